@@ -1,0 +1,49 @@
+#include "WmiConnection.h"
+
+const TEventQueries& DefaultEventQueries()
+{
+  static const TEventQueries queries = {{
+      {QStringLiteral("Started"),
+       QStringLiteral("SELECT * FROM __InstanceCreationEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'")},
+      {QStringLiteral("Stopped"),
+       QStringLiteral("SELECT * FROM __InstanceDeletionEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'")},
+      {QStringLiteral("Accessed"),
+       QStringLiteral("SELECT * FROM __InstanceModificationEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'")},
+  }};
+  return queries;
+}
+
+void ConnectWmi(TWmiConnection& wmi, const QString& procRoot, TSWbemSink::ObjectReadyHandler handler)
+{
+  wmi.FLocator = std::make_unique<TSWbemLocator>(procRoot);
+  wmi.FServices = wmi.FLocator->ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
+  wmi.FStartedContext = std::make_unique<TSWbemNamedValueSet>();
+  wmi.FStoppedContext = std::make_unique<TSWbemNamedValueSet>();
+  wmi.FAccessedContext = std::make_unique<TSWbemNamedValueSet>();
+  wmi.FSink = std::make_unique<TSWbemSink>();
+  wmi.FSink->OnObjectReady = std::move(handler);
+}
+
+void SubscribeWmiEvents(TWmiConnection& wmi, const TEventQueries& queries)
+{
+  TSWbemNamedValueSet* contexts[] = {wmi.FStartedContext.get(), wmi.FStoppedContext.get(),
+                                     wmi.FAccessedContext.get()};
+  for (size_t i = 0; i < queries.size(); ++i) {
+    contexts[i]->Add(kEventTypeContextName, queries[i].KindText, 0);
+    wmi.FServices->ExecNotificationQueryAsync(*wmi.FSink, queries[i].Query, QStringLiteral("WQL"), 0,
+                                              nullptr, contexts[i]);
+  }
+}
+
+void DisconnectWmi(TWmiConnection& wmi)
+{
+  if (wmi.FSink)
+    wmi.FSink->Cancel();
+  if (wmi.FLocator)
+    wmi.FLocator->Disconnect();
+  wmi.FStartedContext.reset();
+  wmi.FStoppedContext.reset();
+  wmi.FAccessedContext.reset();
+  wmi.FSink.reset();
+  wmi.FLocator.reset();
+}

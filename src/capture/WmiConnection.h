@@ -1,0 +1,40 @@
+#pragma once
+// The connection to the process events and the three subscriptions, made in
+// the order Started, Stopped, Accessed on one shared sink. Each subscription
+// carries a context whose one value names its kind; that value is the only
+// way the intake tells the kinds apart.
+#include "platform/wbem/Wbem.h"
+#include <array>
+#include <memory>
+
+inline const QString kEventTypeContextName = QStringLiteral("RarIdi_Event_Type");
+
+struct TEventQuery {
+  QString KindText;  // stored in the context
+  QString Query;
+};
+
+// The three subscriptions in the order they are made.
+using TEventQueries = std::array<TEventQuery, 3>;
+const TEventQueries& DefaultEventQueries();
+
+struct TWmiConnection {
+  std::unique_ptr<TSWbemNamedValueSet> FStartedContext;
+  std::unique_ptr<TSWbemNamedValueSet> FStoppedContext;
+  std::unique_ptr<TSWbemNamedValueSet> FAccessedContext;
+  std::unique_ptr<TSWbemLocator> FLocator;
+  std::shared_ptr<ISWbemServices> FServices;
+  std::unique_ptr<TSWbemSink> FSink;
+};
+
+// Creates the locator, connects, creates the contexts and the sink bound to
+// `handler`. Any failure propagates: the caller takes the unavailable path.
+void ConnectWmi(TWmiConnection& wmi, const QString& procRoot, TSWbemSink::ObjectReadyHandler handler);
+
+// Adds each kind's context value and subscribes, in order. A failure
+// propagates and leaves that kind and the later ones unsubscribed.
+void SubscribeWmiEvents(TWmiConnection& wmi, const TEventQueries& queries = DefaultEventQueries());
+
+// Cancels the sink (ending every subscription), disconnects the locator and
+// releases the objects; the services go last.
+void DisconnectWmi(TWmiConnection& wmi);

@@ -1,0 +1,242 @@
+#include "MainFM.h"
+#include "EventListModel.h"
+#include "BuildSettings.h"
+#include "export/EventText.h"
+#include "platform/ui/Anchors.h"
+#include "platform/ui/FormScale.h"
+#include "ui_MainFM.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QUrl>
+
+TMainForm::TMainForm(const TMainFormOptions& options, QWidget* parent)
+  : QWidget(parent), ui(std::make_unique<Ui::MainForm>()), FOptions(options)
+{
+  Loaded();
+  try {
+    FormCreate();
+  } catch (const std::exception& e) {
+    // The window still opens with what was set up before the failing step.
+    ApplicationEvents1Exception(e);
+  }
+}
+
+TMainForm::~TMainForm()
+{
+  FormDestroy();
+  SetUnhandledExceptionHandler(std::move(FPreviousExceptionHandler));
+}
+
+void TMainForm::Loaded()
+{
+  ui->setupUi(this);
+  setWindowTitle(QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Wendle")
+                                                               : QCoreApplication::applicationName());
+  // Designed outer minimum 480 x 365 less the frame and caption it included.
+  setMinimumSize(472, 338);
+
+  ui->UpDownMaxCount->SetRange(1, 9999);
+  ui->UpDownMaxCount->SetAssociate(ui->EditMaxLineCount);
+  ui->UpDownMaxCount->SetPosition(1000);
+
+  FPopupMenuRichEdit = new QMenu(this);
+  FPopupMenuRichEdit->setObjectName(QStringLiteral("PopupMenuRichEdit"));
+  FMenuIgnoreProcess = FPopupMenuRichEdit->addAction(QStringLiteral("Ignore this Process"));
+  FPopupMenuRichEdit->addSeparator();
+  FMenuCopyToClipboard = FPopupMenuRichEdit->addAction(QStringLiteral("Copy to Clipboard"));
+  FMenuPrint = FPopupMenuRichEdit->addAction(QStringLiteral("Print..."));
+  FMenuSaveToFile = FPopupMenuRichEdit->addAction(QStringLiteral("Save to File..."));
+  connect(FPopupMenuRichEdit, &QMenu::aboutToShow, this, &TMainForm::PopupMenuRichEditPopup);
+
+  SetUpListView();
+
+  ScaleForm(this, FormScaleFor(font()));
+  FAnchors = new TAnchors(this);
+  using A = TAnchors;
+  FAnchors->Add(ui->lblStarted, A::Left | A::Top);
+  FAnchors->Add(ui->lblMaxLineCount, A::Right | A::Bottom);
+  FAnchors->Add(ui->Label1, A::Left | A::Top);
+  for (QWidget* w : {static_cast<QWidget*>(ui->btnPause), static_cast<QWidget*>(ui->btnClear),
+                     static_cast<QWidget*>(ui->btnExit), static_cast<QWidget*>(ui->btnHelp),
+                     static_cast<QWidget*>(ui->btnAbout), static_cast<QWidget*>(ui->cbShowAppStart),
+                     static_cast<QWidget*>(ui->cbShowAppStop), static_cast<QWidget*>(ui->cbShowAppAccess)})
+    FAnchors->Add(w, A::Left | A::Bottom);
+  for (QWidget* w : {static_cast<QWidget*>(ui->cbHideNormalProcesses),
+                     static_cast<QWidget*>(ui->btnEditProcessList),
+                     static_cast<QWidget*>(ui->EditMaxLineCount), static_cast<QWidget*>(ui->UpDownMaxCount)})
+    FAnchors->Add(w, A::Right | A::Bottom);
+  FAnchors->Add(ui->lvProcesses, A::Left | A::Top | A::Right | A::Bottom);
+  FAnchors->Capture();
+
+  connect(ui->btnPause, &QPushButton::clicked, this, &TMainForm::btnPauseClick);
+  connect(ui->btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
+  connect(ui->btnExit, &QPushButton::clicked, this, &TMainForm::btnExitClick);
+
+  FPreviousExceptionHandler =
+      SetUnhandledExceptionHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
+}
+
+void TMainForm::SetUpListView()
+{
+  QTableView* lv = ui->lvProcesses;
+  FListModel = new TEventListModel(FStore, this);
+  lv->setModel(FListModel);
+  lv->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lv->setSelectionMode(QAbstractItemView::SingleSelection);
+  lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lv->setShowGrid(false);
+  lv->setWordWrap(false);
+  lv->setSortingEnabled(false);
+  lv->verticalHeader()->hide();
+  // Fixed row heights keep a repaint independent of the number of rows.
+  lv->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  lv->verticalHeader()->setDefaultSectionSize(lv->fontMetrics().height() + 4);
+  QHeaderView* header = lv->horizontalHeader();
+  header->setSectionsClickable(false);
+  header->setSortIndicatorShown(false);
+  header->setHighlightSections(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  const int widths[] = {40, 140, 80, 135, 380, 80};
+  for (int i = 0; i < TEventListModel::ColumnCount; ++i)
+    header->resizeSection(i, widths[i]);
+  lv->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lv, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { FPopupMenuRichEdit->popup(ui->lvProcesses->viewport()->mapToGlobal(pos)); });
+}
+
+void TMainForm::FormCreate()
+{
+  // 1. The help router belongs to the help issue.
+  // 2. The hand cursor: Qt's pointing-hand cursor is the system's already.
+  // 3, 4. The normal-process list and the store are members, empty, counter 0.
+  // 5. Restoring settings belongs to the settings issue.
+  // 6.
+  const QLocale locale = QLocale::system();
+  const QDateTime now = QDateTime::currentDateTime();
+  ui->lblStarted->setText(QStringLiteral("Wendle started on ")
+                          + locale.toString(now.date(), QLocale::LongFormat) + u' '
+                          + locale.toString(now.time(), LongTimeFormatWithoutZone(locale)));
+  ui->lblStarted->resize(ui->lblStarted->sizeHint().width(), ui->lblStarted->height());
+  // 7.
+  FStore.FPaused = false;
+  // 8.
+  ConnectAndSubscribe();
+  if (!FShowMainForm)
+    return;
+  // 9.
+  ui->btnPause->setFocus();
+}
+
+void TMainForm::ConnectAndSubscribe()
+{
+  try {
+    ConnectWmi(FWmi, FOptions.ProcRoot,
+               [this](TSWbemSink& sender, const TSWbemObject& object, const TSWbemNamedValueSet* context) {
+                 OnObjectReady(sender, object, context);
+               });
+  } catch (...) {
+    WmiUnavailable();
+    return;
+  }
+  // Not protected: a refused subscription reaches the warning box and the
+  // kinds after it stay unsubscribed.
+  SubscribeWmiEvents(FWmi, FOptions.Queries);
+}
+
+void TMainForm::WmiUnavailable()
+{
+  const QMessageBox::StandardButton answer = QMessageBox::question(
+      this, QStringLiteral("WMI not installed"),
+      QStringLiteral("Wendle could not initialize the WMI interface.\r\n"
+                     "WMI Core must be downloaded and installed from Microsoft's home page.\r\n"
+                     "Would you like to visit Microsoft's home page and download WMI now?"),
+      QMessageBox::Yes | QMessageBox::No);
+  if (answer == QMessageBox::Yes) {
+    const QString url = FOptions.DownloadUrl.isEmpty() ? QStringLiteral(WENDLE_WMI_DOWNLOAD_URL)
+                                                       : FOptions.DownloadUrl;
+    QDesktopServices::openUrl(QUrl(url));
+  }
+  FShowMainForm = false;
+  QCoreApplication::processEvents();
+}
+
+void TMainForm::FormDestroy()
+{
+  // The sink goes first, so that nothing arrives while the lists go away.
+  DisconnectWmi(FWmi);
+  FNormalProcesses.Clear();
+  FStore.ClearEvents();
+  FWmi.FServices.reset();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+  // Saving the settings belongs to the settings issue.
+  event->accept();
+}
+
+void TMainForm::ApplicationEvents1Exception(const std::exception& e)
+{
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                  QStringLiteral("Wendle encountered an error: \r\n") + QString::fromLocal8Bit(e.what()),
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TMainForm::OnObjectReady(TSWbemSink&, const TSWbemObject& objWbemObject,
+                              const TSWbemNamedValueSet* objWbemAsyncContext)
+{
+  TIntakeOptions options;
+  options.ShowStarted = ui->cbShowAppStart->isChecked();
+  options.ShowStopped = ui->cbShowAppStop->isChecked();
+  options.ShowAccessed = ui->cbShowAppAccess->isChecked();
+  options.HideNormalProcesses = ui->cbHideNormalProcesses->isChecked();
+  options.LineCapText = ui->EditMaxLineCount->text();
+  if (TakeInEvent(FStore, FNormalProcesses, options, objWbemObject, objWbemAsyncContext)
+      != TIntakeResult::Dropped)
+    RefreshEventList();
+}
+
+void TMainForm::RefreshEventList()
+{
+  FListModel->Refresh();
+}
+
+void TMainForm::btnPauseClick()
+{
+  FStore.FPaused = ui->btnPause->text() == u"&Pause";
+  const QString title = QCoreApplication::applicationName();
+  if (FStore.FPaused) {
+    ui->btnPause->setText(QStringLiteral("&Resume"));
+    setWindowTitle(title + QStringLiteral(" (paused)"));
+  } else {
+    ui->btnPause->setText(QStringLiteral("&Pause"));
+    setWindowTitle(title);
+  }
+}
+
+void TMainForm::btnClearClick()
+{
+  TPauseGuard hold(FStore);
+  FStore.FEventCounter = 0;
+  FStore.ClearEvents();
+  RefreshEventList();
+}
+
+void TMainForm::btnExitClick()
+{
+  close();
+}
+
+void TMainForm::PopupMenuRichEditPopup()
+{
+  for (QAction* a : FPopupMenuRichEdit->actions())
+    a->setEnabled(FStore.FPaused);
+}

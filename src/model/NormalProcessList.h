@@ -1,0 +1,37 @@
+#pragma once
+#include <QCollator>
+#include <QStringList>
+
+// Upper-cases by the plain ASCII rule: only a to z change.
+QString AsciiUpper(const QString& text);
+
+// A list of process names kept sorted by the user's locale with case ignored.
+// One comparison serves sorting, lookup and duplicates, so a name that sorts
+// equal to one present is never added twice and is always found.
+class TNormalProcessList {
+public:
+  explicit TNormalProcessList(const QLocale& locale = QLocale::system());
+
+  // Adds `name` unless an equal one is present; returns the index of the name
+  // in the list either way (the entry first written keeps its letter case).
+  qsizetype Add(const QString& name);
+  // Index of the name equal to `name`, or -1.
+  qsizetype IndexOf(const QString& name) const;
+  bool Contains(const QString& name) const { return IndexOf(name) >= 0; }
+  void RemoveAt(qsizetype index) { FNames.removeAt(index); }
+  void Clear() { FNames.clear(); }
+
+  qsizetype Count() const { return FNames.size(); }
+  const QString& At(qsizetype index) const { return FNames.at(index); }
+  const QStringList& Names() const { return FNames; }
+
+  // Negative, zero or positive as `a` sorts before, equal to or after `b`.
+  int Compare(const QString& a, const QString& b) const;
+
+private:
+  // First index whose name does not sort before `name`.
+  qsizetype LowerBound(const QString& name) const;
+
+  QCollator FCollator;
+  QStringList FNames;
+};

@@ -1,0 +1,77 @@
+#pragma once
+// Reads processes from a /proc tree.
+//
+// Contract:
+// - The root folder is a parameter, so that a fake tree can stand in for
+//   /proc. Nothing here writes to it.
+// - A process may vanish between any two reads: every read reports that by
+//   returning false or an empty value, never by throwing.
+// - Kernel threads are recognised by the PF_KTHREAD flag of their stat line.
+// - Texts are decoded from the locale's 8-bit encoding (UTF-8 here).
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Fields of /proc/PID/stat that the process source keeps.
+struct TProcStat {
+  qint32 Pid = 0;
+  std::string Comm;  // raw bytes of the name field, at most 15 of them
+  char State = '?';
+  qint32 ParentPid = 0;
+  std::uint32_t Flags = 0;
+  std::uint64_t MinorFaults = 0;
+  std::uint64_t MajorFaults = 0;
+  std::uint64_t UserTicks = 0;
+  std::uint64_t KernelTicks = 0;
+  std::int64_t Priority = 0;
+  std::int64_t Threads = 0;
+  std::uint64_t StartTicks = 0;  // clock ticks after boot
+  std::uint64_t VirtualBytes = 0;
+  std::int64_t ResidentPages = 0;
+
+  bool IsKernelThread() const { return (Flags & 0x00200000u) != 0; }  // PF_KTHREAD
+  // Everything a poll compares to tell a modified instance from an unchanged one.
+  bool SameCounters(const TProcStat& o) const;
+};
+
+// One process as the process source reports it.
+struct TProcSnapshot {
+  TProcStat Stat;
+  std::optional<QString> ExecutablePath;  // none when /proc/PID/exe cannot be read
+  QString Name;
+  QString CommandLine;  // arguments joined by single spaces
+};
+
+// Parses the text of a stat file. The name field sits in parentheses and may
+// itself hold spaces and parentheses, so it ends at the LAST ')'.
+bool ParseProcStat(const char* data, size_t size, TProcStat& out);
+
+// The name of a process: the file name of its executable when known;
+// otherwise comm, completed from argv[0] when the kernel cut comm at 15 bytes.
+QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm,
+                        const std::string& argv0);
+
+class TProcReader {
+public:
+  explicit TProcReader(QString root = QStringLiteral("/proc"));
+
+  const QString& Root() const { return FRoot; }
+  // True when the root can be listed and holds at least one process.
+  bool IsUsable() const;
+  // PIDs of the thread groups present now, in no particular order.
+  std::vector<qint32> ListPids() const;
+  // False when the process is gone or its stat cannot be parsed.
+  bool ReadStat(qint32 pid, TProcStat& out) const;
+  // Fills path, name and command line; `out.Stat` must be read already.
+  void ReadIdentity(qint32 pid, TProcSnapshot& out) const;
+  // Stat and identity together; false when the process is gone.
+  bool ReadSnapshot(qint32 pid, TProcSnapshot& out) const;
+
+private:
+  bool ReadFile(qint32 pid, const char* leaf, std::string& out) const;
+
+  QString FRoot;
+  std::string FRootBytes;
+};

@@ -1,0 +1,31 @@
+#include "FormScale.h"
+#include <QFontMetricsF>
+#include <QWidget>
+
+QSizeF FormScaleFor(const QFont& font)
+{
+  const QFontMetricsF fm(font);
+  const qreal averageWidth =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+  const qreal designedWidth = 320.0 / 52.0;
+  const qreal designedHeight = 13.0;
+  return {qMax<qreal>(1.0, averageWidth / designedWidth), qMax<qreal>(1.0, fm.height() / designedHeight)};
+}
+
+void ScaleForm(QWidget* form, QSizeF f)
+{
+  if (f.width() == 1.0 && f.height() == 1.0)
+    return;
+  auto sx = [&](int v) { return qRound(v * f.width()); };
+  auto sy = [&](int v) { return qRound(v * f.height()); };
+  for (QObject* o : form->children()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || w->isWindow())
+      continue;
+    const QRect r = w->geometry();
+    w->setGeometry(sx(r.x()), sy(r.y()), sx(r.width()), sy(r.height()));
+  }
+  form->resize(sx(form->width()), sy(form->height()));
+  if (form->minimumWidth() > 0 || form->minimumHeight() > 0)
+    form->setMinimumSize(sx(form->minimumWidth()), sy(form->minimumHeight()));
+}

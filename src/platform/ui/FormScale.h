@@ -1,0 +1,15 @@
+#pragma once
+// Forms are designed at 96 dpi for an 8-point "MS Sans Serif", whose 52
+// letters measure 320 x 13 pixels. Where the font that stands in for it is
+// larger, the designed geometry grows by the ratio of average letter sizes,
+// as designed forms are scaled, so that no caption clips.
+#include <QFont>
+#include <QSizeF>
+
+class QWidget;
+
+// Horizontal and vertical factors, each at least 1.
+QSizeF FormScaleFor(const QFont& font);
+
+// Scales the geometry of every direct child and the client size of `form`.
+void ScaleForm(QWidget* form, QSizeF factors);

@@ -1,0 +1,208 @@
+#include "Wbem.h"
+#include "Wql.h"
+#include "platform/ui/Application.h"
+
+#include <QPointer>
+
+namespace {
+
+QString Key(const QString& name) { return name.toLower(); }
+
+const char* EventClassName(TProcessEventKind kind)
+{
+  switch (kind) {
+  case TProcessEventKind::Creation: return "__InstanceCreationEvent";
+  case TProcessEventKind::Deletion: return "__InstanceDeletionEvent";
+  case TProcessEventKind::Modification: return "__InstanceModificationEvent";
+  }
+  return "";
+}
+
+// Win32_Process properties answered from a snapshot; null where unknown.
+QVariant ProcessProperty(const TProcSnapshot& s, const QString& key, bool& found)
+{
+  found = true;
+  if (key == u"name" || key == u"caption" || key == u"description")
+    return s.Name;
+  if (key == u"executablepath")
+    return s.ExecutablePath ? QVariant(*s.ExecutablePath) : QVariant();
+  if (key == u"processid" || key == u"handle")
+    return key == u"handle" ? QVariant(QString::number(s.Stat.Pid)) : QVariant(qint32(s.Stat.Pid));
+  if (key == u"parentprocessid")
+    return qint32(s.Stat.ParentPid);
+  if (key == u"commandline")
+    return s.CommandLine;
+  if (key == u"threadcount")
+    return qint64(s.Stat.Threads);
+  if (key == u"usermodetime")
+    return quint64(s.Stat.UserTicks);
+  if (key == u"kernelmodetime")
+    return quint64(s.Stat.KernelTicks);
+  if (key == u"pagefaults")
+    return quint64(s.Stat.MinorFaults + s.Stat.MajorFaults);
+  if (key == u"workingsetsize")
+    return qint64(s.Stat.ResidentPages);
+  if (key == u"virtualsize")
+    return quint64(s.Stat.VirtualBytes);
+  if (key == u"priority")
+    return qint64(s.Stat.Priority);
+  found = false;
+  return {};
+}
+
+}  // namespace
+
+// --- TSWbemNamedValueSet ---------------------------------------------------
+
+void TSWbemNamedValueSet::Add(const QString& name, const QVariant& value, int)
+{
+  for (auto& item : FItems) {
+    if (item.first.compare(name, Qt::CaseInsensitive) == 0) {
+      item.second = value;
+      return;
+    }
+  }
+  FItems.emplace_back(name, value);
+}
+
+QVariant TSWbemNamedValueSet::Item(const QString& name) const
+{
+  for (const auto& item : FItems)
+    if (item.first.compare(name, Qt::CaseInsensitive) == 0)
+      return item.second;
+  return {};
+}
+
+// --- TSWbemObject ----------------------------------------------------------
+
+TSWbemObject TSWbemObject::ProcessInstance(std::shared_ptr<const TProcSnapshot> snapshot)
+{
+  TSWbemObject o;
+  o.FClass = QStringLiteral("Win32_Process");
+  o.FSnapshot = std::move(snapshot);
+  return o;
+}
+
+TSWbemObject TSWbemObject::SpawnInstance(const QString& className)
+{
+  TSWbemObject o;
+  o.FClass = className;
+  return o;
+}
+
+TSWbemObject TSWbemObject::Event(const QString& eventClass, TSWbemObject target)
+{
+  TSWbemObject o;
+  o.FClass = eventClass;
+  o.FTarget = std::make_shared<TSWbemObject>(std::move(target));
+  return o;
+}
+
+QVariant TSWbemObject::Property(const QString& name) const
+{
+  const QString key = Key(name);
+  const auto it = FProperties.constFind(key);
+  if (it != FProperties.cend())
+    return *it;
+  if (FSnapshot) {
+    bool found = false;
+    QVariant v = ProcessProperty(*FSnapshot, key, found);
+    if (found)
+      return v;
+  }
+  throw EWbemError(QStringLiteral("Not found: %1 has no property %2").arg(FClass, name));
+}
+
+void TSWbemObject::SetProperty(const QString& name, const QVariant& value)
+{
+  FProperties.insert(Key(name), value);
+}
+
+const TSWbemObject& TSWbemObject::TargetInstance() const
+{
+  if (!FTarget)
+    throw EWbemError(QStringLiteral("Not found: %1 has no property TargetInstance").arg(FClass));
+  return *FTarget;
+}
+
+// --- TSWbemSink ------------------------------------------------------------
+
+TSWbemSink::TSWbemSink(QObject* parent) : QObject(parent) {}
+
+TSWbemSink::~TSWbemSink() { Cancel(); }
+
+void TSWbemSink::Cancel()
+{
+  std::vector<Link> links;
+  links.swap(FSubscriptions);
+  for (const Link& link : links)
+    if (const auto source = link.Source.lock())
+      source->Unsubscribe(link.Handle);
+}
+
+void TSWbemSink::Report(const TSWbemObject& object, const TSWbemNamedValueSet* context)
+{
+  if (!OnObjectReady)
+    return;
+  try {
+    OnObjectReady(*this, object, context);
+  } catch (const std::exception& e) {
+    ReportUnhandledException(e);
+  } catch (...) {
+    ReportUnhandledException(std::runtime_error("unknown error"));
+  }
+}
+
+// --- ISWbemServices --------------------------------------------------------
+
+void ISWbemServices::ExecNotificationQueryAsync(TSWbemSink& sink, const QString& query,
+                                                const QString& language, int,
+                                                const TSWbemNamedValueSet*,
+                                                const TSWbemNamedValueSet* asyncContext)
+{
+  if (language.compare(QLatin1String("WQL"), Qt::CaseInsensitive) != 0)
+    throw EWbemError(QStringLiteral("Unsupported query language '%1' (supported: WQL)").arg(language));
+  const TWqlEventQuery parsed = ParseWqlEventQuery(query);
+  const int intervalMs = qMax(1, int(parsed.WithinSeconds * 1000.0 + 0.5));
+
+  auto context = asyncContext ? std::make_shared<TSWbemNamedValueSet>(*asyncContext) : nullptr;
+  const QString eventClass = QLatin1String(EventClassName(parsed.Kind));
+  QPointer<TSWbemSink> target(&sink);
+  const int handle = FSource->Subscribe(parsed.Kind, intervalMs,
+      [target, context, eventClass](const TProcessEvent& e) {
+        if (!target)
+          return;
+        const TSWbemObject event =
+            TSWbemObject::Event(eventClass, TSWbemObject::ProcessInstance(e.Instance));
+        target->Report(event, context.get());
+      });
+  sink.FSubscriptions.push_back({FSource, handle});
+}
+
+// --- TSWbemLocator ---------------------------------------------------------
+
+TSWbemLocator::TSWbemLocator(QString procRoot) : FProcRoot(std::move(procRoot)) {}
+
+std::shared_ptr<ISWbemServices> TSWbemLocator::ConnectServer(const QString& server,
+    const QString& nameSpace, const QString& user, const QString& password, const QString&,
+    const QString&, int, const TSWbemNamedValueSet*)
+{
+  if (!server.isEmpty() && server != u".")
+    throw EWbemError(QStringLiteral("Only the local computer can be reached (server \".\"), not \"%1\"").arg(server));
+  QString ns = nameSpace;
+  ns.replace(u'\\', u'/');
+  if (ns.compare(QLatin1String("root/cimv2"), Qt::CaseInsensitive) != 0)
+    throw EWbemError(QStringLiteral("Invalid namespace \"%1\" (supported: root/cimv2)").arg(nameSpace));
+  if (!user.isEmpty() || !password.isEmpty())
+    throw EWbemError(QStringLiteral("User credentials cannot be used for local connections"));
+  auto source = std::make_shared<TProcessSource>(FProcRoot);
+  if (!source->Reader().IsUsable())
+    throw EWbemError(QStringLiteral("The process list cannot be read from %1").arg(FProcRoot));
+  FConnected = true;
+  return std::make_shared<ISWbemServices>(std::move(source));
+}
+
+void TSWbemLocator::Disconnect()
+{
+  FConnected = false;
+}
