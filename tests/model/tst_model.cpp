@@ -1,0 +1,142 @@
+#include "model/EventStore.h"
+#include "model/LineCap.h"
+#include "model/NormalProcessList.h"
+#include <QtTest>
+
+class TestModel : public QObject {
+  Q_OBJECT
+
+  static std::unique_ptr<TProcessRecord> Record(qint32 number)
+  {
+    auto r = std::make_unique<TProcessRecord>();
+    r->Number = number;
+    return r;
+  }
+  static void Fill(TEventStore& store, int count)
+  {
+    for (int i = 1; i <= count; ++i)
+      store.InsertHead(Record(i));
+  }
+
+private slots:
+  void lineCapText_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cap");
+    QTest::newRow("plain") << "250" << 250;
+    QTest::newRow("leading zeros") << "0042" << 42;
+    QTest::newRow("leading blanks") << "   7" << 7;
+    QTest::newRow("trailing blank") << "7 " << 1000;
+    QTest::newRow("plus") << "+12" << 12;
+    QTest::newRow("minus") << "-5" << -5;
+    QTest::newRow("dollar hex") << "$1F" << 31;
+    QTest::newRow("x hex") << "x10" << 16;
+    QTest::newRow("X hex") << "X10" << 16;
+    QTest::newRow("0x hex") << "0x10" << 16;
+    QTest::newRow("0X hex") << "0Xff" << 255;
+    QTest::newRow("negative hex") << "-$10" << -16;
+    QTest::newRow("empty") << "" << 1000;
+    QTest::newRow("blanks only") << "   " << 1000;
+    QTest::newRow("sign only") << "-" << 1000;
+    QTest::newRow("prefix only") << "0x" << 1000;
+    QTest::newRow("letters") << "abc" << 1000;
+    QTest::newRow("digits then letters") << "12a" << 1000;
+    QTest::newRow("hex digit in decimal") << "1f" << 1000;
+    QTest::newRow("int32 max") << "2147483647" << 2147483647;
+    QTest::newRow("int32 min") << "-2147483648" << int(INT32_MIN);
+    QTest::newRow("above int32") << "2147483648" << 1000;
+    QTest::newRow("far above int32") << "99999999999999999999999" << 1000;
+    QTest::newRow("hex above int32") << "$80000000" << 1000;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("tab is not a blank") << "\t5" << 1000;
+  }
+  void lineCapText()
+  {
+    QFETCH(QString, text);
+    QFETCH(int, cap);
+    QCOMPARE(LineCapFromText(text), cap);
+  }
+
+  void trimKeepsNewest_data()
+  {
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("left");
+    QTest::newRow("at cap, one more") << 1001 << 1000 << 1000;
+    QTest::newRow("lowered cap") << 501 << 10 << 10;
+    QTest::newRow("below cap") << 5 << 10 << 5;
+    QTest::newRow("cap zero empties") << 3 << 0 << 0;
+    QTest::newRow("negative keeps all") << 7 << -1 << 7;
+  }
+  void trimKeepsNewest()
+  {
+    QFETCH(int, held);
+    QFETCH(int, cap);
+    QFETCH(int, left);
+    TEventStore store;
+    Fill(store, held);
+    store.TrimEvents(cap);
+    QCOMPARE(store.Count(), left);
+    for (int i = 0; i < left; ++i)
+      QCOMPARE(store.At(i).Number, held - i);  // newest first, no gaps here
+  }
+
+  void clearLeavesCounter()
+  {
+    TEventStore store;
+    store.FEventCounter = 12;
+    Fill(store, 12);
+    store.ClearEvents();
+    QCOMPARE(store.Count(), 0);
+    QCOMPARE(store.FEventCounter, 12);
+  }
+
+  void pauseGuardRestores()
+  {
+    TEventStore store;
+    for (bool before : {false, true}) {
+      store.FPaused = before;
+      {
+        TPauseGuard hold(store);
+        QVERIFY(store.FPaused);
+      }
+      QCOMPARE(store.FPaused, before);
+    }
+  }
+
+  void eventTypeTexts()
+  {
+    QCOMPARE(EventTypeToText(etAccessed), QStringLiteral("Accessed"));
+    QCOMPARE(EventTypeToText(etStarted), QStringLiteral("Started"));
+    QCOMPARE(EventTypeToText(etStopped), QStringLiteral("Stopped"));
+    QCOMPARE(EventTypeToText(TProcessEventType(3)), QString());
+    QCOMPARE(EventTypeToText(TProcessEventType(255)), QString());
+  }
+
+  void asciiUpper()
+  {
+    QCOMPARE(AsciiUpper(QStringLiteral("notepad.exe")), QStringLiteral("NOTEPAD.EXE"));
+    QCOMPARE(AsciiUpper(QStringLiteral("café-ı")), QStringLiteral("CAFé-ı"));
+  }
+
+  void normalListIgnoresCase()
+  {
+    for (const char* name : {"en_US", "tr_TR", "de_DE"}) {
+      TNormalProcessList list{QLocale(QString::fromLatin1(name))};
+      list.Add(QStringLiteral("firefox"));
+      list.Add(QStringLiteral("BASH"));
+      list.Add(QStringLiteral("Xorg"));
+      QCOMPARE(list.Add(QStringLiteral("FIREFOX")), list.IndexOf(QStringLiteral("firefox")));
+      QCOMPARE(list.Count(), 3);
+      QVERIFY2(list.Contains(QStringLiteral("FIREFOX")), name);
+      QVERIFY(list.Contains(QStringLiteral("bash")));
+      QVERIFY(list.Contains(QStringLiteral("XORG")));
+      QVERIFY(!list.Contains(QStringLiteral("fire")));
+      QCOMPARE(list.At(list.IndexOf(QStringLiteral("FIREFOX"))), QStringLiteral("firefox"));
+      QCOMPARE(list.Names(), QStringList({"BASH", "firefox", "Xorg"}));
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(TestModel)
+#include "tst_model.moc"

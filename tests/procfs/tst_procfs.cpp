@@ -1,0 +1,259 @@
+#include "common/FakeProc.h"
+#include "common/TestPrograms.h"
+#include "platform/procfs/ProcessSource.h"
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TFakeProcess)
+
+namespace {
+// Collects what a source reports, by kind.
+struct TRecorder {
+  std::vector<TProcessEvent> Events;
+  void SubscribeAll(TProcessSource& source, int intervalMs = 3600 * 1000)
+  {
+    for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion, TProcessEventKind::Modification})
+      source.Subscribe(kind, intervalMs, [this](const TProcessEvent& e) { Events.push_back(e); });
+  }
+  int Count(TProcessEventKind kind, qint32 pid) const
+  {
+    int n = 0;
+    for (const auto& e : Events)
+      n += e.Kind == kind && e.Instance->Stat.Pid == pid;
+    return n;
+  }
+  const TProcSnapshot* Last(TProcessEventKind kind, qint32 pid) const
+  {
+    for (auto it = Events.rbegin(); it != Events.rend(); ++it)
+      if (it->Kind == kind && it->Instance->Stat.Pid == pid)
+        return it->Instance.get();
+    return nullptr;
+  }
+};
+}  // namespace
+
+class TestProcfs : public QObject {
+  Q_OBJECT
+private slots:
+  void parsesAwkwardStat()
+  {
+    const QByteArray line = "4242 (a (b) c) ) R 7 1 1 0 -1 4194560 11 0 3 0 55 66 0 0 20 0 9 0 123456 2048 77 "
+                            "18446744073709551615 1 1 0\n";
+    TProcStat s;
+    QVERIFY(ParseProcStat(line.constData(), size_t(line.size()), s));
+    QCOMPARE(s.Pid, 4242);
+    QCOMPARE(QByteArray::fromStdString(s.Comm), QByteArray("a (b) c) "));
+    QCOMPARE(s.State, 'R');
+    QCOMPARE(s.ParentPid, 7);
+    QCOMPARE(s.MinorFaults, 11u);
+    QCOMPARE(s.MajorFaults, 3u);
+    QCOMPARE(s.UserTicks, 55u);
+    QCOMPARE(s.KernelTicks, 66u);
+    QCOMPARE(s.Priority, 20);
+    QCOMPARE(s.Threads, 9);
+    QCOMPARE(s.StartTicks, 123456u);
+    QCOMPARE(s.VirtualBytes, 2048u);
+    QCOMPARE(s.ResidentPages, 77);
+    QVERIFY(!s.IsKernelThread());
+  }
+
+  void rejectsTruncatedStat_data()
+  {
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("no parenthesis") << QByteArray("12 prog S 1");
+    QTest::newRow("cut after name") << QByteArray("12 (prog)");
+    QTest::newRow("cut in the middle") << QByteArray("12 (prog) S 1 1 1 0 -1 0 0 0");
+    QTest::newRow("letters for numbers") << QByteArray("12 (prog) S x 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 1 1");
+  }
+  void rejectsTruncatedStat()
+  {
+    QFETCH(QByteArray, line);
+    TProcStat s;
+    QVERIFY(!ParseProcStat(line.constData(), size_t(line.size()), s));
+  }
+
+  void namesAProcess_data()
+  {
+    QTest::addColumn<TFakeProcess>("process");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");  // "-" for none
+    TFakeProcess p;
+    p.Comm = "sh";
+    p.ExeTarget = "/usr/bin/dash";
+    p.Cmdline = QByteArray("sh\0-c\0true\0", 11);
+    QTest::newRow("exe known") << p << "dash" << "/usr/bin/dash";
+    p.ExeTarget.clear();
+    QTest::newRow("exe unreadable") << p << "sh" << "-";
+    p.Comm = "a-very-long-pro";  // 15 bytes: cut by the kernel
+    p.Cmdline = QByteArray("/opt/x/a-very-long-program-name\0--flag\0", 39);
+    QTest::newRow("comm cut, argv0 completes") << p << "a-very-long-program-name" << "-";
+    p.Cmdline = QByteArray("other\0", 6);
+    QTest::newRow("comm cut, argv0 differs") << p << "a-very-long-pro" << "-";
+    p.Comm = "name with (parens) ";
+    p.Cmdline.clear();
+    QTest::newRow("spaces and parentheses") << p << "name with (parens) " << "-";
+  }
+  void namesAProcess()
+  {
+    QFETCH(TFakeProcess, process);
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    TFakeProc proc;
+    proc.Write(process);
+    TProcReader reader(proc.Root());
+    TProcSnapshot snap;
+    QVERIFY(reader.ReadSnapshot(process.Pid, snap));
+    QCOMPARE(snap.Name, name);
+    QCOMPARE(snap.ExecutablePath.has_value(), path != u"-");
+    if (snap.ExecutablePath)
+      QCOMPARE(*snap.ExecutablePath, path);
+  }
+
+  void pollReportsChanges()
+  {
+    TFakeProc proc;
+    TFakeProcess a;
+    a.Pid = 10;
+    a.Comm = "alpha";
+    TFakeProcess kthread;
+    kthread.Pid = 2;
+    kthread.Comm = "kthreadd";
+    kthread.Flags = 0x00208040;  // PF_KTHREAD
+    proc.Write(a);
+    proc.Write(kthread);
+
+    TProcessSource source(proc.Root());
+    TRecorder rec;
+    rec.SubscribeAll(source);
+    source.Poll();
+    QVERIFY2(rec.Events.empty(), "the first scan is a silent baseline");
+
+    TFakeProcess b = a;
+    b.Pid = 11;
+    b.Comm = "beta";
+    proc.Write(b);
+    a.UserTicks = 5;  // alpha ran
+    proc.Write(a);
+    kthread.UserTicks = 9;
+    proc.Write(kthread);
+    source.Poll();
+    QCOMPARE(rec.Count(TProcessEventKind::Creation, 11), 1);
+    QCOMPARE(rec.Count(TProcessEventKind::Modification, 10), 1);
+    QCOMPARE(rec.Events.size(), size_t(2));  // the kernel thread is never an instance
+
+    source.Poll();
+    QCOMPARE(rec.Events.size(), size_t(2));  // nothing changed, nothing reported
+
+    // Vanished: reported once with its last snapshot.
+    b.UserTicks = 3;
+    proc.Write(b);
+    source.Poll();
+    proc.Remove(11);
+    source.Poll();
+    QCOMPARE(rec.Count(TProcessEventKind::Deletion, 11), 1);
+    QCOMPARE(rec.Last(TProcessEventKind::Deletion, 11)->Stat.UserTicks, 3u);
+
+    // Reused PID: a new start time is a new instance.
+    TFakeProcess reused = a;
+    reused.StartTicks = a.StartTicks + 500;
+    reused.Comm = "gamma";
+    proc.Write(reused);
+    source.Poll();
+    QCOMPARE(rec.Count(TProcessEventKind::Deletion, 10), 1);
+    QCOMPARE(rec.Count(TProcessEventKind::Creation, 10), 1);
+    QCOMPARE(rec.Last(TProcessEventKind::Creation, 10)->Name, QStringLiteral("gamma"));
+    QCOMPARE(rec.Last(TProcessEventKind::Deletion, 10)->Name, QStringLiteral("alpha"));
+  }
+
+  void execRereadsIdentity()
+  {
+    TFakeProc proc;
+    TFakeProcess p;
+    p.Pid = 20;
+    p.Comm = "bash";
+    p.ExeTarget = "/usr/bin/bash";
+    proc.Write(p);
+    TProcessSource source(proc.Root());
+    TRecorder rec;
+    rec.SubscribeAll(source);
+    p.Comm = "ls";
+    p.ExeTarget = "/usr/bin/ls";
+    proc.Write(p);
+    source.Poll();
+    const TProcSnapshot* s = rec.Last(TProcessEventKind::Modification, 20);
+    QVERIFY(s);
+    QCOMPARE(s->Name, QStringLiteral("ls"));
+    QCOMPARE(*s->ExecutablePath, QStringLiteral("/usr/bin/ls"));
+  }
+
+  void unreadableEntriesAreSkipped()
+  {
+    TFakeProc proc;
+    TFakeProcess p;
+    p.Pid = 30;
+    proc.Write(p);
+    QDir().mkpath(proc.Root() + QStringLiteral("/31"));  // gone before its stat was read
+    QDir().mkpath(proc.Root() + QStringLiteral("/sys"));
+    TProcessSource source(proc.Root());
+    TRecorder rec;
+    rec.SubscribeAll(source);
+    TFakeProcess q = p;
+    q.Pid = 32;
+    proc.Write(q);
+    source.Poll();
+    QCOMPARE(rec.Events.size(), size_t(1));
+    QCOMPARE(rec.Count(TProcessEventKind::Creation, 32), 1);
+  }
+
+  void intervalIsShortestAndCallbacksMayUnsubscribe()
+  {
+    TFakeProc proc;
+    TFakeProcess p;
+    proc.Write(p);
+    TProcessSource source(proc.Root());
+    const int slow = source.Subscribe(TProcessEventKind::Creation, 5000, [](const TProcessEvent&) {});
+    QCOMPARE(source.IntervalMs(), 5000);
+    int calls = 0;
+    int fast = 0;
+    fast = source.Subscribe(TProcessEventKind::Creation, 200, [&](const TProcessEvent&) {
+      ++calls;
+      source.Unsubscribe(fast);
+      source.Unsubscribe(slow);
+    });
+    QCOMPARE(source.IntervalMs(), 200);
+    TFakeProcess q = p;
+    q.Pid = 101;
+    proc.Write(q);
+    q.Pid = 102;
+    proc.Write(q);
+    source.Poll();
+    QCOMPARE(calls, 1);  // the second creation finds no subscriber left
+    QCOMPARE(source.SubscriptionCount(), 0);
+  }
+
+  void seesRealProgramsAndNoKernelThreads()
+  {
+    TTestProgram prog(QStringLiteral("/bin/sleep"));
+    TProcessSource source;
+    TRecorder rec;
+    rec.SubscribeAll(source, 100);
+    QVERIFY(prog.Start({QStringLiteral("30")}));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Creation, prog.Pid) == 1, 5000);
+    const TProcSnapshot* s = rec.Last(TProcessEventKind::Creation, prog.Pid);
+    QCOMPARE(s->Name, prog.Name);
+    QCOMPARE(*s->ExecutablePath, prog.Path);
+    prog.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Deletion, prog.Pid) == 1, 5000);
+
+    // Kernel threads (children of kthreadd, PID 2) never appear.
+    TProcReader reader;
+    TProcStat kthreadd;
+    if (reader.ReadStat(2, kthreadd) && kthreadd.IsKernelThread()) {
+      for (const auto& e : rec.Events)
+        QVERIFY(e.Instance->Stat.Pid != 2 && e.Instance->Stat.ParentPid != 2);
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(TestProcfs)
+#include "tst_procfs.moc"
