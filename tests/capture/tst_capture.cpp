@@ -1,0 +1,180 @@
+#include "capture/EventIntake.h"
+#include "capture/WmiConnection.h"
+#include "common/FakeProc.h"
+#include <QtTest>
+
+namespace {
+TSWbemObject ProcessEvent(const QString& name, const QVariant& path, const QVariant& pid)
+{
+  TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
+  target.SetProperty(QStringLiteral("Name"), name);
+  target.SetProperty(QStringLiteral("ExecutablePath"), path);
+  if (pid.isValid())
+    target.SetProperty(QStringLiteral("ProcessID"), pid);
+  return TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target);
+}
+TSWbemNamedValueSet Context(const QString& kind)
+{
+  TSWbemNamedValueSet c;
+  c.Add(kEventTypeContextName, kind);
+  return c;
+}
+}  // namespace
+
+class TestCapture : public QObject {
+  Q_OBJECT
+private slots:
+  void filters_data()
+  {
+    QTest::addColumn<QString>("kind");  // "<none>": no context at all
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("unticked");  // the kind box left unticked, if any
+    QTest::addColumn<bool>("hideNormal");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("started") << "Started" << "prog" << false << "" << true << true;
+    QTest::newRow("stopped") << "Stopped" << "prog" << false << "" << true << true;
+    QTest::newRow("accessed") << "Accessed" << "prog" << false << "" << true << true;
+    QTest::newRow("paused") << "Started" << "prog" << true << "" << true << false;
+    QTest::newRow("kind unticked") << "Accessed" << "prog" << false << "Accessed" << true << false;
+    QTest::newRow("other kind unticked") << "Started" << "prog" << false << "Accessed" << true << true;
+    QTest::newRow("normal, hidden") << "Started" << "bash" << false << "" << true << false;
+    QTest::newRow("normal, shown") << "Started" << "bash" << false << "" << false << true;
+    QTest::newRow("kind in other case") << "started" << "prog" << false << "" << true << false;
+    QTest::newRow("unknown kind") << "Created" << "prog" << false << "" << true << false;
+    QTest::newRow("no context") << "<none>" << "prog" << false << "" << true << false;
+    QTest::newRow("null value") << "<null>" << "prog" << false << "" << true << false;
+  }
+  void filters()
+  {
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, paused);
+    QFETCH(QString, unticked);
+    QFETCH(bool, hideNormal);
+    QFETCH(bool, stored);
+    TEventStore store;
+    store.FPaused = paused;
+    TNormalProcessList normal;
+    normal.Add(QStringLiteral("BASH"));
+    TIntakeOptions options;
+    options.ShowStarted = unticked != u"Started";
+    options.ShowStopped = unticked != u"Stopped";
+    options.ShowAccessed = unticked != u"Accessed";
+    options.HideNormalProcesses = hideNormal;
+    TSWbemNamedValueSet context;
+    if (kind == u"<null>")
+      context.Add(kEventTypeContextName, QVariant());
+    else
+      context = Context(kind);
+    const TIntakeResult result = TakeInEvent(store, normal, options, ProcessEvent(name, QStringLiteral("/x"), 7),
+                                             kind == u"<none>" ? nullptr : &context);
+    QCOMPARE(result == TIntakeResult::Stored, stored);
+    QCOMPARE(store.Count(), stored ? 1 : 0);
+    QCOMPARE(store.FEventCounter, stored ? 1 : 0);  // a dropped event uses no number
+    if (stored) {
+      const TProcessRecord& r = store.At(0);
+      QCOMPARE(r.Number, 1);
+      QCOMPARE(EventTypeToText(r.EventType), kind);
+      QCOMPARE(r.ProcessName, AsciiUpper(name));
+      QCOMPARE(r.Path, QStringLiteral("/x"));
+      QCOMPARE(r.ProcessID, 7);
+      QVERIFY(qAbs(r.DateTime.secsTo(QDateTime::currentDateTime())) < 5);
+    }
+  }
+
+  void recordContents()
+  {
+    TEventStore store;
+    TNormalProcessList normal;
+    const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
+    TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("notepad.exe"), QVariant(), 4), &started);
+    TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("café"), QStringLiteral("/opt/café"), -3), &started);
+    QCOMPARE(store.At(1).ProcessName, QStringLiteral("NOTEPAD.EXE"));
+    QCOMPARE(store.At(1).Path, QString());  // no path from the source
+    QCOMPARE(store.At(0).ProcessName, QStringLiteral("CAFé"));
+    QCOMPARE(store.At(0).ProcessID, -3);
+    QCOMPARE(store.At(0).Number, 2);
+  }
+
+  void failedFillLeavesGap()
+  {
+    TEventStore store;
+    TNormalProcessList normal;
+    const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
+    QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("a"), QVariant(), 1), &started),
+             TIntakeResult::Stored);
+    QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("b"), QVariant(), QVariant()), &started),
+             TIntakeResult::Failed);
+    QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("c"), QVariant(), QStringLiteral("x9")), &started),
+             TIntakeResult::Failed);
+    QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("d"), QVariant(), 4), &started),
+             TIntakeResult::Stored);
+    QCOMPARE(store.Count(), 2);
+    QCOMPARE(store.At(0).Number, 4);
+    QCOMPARE(store.At(1).Number, 1);
+  }
+
+  void nameFailurePropagatesUncounted()
+  {
+    TEventStore store;
+    TNormalProcessList normal;
+    const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
+    const TSWbemObject noTarget = TSWbemObject::SpawnInstance(QStringLiteral("__InstanceCreationEvent"));
+    QVERIFY_THROWS_EXCEPTION(EWbemError, TakeInEvent(store, normal, {}, noTarget, &started));
+    QCOMPARE(store.FEventCounter, 0);
+  }
+
+  void trimsToTheCapText_data()
+  {
+    QTest::addColumn<QString>("cap");
+    QTest::addColumn<int>("left");
+    QTest::newRow("3") << "3" << 3;
+    QTest::newRow("empty means 1000") << "" << 10;
+    QTest::newRow("zero empties") << "0" << 0;
+    QTest::newRow("negative keeps all") << "-1" << 10;
+  }
+  void trimsToTheCapText()
+  {
+    QFETCH(QString, cap);
+    QFETCH(int, left);
+    TEventStore store;
+    TNormalProcessList normal;
+    TIntakeOptions options;
+    options.LineCapText = cap;
+    const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
+    for (int i = 0; i < 10; ++i)
+      TakeInEvent(store, normal, options, ProcessEvent(QStringLiteral("p"), QVariant(), i), &started);
+    QCOMPARE(store.Count(), left);
+    QCOMPARE(store.FEventCounter, 10);
+    if (left)
+      QCOMPARE(store.At(0).Number, 10);
+  }
+
+  void subscribesInOrderAndStopsAtRefusal()
+  {
+    TFakeProc proc;
+    proc.Write(TFakeProcess{});
+    TWmiConnection wmi;
+    ConnectWmi(wmi, proc.Root(), [](TSWbemSink&, const TSWbemObject&, const TSWbemNamedValueSet*) {});
+    TEventQueries queries = DefaultEventQueries();
+    queries[1].Query = QStringLiteral("SELECT * FROM __InstanceDeletionEvent");  // no WITHIN: refused
+    QVERIFY_THROWS_EXCEPTION(EWbemError, SubscribeWmiEvents(wmi, queries));
+    QCOMPARE(wmi.FSink->ActiveSubscriptions(), 1);
+    QCOMPARE(wmi.FStartedContext->Item(kEventTypeContextName).toString(), QStringLiteral("Started"));
+    QVERIFY(wmi.FAccessedContext->Item(kEventTypeContextName).isNull());
+    DisconnectWmi(wmi);
+    QVERIFY(!wmi.FSink && !wmi.FLocator && !wmi.FStartedContext);
+  }
+
+  void connectFailsWithoutProc()
+  {
+    TWmiConnection wmi;
+    QVERIFY_THROWS_EXCEPTION(EWbemError, ConnectWmi(wmi, QStringLiteral("/nonexistent"), {}));
+    QVERIFY(!wmi.FServices);
+    DisconnectWmi(wmi);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCapture)
+#include "tst_capture.moc"
