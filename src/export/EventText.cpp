@@ -49,7 +49,13 @@ QString LongTimeFormatWithoutZone(const QLocale& locale)
   out.replace(QStringLiteral("[]"), QString());
   while (out.contains(QStringLiteral("  ")))
     out.replace(QStringLiteral("  "), QStringLiteral(" "));
-  return out.trimmed();
+  // A separator that stood between the time and the zone ("h:mm:ss AP, t").
+  out = out.trimmed();
+  while (out.endsWith(u',') || out.endsWith(u' '))
+    out.chop(1);
+  while (out.startsWith(u',') || out.startsWith(u' '))
+    out.remove(0, 1);
+  return out;
 }
 
 QString EventDateTimeText(const QDateTime& dateTime, const QLocale& locale)

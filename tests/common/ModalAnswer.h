@@ -1,0 +1,43 @@
+#pragma once
+// Answers the next modal message box as a user would, from a timer, and
+// remembers what it showed. Lets a test go through code that runs a modal
+// loop (exec) without blocking.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+class TModalAnswer : public QObject {
+public:
+  explicit TModalAnswer(QMessageBox::StandardButton answer = QMessageBox::Ok) : FAnswer(answer)
+  {
+    connect(&FTimer, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      ++Shown;
+      Text = box->text();
+      Title = box->windowTitle();
+      Icon = box->icon();
+      Buttons = box->standardButtons();
+      ParentVisible = box->parentWidget() && box->parentWidget()->isVisible();
+      if (QAbstractButton* b = box->button(FAnswer))
+        b->click();
+      else
+        box->reject();
+    });
+    FTimer.start(10);
+  }
+
+  int Shown = 0;
+  QString Text;
+  QString Title;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons Buttons;
+  bool ParentVisible = false;
+
+private:
+  QMessageBox::StandardButton FAnswer;
+  QTimer FTimer;
+};

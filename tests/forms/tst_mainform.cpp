@@ -1,0 +1,270 @@
+#include "common/FakeProc.h"
+#include "common/ModalAnswer.h"
+#include "common/TestPrograms.h"
+#include "forms/EventListModel.h"
+#include "export/EventText.h"
+#include "forms/MainFM.h"
+#include "ui_MainFM.h"
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QMenu>
+#include <QtTest>
+
+namespace {
+TSWbemObject ProcessEvent(const QString& name, qint32 pid)
+{
+  TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
+  target.SetProperty(QStringLiteral("Name"), name);
+  target.SetProperty(QStringLiteral("ExecutablePath"), QStringLiteral("/usr/bin/") + name);
+  target.SetProperty(QStringLiteral("ProcessID"), pid);
+  return TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target);
+}
+// A form that watches a small fake /proc, so that only the test's own events arrive.
+TMainFormOptions Quiet(const TFakeProc& proc)
+{
+  TMainFormOptions o;
+  o.ProcRoot = proc.Root();
+  return o;
+}
+}  // namespace
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> Opened;
+public slots:
+  void open(const QUrl& url) { Opened << url; }
+};
+
+class TestMainForm : public QObject {
+  Q_OBJECT
+
+  // Row of the newest record of `pid` and kind `type`, or -1.
+  static int RowOf(TMainForm& form, qint32 pid, const char* type)
+  {
+    const TEventStore& s = form.Store();
+    for (int i = 0; i < s.Count(); ++i)
+      if (s.At(i).ProcessID == pid && EventTypeToText(s.At(i).EventType) == QLatin1String(type))
+        return i;
+    return -1;
+  }
+
+private slots:
+  void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Wendle")); }
+
+  void startsReadyToCapture()
+  {
+    TMainForm form;
+    QVERIFY(form.ShowMainForm());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Ui::MainForm& ui = form.Controls();
+    QCOMPARE(QApplication::focusWidget(), ui.btnPause);
+    QVERIFY(ui.lblStarted->text().startsWith(QStringLiteral("Wendle started on ")));
+    QVERIFY(ui.lblStarted->text().contains(QString::number(QDate::currentDate().year())));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Wendle"));
+    QCOMPARE(form.Wmi().FSink->ActiveSubscriptions(), 3);
+    for (QCheckBox* cb : {ui.cbShowAppAccess, ui.cbShowAppStart, ui.cbShowAppStop, ui.cbHideNormalProcesses})
+      QVERIFY(cb->isChecked());
+    QCOMPARE(ui.EditMaxLineCount->text(), QStringLiteral("1000"));
+    QCOMPARE(ui.btnPause->text(), QStringLiteral("&Pause"));
+    QCOMPARE(ui.btnEditProcessList->toolTip(), QStringLiteral("Edit Normal Processes List"));
+    QStringList items;
+    for (QAction* a : form.PopupMenuRichEdit()->actions())
+      items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(items, QStringList({"Ignore this Process", "-", "Copy to Clipboard", "Print...", "Save to File..."}));
+
+    QTableView* lv = ui.lvProcesses;
+    QCOMPARE(lv->model()->columnCount(), 6);
+    QStringList captions;
+    for (int c = 0; c < 6; ++c)
+      captions << lv->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(captions, QStringList({"#", "Process Name", "Event Type", "Date/Time", "Path", "Process ID"}));
+    QVERIFY(!lv->horizontalHeader()->sectionsClickable());
+    QCOMPARE(lv->horizontalHeader()->sectionSize(4), 380);
+
+    // Tab order from the Pause button.
+    QStringList order;
+    QWidget* w = ui.btnPause;
+    for (int i = 0; i < 5; ++i, w = w->nextInFocusChain())
+      order << w->objectName();
+    QCOMPARE(order, QStringList({"btnPause", "btnClear", "btnExit", "btnHelp", "btnAbout"}));
+  }
+
+  void anchorsFollowResize()
+  {
+    TFakeProc proc;
+    proc.Write(TFakeProcess{});
+    TMainForm form(Quiet(proc));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Ui::MainForm& ui = form.Controls();
+    const QRect list = ui.lvProcesses->geometry(), pause = ui.btnPause->geometry(),
+                edit = ui.EditMaxLineCount->geometry(), label = ui.Label1->geometry();
+    form.resize(form.width() + 100, form.height() + 50);
+    QTRY_COMPARE(ui.lvProcesses->geometry(), list.adjusted(0, 0, 100, 50));
+    QCOMPARE(ui.btnPause->geometry(), pause.translated(0, 50));
+    QCOMPARE(ui.EditMaxLineCount->geometry(), edit.translated(100, 50));
+    QCOMPARE(ui.Label1->geometry(), label);
+  }
+
+  void listsRealProcesses()
+  {
+    TMainForm form;
+    form.show();
+    TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-Mixed.Case"));
+    QVERIFY(prog.Start({QStringLiteral("30")}));
+    QTRY_VERIFY_WITH_TIMEOUT(RowOf(form, prog.Pid, "Started") >= 0, 5000);
+
+    const TEventStore& store = form.Store();
+    QCOMPARE(store.At(store.Count() - 1).Number, 1);  // the first record is number 1
+    QAbstractItemModel* m = form.Controls().lvProcesses->model();
+    QCOMPARE(m->rowCount(), store.Count());
+    int row = RowOf(form, prog.Pid, "Started");
+    auto cell = [&](int column, int role = Qt::DisplayRole) { return m->data(m->index(row, column), role); };
+    QCOMPARE(cell(1).toString(), AsciiUpper(prog.Name));
+    QVERIFY(cell(1).toString().contains(QStringLiteral("MIXED.CASE")));
+    QCOMPARE(cell(2).toString(), QStringLiteral("Started"));
+    QCOMPARE(cell(3).toString(), EventDateTimeText(store.At(row).DateTime));
+    QCOMPARE(cell(4).toString(), prog.Path);
+    QCOMPARE(cell(5).toString(), QString::number(prog.Pid));
+    QCOMPARE(cell(0).toInt(), store.At(row).Number);
+    QCOMPARE(cell(2, Qt::ForegroundRole).value<QColor>(), QColor(51, 204, 0));
+    QCOMPARE(cell(1, Qt::ForegroundRole).value<QColor>(), QGuiApplication::palette().color(QPalette::WindowText));
+    QVERIFY(!cell(0, Qt::ForegroundRole).isValid());
+
+    prog.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(RowOf(form, prog.Pid, "Stopped") >= 0, 5000);
+    row = RowOf(form, prog.Pid, "Stopped");
+    QVERIFY(row < RowOf(form, prog.Pid, "Started"));  // newest first
+    QCOMPARE(cell(2, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    for (int i = 1; i < store.Count(); ++i)
+      QVERIFY(store.At(i - 1).Number > store.At(i).Number);
+  }
+
+  void selectionStaysAtItsRow()
+  {
+    TFakeProc proc;
+    proc.Write(TFakeProcess{});
+    TMainForm form(Quiet(proc));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TSWbemNamedValueSet started;
+    started.Add(kEventTypeContextName, QStringLiteral("Started"));
+    for (int i = 1; i <= 5; ++i)
+      form.OnObjectReady(*form.Wmi().FSink, ProcessEvent(QStringLiteral("p%1").arg(i), i), &started);
+    QTableView* lv = form.Controls().lvProcesses;
+    lv->selectRow(2);
+    const QString before = lv->model()->index(2, 1).data().toString();
+    for (int i = 6; i <= 8; ++i)
+      form.OnObjectReady(*form.Wmi().FSink, ProcessEvent(QStringLiteral("p%1").arg(i), i), &started);
+    QCOMPARE(lv->model()->rowCount(), 8);
+    QCOMPARE(lv->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(lv->selectionModel()->selectedRows().first().row(), 2);
+    QCOMPARE(lv->currentIndex().row(), 2);
+    QVERIFY(lv->model()->index(2, 1).data().toString() != before);  // the record under it moved on
+    QCOMPARE(lv->model()->index(0, 1).data().toString(), QStringLiteral("P8"));
+
+    // Trimmed at the cap: rows go at the end, the selection stays.
+    form.Controls().EditMaxLineCount->setText(QStringLiteral("4"));
+    form.OnObjectReady(*form.Wmi().FSink, ProcessEvent(QStringLiteral("p9"), 9), &started);
+    QCOMPARE(lv->model()->rowCount(), 4);
+    QCOMPARE(lv->currentIndex().row(), 2);
+  }
+
+  void failuresReachTheWarningBox()
+  {
+    TFakeProc proc;
+    proc.Write(TFakeProcess{});
+    TMainForm form(Quiet(proc));
+    form.show();
+    TModalAnswer answer;
+    QTimer::singleShot(0, [] { throw std::runtime_error("disk on fire"); });
+    QTRY_COMPARE(answer.Shown, 1);
+    QCOMPARE(answer.Text, QStringLiteral("Wendle encountered an error: \r\ndisk on fire"));
+    QCOMPARE(answer.Title, QStringLiteral("Warning"));
+    QCOMPARE(answer.Icon, QMessageBox::Warning);
+    QCOMPARE(answer.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(form.isVisible());  // the program goes on
+  }
+
+  void refusedSubscriptionLeavesLaterKinds()
+  {
+    TFakeProc proc;
+    proc.Write(TFakeProcess{});
+    TMainFormOptions options = Quiet(proc);
+    options.Queries[1].Query = QStringLiteral("SELECT * FROM __InstanceDeletionEvent WITHIN 1");
+    TModalAnswer answer;
+    TMainForm form(options);
+    QCOMPARE(answer.Shown, 1);
+    QVERIFY(answer.Text.startsWith(QStringLiteral("Wendle encountered an error: \r\n")));
+    QVERIFY(answer.Text.contains(QStringLiteral("WHERE TargetInstance ISA")));
+    QVERIFY(form.ShowMainForm());
+    QCOMPARE(form.Wmi().FSink->ActiveSubscriptions(), 1);  // Started only
+  }
+
+  void unavailableProcessSource_data()
+  {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no") << false;
+    QTest::newRow("yes") << true;
+  }
+  void unavailableProcessSource()
+  {
+    QFETCH(bool, yes);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    TMainFormOptions options;
+    options.ProcRoot = QStringLiteral("/nonexistent/proc");
+    options.DownloadUrl = QStringLiteral("https://example.org/download");
+    TModalAnswer answer(yes ? QMessageBox::Yes : QMessageBox::No);
+    {
+      TMainForm form(options);
+      QVERIFY(!form.ShowMainForm());
+      QVERIFY(!form.isVisible());
+      QVERIFY(!form.Wmi().FSink);
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(answer.Shown, 1);
+    QVERIFY(!answer.ParentVisible);
+    QCOMPARE(answer.Title, QStringLiteral("WMI not installed"));
+    QCOMPARE(answer.Icon, QMessageBox::Question);
+    QCOMPARE(answer.Buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(answer.Text, QStringLiteral("Wendle could not initialize the WMI interface.\r\n"
+                                         "WMI Core must be downloaded and installed from Microsoft's home page.\r\n"
+                                         "Would you like to visit Microsoft's home page and download WMI now?"));
+    QCOMPARE(catcher.Opened, yes ? QList<QUrl>{QUrl(QStringLiteral("https://example.org/download"))} : QList<QUrl>{});
+  }
+
+  void captureGoesOnInsideModalBoxes()
+  {
+    TMainForm form;
+    form.show();
+    TTestProgram prog(QStringLiteral("/bin/sleep"));
+    bool seenInside = false;
+    QTimer::singleShot(0, [&] {
+      QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("modal"), QMessageBox::Ok, &form);
+      QTimer::singleShot(0, [&] { QVERIFY(prog.Start({QStringLiteral("30")})); });
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (RowOf(form, prog.Pid, "Started") >= 0) {
+          seenInside = true;
+          box.accept();
+        }
+      });
+      poll.start(20);
+      QTimer::singleShot(5000, &box, &QMessageBox::accept);
+      box.exec();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(seenInside, 7000);
+  }
+};
+
+int main(int argc, char** argv)
+{
+  TApplication app(argc, argv);
+  TestMainForm test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_mainform.moc"
