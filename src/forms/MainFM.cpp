@@ -53,9 +53,10 @@ void TMainForm::Loaded()
   FMenuSaveToFile = FPopupMenuRichEdit->addAction(QStringLiteral("Save to File..."));
   connect(FPopupMenuRichEdit, &QMenu::aboutToShow, this, &TMainForm::PopupMenuRichEditPopup);
 
-  SetUpListView();
-
-  ScaleForm(this, FormScaleFor(font()));
+  const QSizeF scale = FormScaleFor(font());
+  SetUpListView(scale.width());
+  ScaleForm(this, scale);
+  FitCaptions(this);
   FAnchors = new TAnchors(this);
   using A = TAnchors;
   FAnchors->Add(ui->lblStarted, A::Left | A::Top);
@@ -81,7 +82,7 @@ void TMainForm::Loaded()
       SetUnhandledExceptionHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 }
 
-void TMainForm::SetUpListView()
+void TMainForm::SetUpListView(qreal widthScale)
 {
   QTableView* lv = ui->lvProcesses;
   FListModel = new TEventListModel(FStore, this);
@@ -105,7 +106,7 @@ void TMainForm::SetUpListView()
   header->setSectionResizeMode(QHeaderView::Interactive);
   const int widths[] = {40, 140, 80, 135, 380, 80};
   for (int i = 0; i < TEventListModel::ColumnCount; ++i)
-    header->resizeSection(i, widths[i]);
+    header->resizeSection(i, qRound(widths[i] * widthScale));
   lv->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lv, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { FPopupMenuRichEdit->popup(ui->lvProcesses->viewport()->mapToGlobal(pos)); });
@@ -123,7 +124,8 @@ void TMainForm::FormCreate()
   ui->lblStarted->setText(QStringLiteral("Wendle started on ")
                           + locale.toString(now.date(), QLocale::LongFormat) + u' '
                           + locale.toString(now.time(), LongTimeFormatWithoutZone(locale)));
-  ui->lblStarted->resize(ui->lblStarted->sizeHint().width(), ui->lblStarted->height());
+  FitCaption(ui->lblStarted);
+  FAnchors->Recapture(ui->lblStarted);
   // 7.
   FStore.FPaused = false;
   // 8.

@@ -64,7 +64,7 @@ private:
   void Loaded();
   void FormCreate();
   void FormDestroy();
-  void SetUpListView();
+  void SetUpListView(qreal widthScale);
   void ConnectAndSubscribe();
   void WmiUnavailable();
 

@@ -19,6 +19,30 @@ void TAnchors::Capture()
       e.Designed = e.Child->geometry();
 }
 
+void TAnchors::Recapture(QWidget* child)
+{
+  const int dw = FParent->width() - FDesignedSize.width();
+  const int dh = FParent->height() - FDesignedSize.height();
+  for (Entry& e : FEntries) {
+    if (e.Child != child)
+      continue;
+    QRect r = child->geometry();
+    if (e.Edges & Right) {
+      if (e.Edges & Left)
+        r.setWidth(r.width() - dw);
+      else
+        r.moveLeft(r.left() - dw);
+    }
+    if (e.Edges & Bottom) {
+      if (e.Edges & Top)
+        r.setHeight(r.height() - dh);
+      else
+        r.moveTop(r.top() - dh);
+    }
+    e.Designed = r;
+  }
+}
+
 void TAnchors::Apply()
 {
   if (!FDesignedSize.isValid())

@@ -21,6 +21,9 @@ public:
   void Add(QWidget* child, int edges);
   // Records the present geometry of the parent and every child as designed.
   void Capture();
+  // Takes a child's present geometry as its designed one, after a change
+  // such as an auto-sized caption.
+  void Recapture(QWidget* child);
   // Moves every child to fit the parent's present size.
   void Apply();
 

@@ -1,5 +1,7 @@
 #include "FormScale.h"
 #include <QFontMetricsF>
+#include <QCheckBox>
+#include <QLabel>
 #include <QWidget>
 
 QSizeF FormScaleFor(const QFont& font)
@@ -28,4 +30,29 @@ void ScaleForm(QWidget* form, QSizeF f)
   form->resize(sx(form->width()), sy(form->height()));
   if (form->minimumWidth() > 0 || form->minimumHeight() > 0)
     form->setMinimumSize(sx(form->minimumWidth()), sy(form->minimumHeight()));
+}
+
+void FitCaption(QWidget* control)
+{
+  // Push buttons report a generous minimum width in their size hint; their
+  // designed width, scaled, already holds their short captions.
+  if (!qobject_cast<QLabel*>(control) && !qobject_cast<QCheckBox*>(control))
+    return;
+  const int needed = control->sizeHint().width();
+  QRect r = control->geometry();
+  if (needed <= r.width())
+    return;
+  const auto* label = qobject_cast<QLabel*>(control);
+  if (label && (label->alignment() & Qt::AlignRight))
+    r.setLeft(r.right() + 1 - needed);
+  else
+    r.setWidth(needed);
+  control->setGeometry(r);
+}
+
+void FitCaptions(QWidget* form)
+{
+  for (QObject* o : form->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+      FitCaption(w);
 }

@@ -13,3 +13,10 @@ QSizeF FormScaleFor(const QFont& font);
 
 // Scales the geometry of every direct child and the client size of `form`.
 void ScaleForm(QWidget* form, QSizeF factors);
+
+// Widens a label or check box whose caption needs more room than its
+// designed width, as an auto-sized caption does: towards the left for a
+// right-aligned label, towards the right otherwise.
+void FitCaption(QWidget* control);
+// FitCaption for every direct child of `form`.
+void FitCaptions(QWidget* form);
