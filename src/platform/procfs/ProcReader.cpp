@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -176,6 +178,28 @@ bool TProcReader::ReadFile(qint32 pid, const char* leaf, std::string& out) const
 }
 
 bool TProcReader::ReadStat(qint32 pid, TProcStat& out) const
+{
+  // The hot path of every scan: one open, one read into a stack buffer (a
+  // stat line is far below its size), no allocation.
+  char path[PATH_MAX];
+  const int len = std::snprintf(path, sizeof path, "%s/%d/stat", FRootBytes.c_str(), pid);
+  if (len <= 0 || size_t(len) >= sizeof path)
+    return false;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char buf[2048];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0 || size_t(n) == sizeof buf)
+    return n > 0 && ReadStatSlow(pid, out);
+  return ParseProcStat(buf, size_t(n), out);
+}
+
+bool TProcReader::ReadStatSlow(qint32 pid, TProcStat& out) const
 {
   std::string text;
   return ReadFile(pid, "stat", text) && ParseProcStat(text.data(), text.size(), out);

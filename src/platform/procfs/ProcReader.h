@@ -71,6 +71,7 @@ public:
 
 private:
   bool ReadFile(qint32 pid, const char* leaf, std::string& out) const;
+  bool ReadStatSlow(qint32 pid, TProcStat& out) const;
 
   QString FRoot;
   std::string FRootBytes;
