@@ -4,6 +4,7 @@
 #include "forms/EventListModel.h"
 #include "export/EventText.h"
 #include "forms/MainFM.h"
+#include "platform/ui/FormScale.h"
 #include "ui_MainFM.h"
 
 #include <QDesktopServices>
@@ -82,7 +83,14 @@ private slots:
       captions << lv->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(captions, QStringList({"#", "Process Name", "Event Type", "Date/Time", "Path", "Process ID"}));
     QVERIFY(!lv->horizontalHeader()->sectionsClickable());
-    QCOMPARE(lv->horizontalHeader()->sectionSize(4), 380);
+    const qreal sx = FormScaleFor(form.font()).width();
+    QCOMPARE(lv->horizontalHeader()->sectionSize(0), qRound(40 * sx));
+    QCOMPARE(lv->horizontalHeader()->sectionSize(4), qRound(380 * sx));
+
+    // No caption clips in the font that stands in for the designed one.
+    for (QWidget* c : std::initializer_list<QWidget*>{ui.lblStarted, ui.lblMaxLineCount, ui.Label1, ui.cbShowAppAccess,
+                                                      ui.cbShowAppStart, ui.cbShowAppStop, ui.cbHideNormalProcesses})
+      QVERIFY2(c->width() >= c->sizeHint().width(), qPrintable(c->objectName()));
 
     // Tab order from the Pause button.
     QStringList order;
