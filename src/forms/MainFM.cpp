@@ -1,5 +1,7 @@
 #include "MainFM.h"
 #include "EventListModel.h"
+#include "ProcessListFM.h"
+#include "model/LineCap.h"
 #include "BuildSettings.h"
 #include "export/EventText.h"
 #include "platform/ui/Anchors.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QUrl>
@@ -77,6 +80,10 @@ void TMainForm::Loaded()
   connect(ui->btnPause, &QPushButton::clicked, this, &TMainForm::btnPauseClick);
   connect(ui->btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
   connect(ui->btnExit, &QPushButton::clicked, this, &TMainForm::btnExitClick);
+  connect(ui->cbHideNormalProcesses, &QCheckBox::toggled, this, &TMainForm::cbHideNormalProcessesClick);
+  connect(ui->btnEditProcessList, &QPushButton::clicked, this, &TMainForm::btnEditProcessList1Click);
+  connect(FMenuIgnoreProcess, &QAction::triggered, this, &TMainForm::MenuIgnoreProcessClick);
+  ui->EditMaxLineCount->installEventFilter(this);
 
   FPreviousExceptionHandler =
       SetUnhandledExceptionHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
@@ -117,7 +124,9 @@ void TMainForm::FormCreate()
   // 1. The help router belongs to the help issue.
   // 2. The hand cursor: Qt's pointing-hand cursor is the system's already.
   // 3, 4. The normal-process list and the store are members, empty, counter 0.
-  // 5. Restoring settings belongs to the settings issue.
+  // 5. Until the settings are stored, the normal-process list starts from
+  //    what an empty stored value gives: the defaults.
+  JvFormStorage1RestorePlacement(QString());
   // 6.
   const QLocale locale = QLocale::system();
   const QDateTime now = QDateTime::currentDateTime();
@@ -241,4 +250,68 @@ void TMainForm::PopupMenuRichEditPopup()
 {
   for (QAction* a : FPopupMenuRichEdit->actions())
     a->setEnabled(FStore.FPaused);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == ui->EditMaxLineCount) {
+    if (event->type() == QEvent::KeyPress) {
+      // Only digits and Backspace may be typed; any other character, the
+      // control characters of Ctrl+V, Ctrl+C and Ctrl+X included, is dropped.
+      // Keys that type nothing (arrows, Delete, Tab) go on as usual.
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const QString text = key->text();
+      const bool typesCharacter = text.size() == 1 && key->key() != Qt::Key_Delete && key->key() != Qt::Key_Tab
+          && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Escape && key->key() != Qt::Key_Return
+          && key->key() != Qt::Key_Enter;
+      if (typesCharacter) {
+        const QChar c = text[0];
+        if (!(c == u'\b' || (c >= u'0' && c <= u'9')))
+          return true;
+      }
+    } else if (event->type() == QEvent::KeyRelease) {
+      EditMaxLineCountKeyUp();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::EditMaxLineCountKeyUp()
+{
+  const QString text = ui->EditMaxLineCount->text();
+  const QString normal = NormalizeLineCapText(text);
+  // Written only when it changes, so that the caret stays put otherwise.
+  if (normal != text)
+    ui->EditMaxLineCount->setText(normal);
+}
+
+void TMainForm::cbHideNormalProcessesClick()
+{
+  ui->btnEditProcessList->setEnabled(ui->cbHideNormalProcesses->isChecked());
+}
+
+void TMainForm::btnEditProcessList1Click()
+{
+  EditProcessList(FNormalProcesses, this);
+}
+
+void TMainForm::MenuIgnoreProcessClick()
+{
+  const QModelIndexList rows = ui->lvProcesses->selectionModel()->selectedRows();
+  if (rows.isEmpty())
+    return;
+  FNormalProcesses.Add(
+      FListModel->index(rows.first().row(), TEventListModel::colProcessName).data().toString());
+}
+
+QString TMainForm::JvFormStorage1SavePlacement() const
+{
+  return FNormalProcesses.Text();
+}
+
+void TMainForm::JvFormStorage1RestorePlacement(const QString& storedList)
+{
+  FNormalProcesses.SetText(storedList);
+  if (FNormalProcesses.Count() == 0)
+    RestoreDefaultProcessList(FNormalProcesses);
 }

@@ -56,9 +56,20 @@ public slots:
   void btnClearClick();
   void btnExitClick();
   void PopupMenuRichEditPopup();
+  void EditMaxLineCountKeyUp();
+  void cbHideNormalProcessesClick();
+  void btnEditProcessList1Click();
+  void MenuIgnoreProcessClick();
+
+public:
+  // The storage's notifications for the normal-process list: the text to
+  // store, and the stored text to load (an empty one installs the defaults).
+  QString JvFormStorage1SavePlacement() const;
+  void JvFormStorage1RestorePlacement(const QString& storedList);
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void Loaded();

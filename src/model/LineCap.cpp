@@ -54,3 +54,20 @@ qint32 LineCapFromText(const QString& text)
 {
   return ParseInt32(text).value_or(kDefaultLineCap);
 }
+
+QString NormalizeLineCapText(const QString& text)
+{
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text[first].unicode() <= 32)
+    ++first;
+  while (last > first && text[last - 1].unicode() <= 32)
+    --last;
+  const QString trimmed = text.mid(first, last - first);
+  const qint32 value = LineCapFromText(trimmed);
+  if (trimmed.isEmpty() || value < 1)
+    return QStringLiteral("1");
+  if (value > 9999)
+    return QStringLiteral("9999");
+  return trimmed;
+}

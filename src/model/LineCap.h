@@ -12,3 +12,9 @@ std::optional<qint32> ParseInt32(const QString& text);
 qint32 LineCapFromText(const QString& text);
 
 constexpr qint32 kDefaultLineCap = 1000;
+
+// The line-cap edit's text after a key release: trimmed of blanks and
+// control characters; "1" when that leaves nothing or a value below 1;
+// "9999" for a value above 9999; any other text as it is, leading zeros
+// included. A text that is no number has the value 1000.
+QString NormalizeLineCapText(const QString& text);

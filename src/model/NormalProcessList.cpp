@@ -1,4 +1,5 @@
 #include "NormalProcessList.h"
+#include <QFile>
 #include <algorithm>
 
 QString AsciiUpper(const QString& text)
@@ -47,4 +48,64 @@ qsizetype TNormalProcessList::IndexOf(const QString& name) const
   if (index < FNames.size() && Compare(FNames.at(index), name) == 0)
     return index;
   return -1;
+}
+
+QString TNormalProcessList::Text() const
+{
+  QString text;
+  for (const QString& name : FNames) {
+    text += name;
+    text += QLatin1String("\r\n");
+  }
+  return text;
+}
+
+QStringList SplitTextLines(const QString& text)
+{
+  QStringList lines;
+  const QChar* p = text.constData();
+  const QChar* const end = p + text.size();
+  while (p < end && *p != u'\0') {
+    const QChar* start = p;
+    while (p < end && *p != u'\0' && *p != u'\r' && *p != u'\n')
+      ++p;
+    lines << QString(start, p - start);
+    if (p < end && *p == u'\r')
+      ++p;
+    if (p < end && *p == u'\n')
+      ++p;
+  }
+  return lines;
+}
+
+void TNormalProcessList::SetText(const QString& text)
+{
+  FNames.clear();
+  for (const QString& line : SplitTextLines(text))
+    Add(line);
+}
+
+QStringList DefaultProcessNames(const QString& executablePath)
+{
+  QStringList names = {
+      QStringLiteral("MSHTA.EXE"),    QStringLiteral("EXPLORER.EXE"), QStringLiteral("SYSTEM IDLE PROCESS"),
+      QStringLiteral("SYSTEM"),       QStringLiteral("UNSECAPP.EXE"), QStringLiteral("SVCHOST.EXE"),
+      QStringLiteral("SERVICES.EXE"), QStringLiteral("RPCSS.EXE"),    QStringLiteral("LSASS.EXE"),
+      QStringLiteral("CSRSS.EXE"),    QStringLiteral("WMIPRVSE.EXE"), QStringLiteral("SMSS.EXE"),
+      QStringLiteral("SNMP.EXE"),     QStringLiteral("WINMGMT.EXE"),
+  };
+  names << AsciiUpper(executablePath.mid(executablePath.lastIndexOf(u'/') + 1));
+  return names;
+}
+
+QStringList DefaultProcessNames()
+{
+  return DefaultProcessNames(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+}
+
+void RestoreDefaultProcessList(TNormalProcessList& list)
+{
+  list.Clear();
+  for (const QString& name : DefaultProcessNames())
+    list.Add(name);
 }

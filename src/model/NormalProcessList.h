@@ -8,6 +8,19 @@ QString AsciiUpper(const QString& text);
 // A list of process names kept sorted by the user's locale with case ignored.
 // One comparison serves sorting, lookup and duplicates, so a name that sorts
 // equal to one present is never added twice and is always found.
+// Cuts a text into lines by the reading rule of the text form.
+QStringList SplitTextLines(const QString& text);
+
+// The default normal processes, in the order they are added: fourteen fixed
+// names and the upper-cased file name of `executablePath`.
+QStringList DefaultProcessNames(const QString& executablePath);
+// The same for the running program (/proc/self/exe).
+QStringList DefaultProcessNames();
+
+class TNormalProcessList;
+// Empties `list` and adds the default names by its add rule.
+void RestoreDefaultProcessList(TNormalProcessList& list);
+
 class TNormalProcessList {
 public:
   explicit TNormalProcessList(const QLocale& locale = QLocale::system());
@@ -24,6 +37,13 @@ public:
   qsizetype Count() const { return FNames.size(); }
   const QString& At(qsizetype index) const { return FNames.at(index); }
   const QStringList& Names() const { return FNames; }
+
+  // The text form: every name in list order, each followed by CR LF.
+  QString Text() const;
+  // Replaces the content by the lines of `text`: a line ends at CR, LF or
+  // CR LF, a NUL ends the text, a line end at the very end adds nothing and
+  // an empty line between two line ends adds an empty name.
+  void SetText(const QString& text);
 
   // Negative, zero or positive as `a` sorts before, equal to or after `b`.
   int Compare(const QString& a, const QString& b) const;

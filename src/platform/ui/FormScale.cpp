@@ -38,8 +38,18 @@ void FitCaption(QWidget* control)
   // designed width, scaled, already holds their short captions.
   if (!qobject_cast<QLabel*>(control) && !qobject_cast<QCheckBox*>(control))
     return;
-  const int needed = control->sizeHint().width();
   QRect r = control->geometry();
+  const auto* wrapped = qobject_cast<QLabel*>(control);
+  if (wrapped && wrapped->wordWrap()) {
+    // A wrapping caption keeps its width and grows downwards.
+    const int height = wrapped->heightForWidth(r.width());
+    if (height > r.height()) {
+      r.setHeight(height);
+      control->setGeometry(r);
+    }
+    return;
+  }
+  const int needed = control->sizeHint().width();
   if (needed <= r.width())
     return;
   const auto* label = qobject_cast<QLabel*>(control);
