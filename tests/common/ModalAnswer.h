@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 
 class TModalAnswer : public QObject {
 public:
@@ -39,5 +40,30 @@ public:
 
 private:
   QMessageBox::StandardButton FAnswer;
+  QTimer FTimer;
+};
+
+// Runs `action` once on the next modal dialog that opens (other than
+// `except`), from a timer, as a user at the keyboard would.
+class TOnModal : public QObject {
+public:
+  explicit TOnModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
+    : FAction(std::move(action)), FExcept(except)
+  {
+    connect(&FTimer, &QTimer::timeout, this, [this] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || w == FExcept)
+        return;
+      FTimer.stop();
+      Seen = true;
+      FAction(w);
+    });
+    FTimer.start(10);
+  }
+  bool Seen = false;
+
+private:
+  std::function<void(QWidget*)> FAction;
+  QPointer<QWidget> FExcept;
   QTimer FTimer;
 };

@@ -136,6 +136,106 @@ private slots:
       QCOMPARE(list.Names(), QStringList({"BASH", "firefox", "Xorg"}));
     }
   }
+
+  void normalizeLineCapText_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("normal");
+    QTest::newRow("unchanged") << "250" << "250";
+    QTest::newRow("leading zeros kept") << "0042" << "0042";
+    QTest::newRow("empty") << "" << "1";
+    QTest::newRow("zero") << "0" << "1";
+    QTest::newRow("zeros") << "0000" << "1";
+    QTest::newRow("negative") << "-5" << "1";
+    QTest::newRow("five digits") << "99999" << "9999";
+    QTest::newRow("huge") << "123456789012" << "123456789012";  // no number: value 1000
+    QTest::newRow("blanks trimmed") << " \t12 " << "12";
+    QTest::newRow("blanks only") << "   " << "1";
+    QTest::newRow("not a number") << "abc" << "abc";
+    QTest::newRow("hex above range") << "$FFFF" << "9999";
+  }
+  void normalizeLineCapText()
+  {
+    QFETCH(QString, text);
+    QFETCH(QString, normal);
+    QCOMPARE(NormalizeLineCapText(text), normal);
+  }
+
+  void normalListAddRules_data()
+  {
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("held");
+    QTest::newRow("first spelling kept") << QStringList{"Explorer.exe", "EXPLORER.EXE", "explorer.exe"}
+                                         << QStringList{"Explorer.exe"};
+    QTest::newRow("sorted whatever the order") << QStringList{"b", "C", "a"} << QStringList{"a", "b", "C"};
+    QTest::newRow("empty name is a name") << QStringList{"", "x", ""} << QStringList{"", "x"};
+  }
+  void normalListAddRules()
+  {
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, held);
+    TNormalProcessList list;
+    for (const QString& n : added)
+      list.Add(n);
+    QCOMPARE(list.Names(), held);
+    for (const QString& n : added)
+      QVERIFY(list.IndexOf(AsciiUpper(n)) >= 0);
+  }
+
+  void normalListReading_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("CR LF") << "B\r\nA\r\n" << QStringList{"A", "B"};
+    QTest::newRow("LF only") << "B\nA\n" << QStringList{"A", "B"};
+    QTest::newRow("CR only") << "B\rA\r" << QStringList{"A", "B"};
+    QTest::newRow("no final line end") << "B\r\nA" << QStringList{"A", "B"};
+    QTest::newRow("one empty line") << "\r\n" << QStringList{""};
+    QTest::newRow("empty line between") << "A\r\n\r\nB\r\n" << QStringList{"", "A", "B"};
+    QTest::newRow("LF CR is two line ends") << "A\n\rB" << QStringList{"", "A", "B"};
+    QTest::newRow("NUL ends the text") << QString::fromUtf16(u"A\r\nB\0C\r\n", 9) << QStringList{"A", "B"};
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("duplicates") << "a\r\nA\r\n" << QStringList{"a"};
+  }
+  void normalListReading()
+  {
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    TNormalProcessList list;
+    list.Add(QStringLiteral("OLD"));
+    list.SetText(text);
+    QCOMPARE(list.Names(), names);
+  }
+
+  void normalListWriting()
+  {
+    TNormalProcessList list;
+    QCOMPARE(list.Text(), QString());
+    list.Add(QStringLiteral("A"));
+    QCOMPARE(list.Text(), QStringLiteral("A\r\n"));
+    list.Add(QStringLiteral("c"));
+    list.Add(QStringLiteral("B"));
+    QCOMPARE(list.Text(), QStringLiteral("A\r\nB\r\nc\r\n"));
+  }
+
+  void defaultSet()
+  {
+    TNormalProcessList list;
+    for (const QString& n : DefaultProcessNames(QStringLiteral("/opt/t/tracker.exe")))
+      list.Add(n);
+    QCOMPARE(list.Names(), QStringList({"CSRSS.EXE", "EXPLORER.EXE", "LSASS.EXE", "MSHTA.EXE", "RPCSS.EXE",
+                                        "SERVICES.EXE", "SMSS.EXE", "SNMP.EXE", "SVCHOST.EXE", "SYSTEM",
+                                        "SYSTEM IDLE PROCESS", "TRACKER.EXE", "UNSECAPP.EXE", "WINMGMT.EXE",
+                                        "WMIPRVSE.EXE"}));
+    list.Clear();
+    for (const QString& n : DefaultProcessNames(QStringLiteral("/usr/bin/svchost.exe")))
+      list.Add(n);
+    QCOMPARE(list.Count(), 14);
+
+    RestoreDefaultProcessList(list);  // the running program: this test's own file name
+    QCOMPARE(list.Count(), 15);
+    QVERIFY(list.Contains(QStringLiteral("TEST_MODEL")));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestModel)
