@@ -4,6 +4,7 @@
 #include "model/LineCap.h"
 #include "BuildSettings.h"
 #include "export/EventText.h"
+#include "export/ReportOutput.h"
 #include "platform/ui/Anchors.h"
 #include "platform/ui/FormScale.h"
 #include "ui_MainFM.h"
@@ -11,6 +12,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -83,6 +88,9 @@ void TMainForm::Loaded()
   connect(ui->cbHideNormalProcesses, &QCheckBox::toggled, this, &TMainForm::cbHideNormalProcessesClick);
   connect(ui->btnEditProcessList, &QPushButton::clicked, this, &TMainForm::btnEditProcessList1Click);
   connect(FMenuIgnoreProcess, &QAction::triggered, this, &TMainForm::MenuIgnoreProcessClick);
+  connect(FMenuCopyToClipboard, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuCopyToClipboardClick); });
+  connect(FMenuPrint, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuPrintClick); });
+  connect(FMenuSaveToFile, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuSaveToFileClick); });
   ui->EditMaxLineCount->installEventFilter(this);
 
   FPreviousExceptionHandler =
@@ -314,4 +322,52 @@ void TMainForm::JvFormStorage1RestorePlacement(const QString& storedList)
   FNormalProcesses.SetText(storedList);
   if (FNormalProcesses.Count() == 0)
     RestoreDefaultProcessList(FNormalProcesses);
+}
+
+void TMainForm::Guarded(void (TMainForm::*command)())
+{
+  try {
+    (this->*command)();
+  } catch (const std::exception& e) {
+    ApplicationEvents1Exception(e);
+  }
+}
+
+void TMainForm::MenuCopyToClipboardClick()
+{
+  CopyReportToClipboard(BuildReport(FStore));
+}
+
+void TMainForm::MenuPrintClick()
+{
+  // Without a printer the dialog would offer nothing that can print, and a
+  // job would fail only after it: say so at once.
+  if (QPrinterInfo::availablePrinterNames().isEmpty())
+    throw std::runtime_error("No printer is available. Add a printer in the system's printer settings.");
+  QPrinter printer;
+  QPrintDialog dialog(&printer, this);
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  printer.setDocName(QCoreApplication::applicationName());
+  PrintReport(printer, BuildReport(FStore));
+}
+
+void TMainForm::MenuSaveToFileClick()
+{
+  QFileDialog dialog(this, QStringLiteral("Save Process List"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("Rich Text Files (*.rtf)"));
+  dialog.setDefaultSuffix(QStringLiteral("rtf"));
+  dialog.setSizeGripEnabled(true);
+  if (!FLastSaveName.isEmpty())
+    dialog.selectFile(FLastSaveName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return;
+  FLastSaveName = dialog.selectedFiles().constFirst();
+  SaveReportFile(FLastSaveName, BuildReport(FStore));
 }

@@ -60,6 +60,9 @@ public slots:
   void cbHideNormalProcessesClick();
   void btnEditProcessList1Click();
   void MenuIgnoreProcessClick();
+  void MenuCopyToClipboardClick();
+  void MenuPrintClick();
+  void MenuSaveToFileClick();
 
 public:
   // The storage's notifications for the normal-process list: the text to
@@ -78,6 +81,8 @@ private:
   void SetUpListView(qreal widthScale);
   void ConnectAndSubscribe();
   void WmiUnavailable();
+  // Runs a command; what it throws goes to the warning box.
+  void Guarded(void (TMainForm::*command)());
 
   std::unique_ptr<Ui::MainForm> ui;
   TMainFormOptions FOptions;
@@ -90,6 +95,7 @@ private:
   QAction* FMenuSaveToFile = nullptr;
   TEventListModel* FListModel = nullptr;
   bool FShowMainForm = true;
+  QString FLastSaveName;  // proposed by the save dialog for the rest of the run
 
   TWmiConnection FWmi;
   TNormalProcessList FNormalProcesses;

@@ -1,0 +1,96 @@
+#include "ReportOutput.h"
+#include "RtfWriter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <stdexcept>
+
+namespace {
+QFont ReportFont()
+{
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+[[noreturn]] void Fail(const QString& message)
+{
+  throw std::runtime_error(message.toStdString());
+}
+}  // namespace
+
+std::unique_ptr<QMimeData> ReportMimeData(const TReport& report)
+{
+  const QByteArray rtf = WriteRtf(report.Runs());
+  auto data = std::make_unique<QMimeData>();
+  data->setData(QStringLiteral("text/rtf"), rtf);
+  data->setData(QStringLiteral("application/rtf"), rtf);
+  data->setData(QStringLiteral("text/richtext"), rtf);
+  data->setText(report.PlainText());
+  return data;
+}
+
+void CopyReportToClipboard(const TReport& report)
+{
+  QGuiApplication::clipboard()->setMimeData(ReportMimeData(report).release());
+}
+
+std::unique_ptr<QTextDocument> ReportDocument(const TReport& report)
+{
+  auto doc = std::make_unique<QTextDocument>();
+  doc->setDefaultFont(ReportFont());
+  doc->setDocumentMargin(0);
+  QTextCursor cursor(doc.get());
+  bool first = true;
+  for (const TReportLine& line : report.Runs()) {
+    if (!first)
+      cursor.insertBlock();
+    first = false;
+    for (const TReportRun& run : line) {
+      QTextCharFormat format;
+      if (run.Color)
+        format.setForeground(ToQColor(*run.Color));
+      cursor.insertText(run.Text, format);
+    }
+  }
+  return doc;
+}
+
+void PrintReport(QPrinter& printer, const TReport& report)
+{
+  const std::unique_ptr<QTextDocument> doc = ReportDocument(report);
+  QPainter painter;
+  if (!painter.begin(&printer))
+    Fail(QStringLiteral("The printer could not be started."));
+  doc->documentLayout()->setPaintDevice(&printer);
+  const QSizeF page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+  doc->setPageSize(page);
+  const int pages = qMax(1, doc->pageCount());
+  for (int p = 0; p < pages; ++p) {
+    if (p > 0 && !printer.newPage())
+      Fail(QStringLiteral("The printer could not start a new page."));
+    painter.save();
+    painter.translate(0, -p * page.height());
+    doc->drawContents(&painter, QRectF(QPointF(0, p * page.height()), page));
+    painter.restore();
+  }
+  if (!painter.end())
+    Fail(QStringLiteral("The print job could not be finished."));
+}
+
+void SaveReportFile(const QString& path, const TReport& report)
+{
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    Fail(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
+  const QByteArray rtf = WriteRtf(report.Runs());
+  if (file.write(rtf) != rtf.size() || !file.commit())
+    Fail(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
+}

@@ -1,0 +1,156 @@
+#include "common/FakeProc.h"
+#include "common/ModalAnswer.h"
+#include "export/RtfWriter.h"
+#include "forms/MainFM.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QPrinterInfo>
+#include <QtTest>
+
+namespace {
+TSWbemObject ProcessEvent(const QString& name, qint32 pid)
+{
+  TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
+  target.SetProperty(QStringLiteral("Name"), name);
+  target.SetProperty(QStringLiteral("ExecutablePath"), QStringLiteral("/opt/") + name);
+  target.SetProperty(QStringLiteral("ProcessID"), pid);
+  return TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target);
+}
+QByteArray ReadAll(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+// A paused main window on a quiet fake /proc holding three records.
+class TPausedForm {
+public:
+  TPausedForm()
+  {
+    FProc.Write(TFakeProcess{});
+    TMainFormOptions o;
+    o.ProcRoot = FProc.Root();
+    Form = std::make_unique<TMainForm>(o);
+    Form->show();
+    TSWbemNamedValueSet started;
+    started.Add(kEventTypeContextName, QStringLiteral("Started"));
+    for (int i = 1; i <= 3; ++i)
+      Form->OnObjectReady(*Form->Wmi().FSink, ProcessEvent(QStringLiteral("prog%1").arg(i), i), &started);
+    Form->btnPauseClick();
+  }
+  QByteArray ExpectedRtf() { return WriteRtf(BuildReport(Form->Store()).Runs()); }
+
+  TFakeProc FProc;
+  std::unique_ptr<TMainForm> Form;
+};
+
+class TestReportCommands : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Wendle")); }
+
+  void copyToClipboard()
+  {
+    TPausedForm f;
+    QGuiApplication::clipboard()->clear();
+    f.Form->MenuCopyToClipboard()->trigger();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(data->data(QStringLiteral("text/rtf")), f.ExpectedRtf());
+    QVERIFY(data->text().startsWith(QStringLiteral("3 - PROG3 Started ")));
+    QVERIFY(f.Form->Store().FPaused);  // still paused afterwards
+  }
+
+  void saveToFile()
+  {
+    TPausedForm f;
+    QTemporaryDir dir;
+    QString title;
+    TOnModal save([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      QVERIFY(dialog);
+      title = dialog->windowTitle();
+      QCOMPARE(dialog->defaultSuffix(), QStringLiteral("rtf"));
+      QCOMPARE(dialog->nameFilters(), QStringList{"Rich Text Files (*.rtf)"});
+      dialog->selectFile(dir.filePath(QStringLiteral("events")));
+      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+    });
+    f.Form->MenuSaveToFile()->trigger();
+    QVERIFY(save.Seen);
+    QCOMPARE(title, QStringLiteral("Save Process List"));
+    const QString saved = dir.filePath(QStringLiteral("events.rtf"));
+    QCOMPARE(ReadAll(saved), f.ExpectedRtf());
+
+    // The next save proposes the same name and asks before replacing it.
+    QStringList proposed;
+    TModalAnswer overwrite(QMessageBox::Yes);
+    TOnModal again([&](QWidget* w) {
+      auto* dialog = static_cast<QFileDialog*>(w);
+      proposed = dialog->selectedFiles();
+      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+    });
+    f.Form->Store().FEventCounter = 0;
+    f.Form->btnClearClick();
+    f.Form->MenuSaveToFile()->trigger();
+    QCOMPARE(proposed, QStringList{saved});
+    QCOMPARE(overwrite.Shown, 1);
+    QCOMPARE(ReadAll(saved), WriteRtf({}));  // the store is empty now
+  }
+
+  void cancelledSaveWritesNothing()
+  {
+    TPausedForm f;
+    QTemporaryDir dir;
+    TOnModal cancel([&](QWidget* w) {
+      auto* dialog = static_cast<QFileDialog*>(w);
+      dialog->selectFile(dir.filePath(QStringLiteral("x.rtf")));
+      dialog->reject();
+    });
+    f.Form->MenuSaveToFile()->trigger();
+    QVERIFY(cancel.Seen);
+    QVERIFY(QDir(dir.path()).isEmpty());
+  }
+
+  void failedSaveKeepsTheOldFile()
+  {
+    TPausedForm f;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(251, u'w') + QStringLiteral(".rtf"));
+    {
+      QFile old(path);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("previous report");
+    }
+    TModalAnswer boxes(QMessageBox::Yes);  // yes to replacing, then OK to the warning
+    TOnModal save([&](QWidget* w) {
+      auto* dialog = static_cast<QFileDialog*>(w);
+      dialog->selectFile(path);
+      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+    });
+    f.Form->MenuSaveToFile()->trigger();
+    QTRY_COMPARE(boxes.Shown, 2);
+    QVERIFY2(boxes.Text.startsWith(QStringLiteral("Wendle encountered an error: \r\nCannot save")), qPrintable(boxes.Text));
+    QCOMPARE(ReadAll(path), QByteArray("previous report"));
+  }
+
+  void printWithoutPrinterSaysSo()
+  {
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+      QSKIP("this machine has a printer");
+    TPausedForm f;
+    TModalAnswer box;
+    f.Form->MenuPrint()->trigger();
+    QCOMPARE(box.Shown, 1);
+    QVERIFY(box.Text.contains(QStringLiteral("No printer is available")));
+  }
+};
+
+int main(int argc, char** argv)
+{
+  TApplication app(argc, argv);
+  TestReportCommands test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_reportcommands.moc"
