@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPrinterInfo>
 #include <QtTest>
@@ -17,6 +18,14 @@ TSWbemObject ProcessEvent(const QString& name, qint32 pid)
   target.SetProperty(QStringLiteral("ExecutablePath"), QStringLiteral("/opt/") + name);
   target.SetProperty(QStringLiteral("ProcessID"), pid);
   return TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target);
+}
+// Types a name into the dialog's name field, as a user does. (selectFile
+// may pick the folder instead while the dialog is still listing it.)
+void TypeFileName(QFileDialog* dialog, const QString& path)
+{
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QVERIFY(edit);
+  edit->setText(path);
 }
 QByteArray ReadAll(const QString& path)
 {
@@ -74,7 +83,7 @@ private slots:
       title = dialog->windowTitle();
       QCOMPARE(dialog->defaultSuffix(), QStringLiteral("rtf"));
       QCOMPARE(dialog->nameFilters(), QStringList{"Rich Text Files (*.rtf)"});
-      dialog->selectFile(dir.filePath(QStringLiteral("events")));
+      TypeFileName(dialog, dir.filePath(QStringLiteral("events")));
       static_cast<QDialog*>(dialog)->accept();  // as the Save button does
     });
     f.Form->MenuSaveToFile()->trigger();
@@ -105,7 +114,7 @@ private slots:
     QTemporaryDir dir;
     TOnModal cancel([&](QWidget* w) {
       auto* dialog = static_cast<QFileDialog*>(w);
-      dialog->selectFile(dir.filePath(QStringLiteral("x.rtf")));
+      TypeFileName(dialog, dir.filePath(QStringLiteral("x.rtf")));
       dialog->reject();
     });
     f.Form->MenuSaveToFile()->trigger();
@@ -126,7 +135,7 @@ private slots:
     TModalAnswer boxes(QMessageBox::Yes);  // yes to replacing, then OK to the warning
     TOnModal save([&](QWidget* w) {
       auto* dialog = static_cast<QFileDialog*>(w);
-      dialog->selectFile(path);
+      TypeFileName(dialog, path);
       static_cast<QDialog*>(dialog)->accept();  // as the Save button does
     });
     f.Form->MenuSaveToFile()->trigger();
