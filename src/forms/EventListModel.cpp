@@ -2,8 +2,23 @@
 #include "export/EventText.h"
 
 TEventListModel::TEventListModel(const TEventStore& store, QObject* parent)
-  : QAbstractTableModel(parent), FStore(store)
+  : QAbstractTableModel(parent), FStore(store), FColumns(DesignedColumns())
 {
+}
+
+std::vector<TEventListModel::TColumn> TEventListModel::DesignedColumns()
+{
+  std::vector<TColumn> columns;
+  for (const char* caption : {"#", "Process Name", "Event Type", "Date/Time", "Path", "Process ID"})
+    columns.push_back({QString::fromLatin1(caption), Qt::AlignLeft});
+  return columns;
+}
+
+void TEventListModel::SetColumns(std::vector<TColumn> columns)
+{
+  beginResetModel();
+  FColumns = std::move(columns);
+  endResetModel();
 }
 
 int TEventListModel::rowCount(const QModelIndex& parent) const
@@ -13,7 +28,7 @@ int TEventListModel::rowCount(const QModelIndex& parent) const
 
 int TEventListModel::columnCount(const QModelIndex& parent) const
 {
-  return parent.isValid() ? 0 : ColumnCount;
+  return parent.isValid() ? 0 : int(FColumns.size());
 }
 
 QString TEventListModel::CellText(const TProcessRecord& r, int column)
@@ -31,12 +46,15 @@ QString TEventListModel::CellText(const TProcessRecord& r, int column)
 
 QVariant TEventListModel::data(const QModelIndex& index, int role) const
 {
-  if (!index.isValid() || index.row() >= FRows || index.row() >= FStore.Count())
+  if (!index.isValid() || index.row() >= FRows || index.row() >= FStore.Count()
+      || index.column() >= int(FColumns.size()))
     return {};
   const TProcessRecord& r = FStore.At(index.row());
   switch (role) {
   case Qt::DisplayRole:
     return CellText(r, index.column());
+  case Qt::TextAlignmentRole:
+    return QVariant::fromValue(FColumns[size_t(index.column())].Alignment | Qt::AlignVCenter);
   case Qt::ForegroundRole:
     if (index.column() == colNumber)
       return {};  // the list's own text colour
@@ -50,11 +68,13 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const
 
 QVariant TEventListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+  if (orientation != Qt::Horizontal || section < 0 || section >= int(FColumns.size()))
     return {};
-  static const char* const captions[ColumnCount] = {"#", "Process Name", "Event Type", "Date/Time", "Path",
-                                                    "Process ID"};
-  return section >= 0 && section < ColumnCount ? QString::fromLatin1(captions[section]) : QVariant();
+  if (role == Qt::DisplayRole)
+    return FColumns[size_t(section)].Caption;
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(FColumns[size_t(section)].Alignment | Qt::AlignVCenter);
+  return {};
 }
 
 void TEventListModel::Refresh()
@@ -70,5 +90,5 @@ void TEventListModel::Refresh()
     endRemoveRows();
   }
   if (FRows > 0)
-    emit dataChanged(index(0, 0), index(FRows - 1, ColumnCount - 1), {Qt::DisplayRole, Qt::ForegroundRole});
+    emit dataChanged(index(0, 0), index(FRows - 1, qMax(0, columnCount() - 1)), {Qt::DisplayRole, Qt::ForegroundRole});
 }

@@ -4,6 +4,7 @@
 // colours are made at each request.
 #include "model/EventStore.h"
 #include <QAbstractTableModel>
+#include <vector>
 
 class TEventListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -11,6 +12,17 @@ public:
   enum Column { colNumber, colProcessName, colEventType, colDateTime, colPath, colProcessId, ColumnCount };
 
   explicit TEventListModel(const TEventStore& store, QObject* parent = nullptr);
+
+  // A column of the list: its caption and alignment. Column i shows the
+  // record's field i, whatever its caption; a column past the six fields
+  // stays empty.
+  struct TColumn {
+    QString Caption;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+  };
+  static std::vector<TColumn> DesignedColumns();
+  const std::vector<TColumn>& Columns() const { return FColumns; }
+  void SetColumns(std::vector<TColumn> columns);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,5 +39,6 @@ public:
 
 private:
   const TEventStore& FStore;
+  std::vector<TColumn> FColumns;
   int FRows = 0;
 };

@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -93,8 +94,69 @@ void TMainForm::Loaded()
   connect(FMenuSaveToFile, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuSaveToFileClick); });
   ui->EditMaxLineCount->installEventFilter(this);
 
+  SetUpStorage();
+
   FPreviousExceptionHandler =
       SetUnhandledExceptionHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
+}
+
+void TMainForm::SetUpStorage()
+{
+  FRegistry = std::make_unique<TRegistry>(FOptions.SettingsFile.isEmpty() ? TRegistry::DefaultFile()
+                                                                          : FOptions.SettingsFile);
+  FAppStorage = std::make_unique<TJvAppRegistryStorage>(*FRegistry, QStringLiteral("Software\\Quistel\\Wendle"));
+  FAppStorage->SetBooleanWords(QStringLiteral("TRUE, YES, Y"), QStringLiteral("FALSE, NO, N"));
+  FFormStorage = std::make_unique<TJvFormStorage>(*FAppStorage, *this);
+  FFormStorage->AppStoragePath = QStringLiteral("MainForm\\");
+  FFormStorage->Version = 0;
+  FFormStorage->ScrambleKey = QByteArrayLiteral(WENDLE_SCRAMBLE_KEY);
+  FFormStorage->OnSavePlacement = [this] { JvFormStorage1SavePlacement(); };
+  FFormStorage->OnRestorePlacement = [this] { JvFormStorage1RestorePlacement(); };
+
+  auto checkBox = [](QCheckBox* box) {
+    return TStoredBoolean{box->objectName() + QStringLiteral(".Checked"), [box] { return box->isChecked(); },
+                          [box](bool checked) { box->setChecked(checked); }};
+  };
+  FFormStorage->StoredProps = {
+      checkBox(ui->cbHideNormalProcesses),
+      checkBox(ui->cbShowAppAccess),
+      checkBox(ui->cbShowAppStart),
+      checkBox(ui->cbShowAppStop),
+      TStoredInteger{QStringLiteral("UpDownMaxCount.Position"),
+                     [this] {
+                       // The position follows the edit's text, as the up-down reads its buddy.
+                       bool ok = false;
+                       const int v = ui->EditMaxLineCount->text().toInt(&ok);
+                       return ok ? qBound(1, v, 9999) : ui->UpDownMaxCount->Position();
+                     },
+                     [this](qint32 v) { ui->UpDownMaxCount->SetPosition(v); }},
+      TStoredColumns{QStringLiteral("lvProcesses.Columns"),
+                     [this] {
+                       std::vector<TColumnSettings> columns;
+                       const auto& model = FListModel->Columns();
+                       for (size_t i = 0; i < model.size(); ++i) {
+                         TColumnSettings c;
+                         c.Caption = model[i].Caption;
+                         c.Alignment = model[i].Alignment & Qt::AlignRight ? QStringLiteral("taRightJustify")
+                             : model[i].Alignment & Qt::AlignHCenter    ? QStringLiteral("taCenter")
+                                                                        : QStringLiteral("taLeftJustify");
+                         c.Width = ui->lvProcesses->horizontalHeader()->sectionSize(int(i));
+                         columns.push_back(c);
+                       }
+                       return columns;
+                     },
+                     [this](const std::vector<TColumnSettings>& columns) {
+                       std::vector<TEventListModel::TColumn> model;
+                       for (const TColumnSettings& c : columns)
+                         model.push_back({c.Caption, c.Alignment == u"taRightJustify" ? Qt::AlignRight
+                                                         : c.Alignment == u"taCenter" ? Qt::AlignHCenter
+                                                                                      : Qt::AlignLeft});
+                       FListModel->SetColumns(std::move(model));
+                       for (size_t i = 0; i < columns.size(); ++i)
+                         ui->lvProcesses->horizontalHeader()->resizeSection(int(i), qMax(0, columns[i].Width));
+                     }},
+  };
+  FFormStorage->AddStoredValue(QStringLiteral("NormalProcessList"));
 }
 
 void TMainForm::SetUpListView(qreal widthScale)
@@ -132,9 +194,8 @@ void TMainForm::FormCreate()
   // 1. The help router belongs to the help issue.
   // 2. The hand cursor: Qt's pointing-hand cursor is the system's already.
   // 3, 4. The normal-process list and the store are members, empty, counter 0.
-  // 5. Until the settings are stored, the normal-process list starts from
-  //    what an empty stored value gives: the defaults.
-  JvFormStorage1RestorePlacement(QString());
+  // 5.
+  FFormStorage->RestoreSettings();
   // 6.
   const QLocale locale = QLocale::system();
   const QDateTime now = QDateTime::currentDateTime();
@@ -188,6 +249,8 @@ void TMainForm::WmiUnavailable()
 
 void TMainForm::FormDestroy()
 {
+  FFormStorage.reset();
+  FAppStorage.reset();
   // The sink goes first, so that nothing arrives while the lists go away.
   DisconnectWmi(FWmi);
   FNormalProcesses.Clear();
@@ -197,7 +260,14 @@ void TMainForm::FormDestroy()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-  // Saving the settings belongs to the settings issue.
+  try {
+    FFormStorage->SaveSettings();
+  } catch (const std::exception& e) {
+    // The window stays open; the next close saves again.
+    ApplicationEvents1Exception(e);
+    event->ignore();
+    return;
+  }
   event->accept();
 }
 
@@ -312,16 +382,82 @@ void TMainForm::MenuIgnoreProcessClick()
       FListModel->index(rows.first().row(), TEventListModel::colProcessName).data().toString());
 }
 
-QString TMainForm::JvFormStorage1SavePlacement() const
+void TMainForm::JvFormStorage1SavePlacement()
 {
-  return FNormalProcesses.Text();
+  FFormStorage->SetStoredValue(QStringLiteral("NormalProcessList"), FNormalProcesses.Text());
+  FFormStorage->WriteStoredValue(QStringLiteral("NormalProcessList"));
 }
 
-void TMainForm::JvFormStorage1RestorePlacement(const QString& storedList)
+void TMainForm::JvFormStorage1RestorePlacement()
 {
-  FNormalProcesses.SetText(storedList);
+  LoadNormalProcessList(FFormStorage->StoredValue(QStringLiteral("NormalProcessList")));
+}
+
+void TMainForm::LoadNormalProcessList(const QString& text)
+{
+  FNormalProcesses.SetText(text);
   if (FNormalProcesses.Count() == 0)
     RestoreDefaultProcessList(FNormalProcesses);
+}
+
+TWindowPlacement TMainForm::GetPlacement() const
+{
+  TWindowPlacement p;
+  p.Flags = FPlacementFlags;
+  p.ShowCmd = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+  p.MinPosition = FMinPosition;
+  p.MaxPosition = FMaxPosition;
+  const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+  p.Left = r.left();
+  p.Top = r.top();
+  p.Right = r.left() + r.width();
+  p.Bottom = r.top() + r.height();
+  return p;
+}
+
+void TMainForm::SetPlacement(const TWindowPlacement& p)
+{
+  FPlacementFlags = p.Flags;
+  FMinPosition = p.MinPosition;
+  FMaxPosition = p.MaxPosition;
+  const QRect r(p.Left, p.Top, p.Right - p.Left, p.Bottom - p.Top);
+  if (r.isValid() && r != geometry())
+    setGeometry(r);
+}
+
+bool TMainForm::IsApplicationMinimized() const
+{
+  return isMinimized();
+}
+
+void TMainForm::SetWindowState(int showCmd)
+{
+  if (showCmd == 3) {
+    setWindowState(Qt::WindowMaximized);
+    return;
+  }
+  setWindowState(Qt::WindowNoState);
+  if (showCmd == 2)
+    QMetaObject::invokeMethod(this, &QWidget::showMinimized, Qt::QueuedConnection);
+}
+
+QSize TMainForm::ScreenSize() const
+{
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->size() : QSize();
+}
+
+int TMainForm::PixelsPerInch() const
+{
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+}
+
+QSize TMainForm::SizingFrame() const
+{
+  // The window manager draws the frame here; 4 pixels is the width of a
+  // sizeable border at 96 dpi.
+  return {4, 4};
 }
 
 void TMainForm::Guarded(void (TMainForm::*command)())

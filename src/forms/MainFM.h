@@ -6,6 +6,7 @@
 #include "model/EventStore.h"
 #include "model/NormalProcessList.h"
 #include "platform/ui/Application.h"
+#include "settings/FormStorage.h"
 
 #include <QWidget>
 #include <memory>
@@ -22,9 +23,10 @@ struct TMainFormOptions {
   QString ProcRoot = QStringLiteral("/proc");
   TEventQueries Queries = DefaultEventQueries();
   QString DownloadUrl;  // empty: the build's setting
+  QString SettingsFile;  // empty: the user's settings file
 };
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public IPlacementHost {
   Q_OBJECT
 public:
   explicit TMainForm(const TMainFormOptions& options = {}, QWidget* parent = nullptr);
@@ -65,10 +67,23 @@ public slots:
   void MenuSaveToFileClick();
 
 public:
-  // The storage's notifications for the normal-process list: the text to
-  // store, and the stored text to load (an empty one installs the defaults).
-  QString JvFormStorage1SavePlacement() const;
-  void JvFormStorage1RestorePlacement(const QString& storedList);
+  // The storage's notifications: the normal-process list is stored, and
+  // loaded from what was stored.
+  void JvFormStorage1SavePlacement();
+  void JvFormStorage1RestorePlacement();
+  // Replaces the normal-process list by a text form; an empty result
+  // installs the defaults.
+  void LoadNormalProcessList(const QString& text);
+  TJvFormStorage& FormStorage() { return *FFormStorage; }
+
+  // IPlacementHost
+  TWindowPlacement GetPlacement() const override;
+  void SetPlacement(const TWindowPlacement& placement) override;
+  bool IsApplicationMinimized() const override;
+  void SetWindowState(int showCmd) override;
+  QSize ScreenSize() const override;
+  int PixelsPerInch() const override;
+  QSize SizingFrame() const override;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -76,6 +91,7 @@ protected:
 
 private:
   void Loaded();
+  void SetUpStorage();
   void FormCreate();
   void FormDestroy();
   void SetUpListView(qreal widthScale);
@@ -97,6 +113,12 @@ private:
   bool FShowMainForm = true;
   QString FLastSaveName;  // proposed by the save dialog for the rest of the run
 
+  std::unique_ptr<TRegistry> FRegistry;
+  std::unique_ptr<TJvAppRegistryStorage> FAppStorage;
+  std::unique_ptr<TJvFormStorage> FFormStorage;
+  quint32 FPlacementFlags = 0;
+  QPoint FMinPosition{-1, -1};
+  QPoint FMaxPosition{-1, -1};
   TWmiConnection FWmi;
   TNormalProcessList FNormalProcesses;
   TEventStore FStore;

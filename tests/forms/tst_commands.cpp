@@ -1,4 +1,5 @@
 #include "common/FakeProc.h"
+#include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "common/TestPrograms.h"
 #include "forms/MainFM.h"
@@ -39,6 +40,7 @@ public:
     FProc.Write(TFakeProcess{});
     TMainFormOptions o;
     o.ProcRoot = FProc.Root();
+    o.SettingsFile = FProc.Root() + QStringLiteral("/settings.reg");
     Form = std::make_unique<TMainForm>(o);
     Form->show();
     Form->activateWindow();
@@ -271,13 +273,13 @@ private slots:
   void storageNotifications()
   {
     TQuietForm f;
-    f.Form->JvFormStorage1RestorePlacement(QStringLiteral("explorer.exe\nzz\n"));
-    QCOMPARE(f.Form->JvFormStorage1SavePlacement(), QStringLiteral("explorer.exe\r\nzz\r\n"));
+    f.Form->LoadNormalProcessList(QStringLiteral("explorer.exe\nzz\n"));
+    QCOMPARE(f.Form->NormalProcesses().Text(), QStringLiteral("explorer.exe\r\nzz\r\n"));
     f.Send(QStringLiteral("Started"), QStringLiteral("EXPLORER.EXE"));
     QCOMPARE(f.Store().Count(), 0);
-    f.Form->JvFormStorage1RestorePlacement(QString());
+    f.Form->LoadNormalProcessList(QString());
     QCOMPARE(f.Form->NormalProcesses().Count(), 15);
-    f.Form->JvFormStorage1RestorePlacement(QStringLiteral("\r\n"));
+    f.Form->LoadNormalProcessList(QStringLiteral("\r\n"));
     QCOMPARE(f.Form->NormalProcesses().Names(), QStringList{QString()});
   }
 
@@ -469,6 +471,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
+  IsolateUserConfig();
   TApplication app(argc, argv);
   TestCommands test;
   return QTest::qExec(&test, argc, argv);

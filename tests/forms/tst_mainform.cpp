@@ -1,4 +1,5 @@
 #include "common/FakeProc.h"
+#include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "common/TestPrograms.h"
 #include "forms/EventListModel.h"
@@ -271,6 +272,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
+  IsolateUserConfig();
   TApplication app(argc, argv);
   TestMainForm test;
   return QTest::qExec(&test, argc, argv);

@@ -1,4 +1,5 @@
 #include "common/FakeProc.h"
+#include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "export/RtfWriter.h"
 #include "forms/MainFM.h"
@@ -158,6 +159,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
+  IsolateUserConfig();
   TApplication app(argc, argv);
   TestReportCommands test;
   return QTest::qExec(&test, argc, argv);

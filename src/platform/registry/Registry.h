@@ -1,0 +1,97 @@
+#pragma once
+// The current user's registry hive (HKEY_CURRENT_USER), kept in one file in
+// .reg text syntax.
+//
+// Contract:
+// - Key paths are below the hive ("Software\Quistel\Wendle"), joined by
+//   single backslashes; key and value names ignore case, as in the registry.
+// - REG_SZ and REG_DWORD are read and written; a value of any other type is
+//   kept as it is and reads as "not the expected kind" (no value).
+// - Writes are held until Flush(), which merges them into the file as it is
+//   on disk at that moment (so keys and values written by others survive),
+//   and replaces the file atomically with mode 0600: a crash never leaves a
+//   torn file.
+// - A missing file is an empty hive. A file that cannot be parsed, in whole
+//   or in part, gives the values that can be read; nothing throws.
+// - Flush() throws std::runtime_error "Unable to create key '<path>'" when
+//   the file's folder cannot be made, and "Unable to open key
+//   "HKEY_CURRENT_USER\<path>" for write" when the file cannot be written.
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <optional>
+#include <vector>
+
+enum TRegType : quint32 {
+  REG_NONE = 0,
+  REG_SZ = 1,
+  REG_EXPAND_SZ = 2,
+  REG_BINARY = 3,
+  REG_DWORD = 4,
+  REG_MULTI_SZ = 7,
+};
+
+struct TRegValue {
+  quint32 Type = REG_NONE;
+  QString Text;       // REG_SZ
+  quint32 Dword = 0;  // REG_DWORD
+  QByteArray Raw;     // any other type, as stored
+};
+
+class TRegistryHive {
+public:
+  struct Key {
+    QString Path;  // as first written
+    std::vector<std::pair<QString, TRegValue>> Values;  // in the order written
+  };
+
+  bool KeyExists(const QString& path) const;
+  const TRegValue* Value(const QString& path, const QString& name) const;
+  void CreateKey(const QString& path);
+  void SetValue(const QString& path, const QString& name, const TRegValue& value);
+  const std::map<QString, Key>& Keys() const { return FKeys; }
+
+  // .reg text; parsing is lenient (see the contract above).
+  QByteArray Serialize() const;
+  static TRegistryHive Parse(const QByteArray& data);
+
+private:
+  std::map<QString, Key> FKeys;  // keyed by lower-case path, so parents sort first
+};
+
+class TRegistry {
+public:
+  explicit TRegistry(QString filePath);
+
+  // The file for this user: $XDG_CONFIG_HOME/Quistel/Wendle.reg, ~/.config
+  // standing in for an unset XDG_CONFIG_HOME.
+  static QString DefaultFile();
+
+  const QString& FilePath() const { return FFile; }
+
+  bool KeyExists(const QString& path);
+  bool ValueExists(const QString& path, const QString& name);
+  std::optional<QString> ReadString(const QString& path, const QString& name);
+  std::optional<qint32> ReadInteger(const QString& path, const QString& name);
+
+  void WriteString(const QString& path, const QString& name, const QString& text);
+  void WriteInteger(const QString& path, const QString& name, qint32 value);
+  void Flush();
+
+  // Reads the file again on the next read.
+  void Reload() { FLoaded = false; }
+
+private:
+  void EnsureLoaded();
+  void Write(const QString& path, const QString& name, const TRegValue& value);
+
+  QString FFile;
+  TRegistryHive FHive;
+  bool FLoaded = false;
+  struct Pending {
+    QString Path;
+    QString Name;
+    TRegValue Value;
+  };
+  std::vector<Pending> FPending;
+};
