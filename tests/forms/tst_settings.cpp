@@ -1,0 +1,329 @@
+#include "common/FakeProc.h"
+#include "common/IsolatedConfig.h"
+#include "common/ModalAnswer.h"
+#include "forms/EventListModel.h"
+#include "forms/MainFM.h"
+#include "settings/Scramble.h"
+#include "BuildSettings.h"
+#include "ui_MainFM.h"
+
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+const QByteArray kKey = WENDLE_SCRAMBLE_KEY;
+
+// Values of one section of a .reg file, read without the program's parser:
+// name -> the text after '='.
+QMap<QString, QString> Section(const QString& text, const QString& key)
+{
+  QMap<QString, QString> values;
+  const QString head = QStringLiteral("[HKEY_CURRENT_USER\\") + key + u']';
+  const qsizetype at = text.indexOf(head + u'\n');
+  if (at < 0)
+    return values;
+  for (const QString& line : text.mid(at + head.size() + 1).split(u'\n')) {
+    if (line.isEmpty() || line.startsWith(u'['))
+      break;
+    static const QRegularExpression re(QStringLiteral("^\"([^\"]*)\"=(.*)$"));
+    const auto m = re.match(line);
+    if (m.hasMatch())
+      values.insert(m.captured(1), m.captured(2));
+  }
+  return values;
+}
+QStringList Names(const QString& text, const QString& key)
+{
+  QStringList names;
+  const QString head = QStringLiteral("[HKEY_CURRENT_USER\\") + key + QStringLiteral("]\n");
+  for (const QString& line : text.mid(text.indexOf(head) + head.size()).split(u'\n')) {
+    if (line.isEmpty() || line.startsWith(u'['))
+      break;
+    names << line.section(u'"', 1, 1);
+  }
+  return names;
+}
+QString Dword(qint32 v) { return QStringLiteral("dword:%1").arg(quint32(v), 8, 16, QChar(u'0')); }
+QString Quoted(const QString& s) { return u'"' + s + u'"'; }
+}  // namespace
+
+// A settings file and a main window on a quiet fake /proc that uses it.
+class TSettingsRun {
+public:
+  explicit TSettingsRun(const QString& regBody = QString())
+  {
+    FProc.Write(TFakeProcess{});
+    File = FProc.Root() + QStringLiteral("/cfg/Wendle.reg");
+    if (!regBody.isNull()) {
+      QDir().mkpath(FProc.Root() + QStringLiteral("/cfg"));
+      QFile f(File);
+      if (f.open(QIODevice::WriteOnly))
+        f.write((QStringLiteral("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n")
+                 + regBody).toUtf8());
+    }
+  }
+  TMainForm& Start()
+  {
+    TMainFormOptions o;
+    o.ProcRoot = FProc.Root();
+    o.SettingsFile = File;
+    Form = std::make_unique<TMainForm>(o);
+    return *Form;
+  }
+  QString Saved() const
+  {
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  Ui::MainForm& ui() { return Form->Controls(); }
+
+  TFakeProc FProc;
+  QString File;
+  std::unique_ptr<TMainForm> Form;
+};
+
+class TestSettings : public QObject {
+  Q_OBJECT
+
+  static QString Suffix()
+  {
+    const QSize s = QGuiApplication::primaryScreen()->size();
+    return QStringLiteral("(%1x%2)").arg(s.width()).arg(s.height());
+  }
+  static int Ppi() { return qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()); }
+
+private slots:
+  void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Wendle")); }
+
+  void firstRunSavesTheDesign()
+  {
+    TSettingsRun run;
+    TMainForm& form = run.Start();
+    QCOMPARE(form.NormalProcesses().Count(), 15);  // no key: the defaults
+    const QRect designed = form.geometry();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(run.ui().btnExit, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+
+    const QString text = run.Saved();
+    const QString key = QStringLiteral("Software\\Quistel\\Wendle\\MainForm");
+    QCOMPARE(Names(text, key),
+             QStringList({"FormVersion", "NormalProcessList", "ShowCmd", "Flags", "PixelsPerInch",
+                          "MinMaxPos" + Suffix(), "MinMaxPos", "NormPos" + Suffix(), "NormPos",
+                          "cbHideNormalProcesses_Checked", "cbShowAppAccess_Checked", "cbShowAppStart_Checked",
+                          "cbShowAppStop_Checked", "UpDownMaxCount_Position"}));
+    const auto v = Section(text, key);
+    QCOMPARE(v["FormVersion"], Dword(0));
+    QCOMPARE(v["NormalProcessList"], Quoted(ScrambleToHex(kKey, form.NormalProcesses().Text().toUtf8())));
+    QCOMPARE(v["ShowCmd"], Dword(1));
+    QCOMPARE(v["Flags"], Dword(0));
+    QCOMPARE(v["PixelsPerInch"], Dword(Ppi()));
+    QCOMPARE(v["MinMaxPos"], Quoted(QStringLiteral("-1,-1,-4,-4")));
+    QCOMPARE(v["MinMaxPos" + Suffix()], v["MinMaxPos"]);
+    const QRect g = form.geometry();
+    QCOMPARE(g.size(), designed.size());
+    QCOMPARE(v["NormPos"], Quoted(QStringLiteral("%1,%2,%3,%4").arg(g.left()).arg(g.top()).arg(g.left() + g.width()).arg(g.top() + g.height())));
+    for (const char* box : {"cbHideNormalProcesses_Checked", "cbShowAppAccess_Checked", "cbShowAppStart_Checked", "cbShowAppStop_Checked"})
+      QCOMPARE(v[QLatin1String(box)], Quoted(QStringLiteral("TRUE")));
+    QCOMPARE(v["UpDownMaxCount_Position"], Dword(1000));
+
+    const auto columns = Section(text, key + QStringLiteral("\\lvProcesses_Columns"));
+    QCOMPARE(columns["Count"], Dword(6));
+    const QStringList captions{"#", "Process Name", "Event Type", "Date/Time", "Path", "Process ID"};
+    for (int i = 0; i < 6; ++i) {
+      const QString item = key + QStringLiteral("\\lvProcesses_Columns\\Item%1").arg(i);
+      QCOMPARE(Names(text, item), QStringList({"Alignment", "AutoSize", "Caption", "ImageIndex", "MaxWidth", "MinWidth", "Tag", "Width"}));
+      const auto c = Section(text, item);
+      QCOMPARE(c["Alignment"], Quoted(QStringLiteral("taLeftJustify")));
+      QCOMPARE(c["AutoSize"], Quoted(QStringLiteral("FALSE")));
+      QCOMPARE(c["Caption"], Quoted(captions[i]));
+      QCOMPARE(c["ImageIndex"], Dword(-1));
+      QCOMPARE(c["Width"], Dword(run.ui().lvProcesses->horizontalHeader()->sectionSize(i)));
+    }
+  }
+
+  void savedStateComesBack()
+  {
+    TSettingsRun first;
+    {
+      TMainForm& form = first.Start();
+      form.show();
+      form.setGeometry(40, 50, 600, 420);
+      first.ui().cbShowAppStop->click();
+      first.ui().cbHideNormalProcesses->click();
+      first.ui().EditMaxLineCount->setText(QStringLiteral("250"));
+      first.ui().lvProcesses->horizontalHeader()->resizeSection(4, 222);
+      form.LoadNormalProcessList(QStringLiteral("explorer.exe\r\nCAFÉ\r\n"));
+      form.btnPauseClick();  // closing while paused saves the same way
+      QVERIFY(form.close());
+    }
+    TSettingsRun second;
+    second.File = first.File;
+    TMainForm& form = second.Start();
+    QCOMPARE(form.geometry(), QRect(40, 50, 600, 420));
+    QVERIFY(!second.ui().cbShowAppStop->isChecked());
+    QVERIFY(!second.ui().cbHideNormalProcesses->isChecked());
+    QVERIFY(!second.ui().btnEditProcessList->isEnabled());  // follows its box
+    QVERIFY(second.ui().cbShowAppStart->isChecked());
+    QCOMPARE(second.ui().EditMaxLineCount->text(), QStringLiteral("250"));
+    QCOMPARE(second.ui().lvProcesses->horizontalHeader()->sectionSize(4), 222);
+    QCOMPARE(form.NormalProcesses().Names(), QStringList({"CAFÉ", "explorer.exe"}));
+  }
+
+  void restoreCases_data()
+  {
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<QString>("check");
+    QTest::newRow("tick words") << "\"cbShowAppAccess_Checked\"=\"no\"\n\"cbShowAppStart_Checked\"=\"0\"\n"
+                                   "\"cbShowAppStop_Checked\"=\"maybe\"\n\"cbHideNormalProcesses_Checked\"=\"y\"\n"
+                                << "ticks 0011";
+    QTest::newRow("ticks by number") << "\"cbShowAppAccess_Checked\"=\"7\"\n\"cbShowAppStart_Checked\"=dword:00000000\n"
+                                     << "ticks 1111";
+    QTest::newRow("line cap as text") << "\"UpDownMaxCount_Position\"=\"250\"\n" << "cap 250";
+    QTest::newRow("line cap as number") << "\"UpDownMaxCount_Position\"=dword:0000012c\n" << "cap 300";
+    QTest::newRow("line cap unreadable") << "\"UpDownMaxCount_Position\"=\"lots\"\n" << "cap 1000";
+    QTest::newRow("line cap too large") << "\"UpDownMaxCount_Position\"=dword:00100000\n" << "cap 9999";
+    QTest::newRow("empty list gives defaults") << "\"NormalProcessList\"=\"\"\n" << "names 15";
+    QTest::newRow("one empty line") << "\"NormalProcessList\"=\"" + ScrambleToHex(kKey, "\r\n") + "\"\n" << "names 1";
+    QTest::newRow("stored lower case") << "\"NormalProcessList\"=\"" + ScrambleToHex(kKey, "explorer.exe\r\n") + "\"\n"
+                                       << "hides EXPLORER.EXE";
+    QTest::newRow("version below 0") << "\"FormVersion\"=dword:ffffffff\n\"cbShowAppStop_Checked\"=\"FALSE\"\n"
+                                        "\"NormPos\"=\"10,10,700,500\"\n\"ShowCmd\"=dword:00000003\n"
+                                     << "nothing applied";
+    QTest::newRow("three columns") << QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
+                                                     "\"Count\"=dword:00000003\n"
+                                                     "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item0]\n"
+                                                     "\"Caption\"=\"No.\"\n\"Width\"=dword:00000021\n\"Alignment\"=\"1\"\n"
+                                                     "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item1]\n"
+                                                     "\"Caption\"=\"Name\"\n\"Alignment\"=\"TACENTER\"\n")
+                                   << "columns No.:33:R|Name:50:C|:50:L";
+    QTest::newRow("columns without count") << QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
+                                                             "\"Other\"=dword:00000003\n")
+                                           << "columns designed";
+  }
+  void restoreCases()
+  {
+    QFETCH(QString, reg);
+    QFETCH(QString, check);
+    TSettingsRun run(reg);
+    TMainForm& form = run.Start();
+    Ui::MainForm& ui = run.ui();
+    const QStringList words = check.split(u' ');
+    if (words[0] == u"ticks") {
+      QCheckBox* boxes[] = {ui.cbShowAppAccess, ui.cbShowAppStart, ui.cbShowAppStop, ui.cbHideNormalProcesses};
+      for (int i = 0; i < 4; ++i)
+        QCOMPARE(boxes[i]->isChecked(), words[1][i] == u'1');
+    } else if (words[0] == u"cap") {
+      QCOMPARE(ui.EditMaxLineCount->text(), words[1]);
+    } else if (words[0] == u"names") {
+      QCOMPARE(form.NormalProcesses().Count(), words[1].toInt());
+    } else if (words[0] == u"hides") {
+      QVERIFY(form.NormalProcesses().Contains(words[1]));
+      QCOMPARE(form.NormalProcesses().Names(), QStringList{"explorer.exe"});
+    } else if (check == u"nothing applied") {
+      QVERIFY(ui.cbShowAppStop->isChecked());
+      QCOMPARE(form.NormalProcesses().Count(), 0);  // stays empty for the run
+      QVERIFY(form.geometry() != QRect(10, 10, 690, 490));
+      QVERIFY(!form.isMaximized());
+      QCOMPARE(form.windowState(), Qt::WindowNoState);
+    } else if (words[0] == u"columns") {
+      QStringList got;
+      const auto& cols = form.ListModel()->Columns();
+      for (size_t i = 0; i < cols.size(); ++i)
+        got << QStringLiteral("%1:%2:%3").arg(cols[i].Caption).arg(ui.lvProcesses->horizontalHeader()->sectionSize(int(i)))
+                   .arg(QChar(cols[i].Alignment & Qt::AlignRight ? u'R' : cols[i].Alignment & Qt::AlignHCenter ? u'C' : u'L'));
+      if (words[1] == u"designed")
+        QCOMPARE(form.ListModel()->columnCount(), 6);
+      else
+        QCOMPARE(got.join(u'|'), words[1]);
+    }
+  }
+
+  void placementCases_data()
+  {
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<QRect>("geometry");  // null: the designed one; 1 x 1: only the top left is known
+    QTest::addColumn<int>("state");
+    const QString ppi = QStringLiteral("\"PixelsPerInch\"=") + Dword(Ppi()) + u'\n';
+    QTest::newRow("normal") << ppi + "\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000001\n" << QRect(30, 40, 600, 450) << int(Qt::WindowNoState);
+    QTest::newRow("maximised") << ppi + "\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000003\n" << QRect(30, 40, 600, 450) << int(Qt::WindowMaximized);
+    QTest::newRow("right not past left") << ppi + "\"NormPos\"=\"630,40,630,490\"\n" << QRect() << int(Qt::WindowNoState);
+    QTest::newRow("other pixels per inch") << "\"PixelsPerInch\"=" + Dword(Ppi() + 24) + "\n\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000003\n"
+                                           << QRect() << int(Qt::WindowMaximized);
+    QTest::newRow("other resolution: plain value") << ppi + "\"NormPos(1x1)\"=\"1,1,400,400\"\n\"NormPos\"=\"30,40,630,490\"\n"
+                                                  << QRect(30, 40, 600, 450) << int(Qt::WindowNoState);
+    QTest::newRow("this resolution: suffixed value") << ppi + "\"NormPos" + Suffix() + "\"=\"20,20,620,470\"\n\"NormPos\"=\"30,40,630,490\"\n"
+                                                    << QRect(20, 20, 600, 450) << int(Qt::WindowNoState);
+    QTest::newRow("unreadable numbers") << ppi + "\"NormPos\"=\"30 40 x y\"\n" << QRect(30, 40, 1, 1) << int(Qt::WindowNoState);
+  }
+  void placementCases()
+  {
+    QFETCH(QString, reg);
+    QFETCH(QRect, geometry);
+    QFETCH(int, state);
+    TSettingsRun designedRun;
+    const QRect designed = designedRun.Start().geometry();
+    TSettingsRun run(reg);
+    TMainForm& form = run.Start();
+    if (geometry.isNull())
+      QCOMPARE(form.geometry(), designed);
+    else if (geometry.width() == 1)  // right and bottom fall back to the current width and height
+      QCOMPARE(form.geometry().topLeft(), geometry.topLeft());
+    else
+      QCOMPARE(form.normalGeometry(), geometry);
+    QCOMPARE(int(form.windowState()), state);
+  }
+
+  void minimisedComesBackMinimised()
+  {
+    TSettingsRun run("\"ShowCmd\"=dword:00000002\n");
+    TMainForm& form = run.Start();
+    form.show();
+    QTRY_VERIFY(form.isMinimized());
+  }
+
+  void failedSaveKeepsTheWindowOpen()
+  {
+    TSettingsRun run;
+    QFile blocker(run.FProc.Root() + QStringLiteral("/cfg"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));  // the folder's name is taken by a file
+    blocker.close();
+    TMainForm& form = run.Start();
+    form.show();
+    TModalAnswer box;
+    QVERIFY(!form.close());
+    QCOMPARE(box.Shown, 1);
+    QCOMPARE(box.Text, QStringLiteral("Wendle encountered an error: \r\nUnable to create key 'Software\\Quistel\\Wendle\\MainForm'"));
+    QVERIFY(form.isVisible());
+    QVERIFY(QFile::remove(run.FProc.Root() + QStringLiteral("/cfg")));
+    QVERIFY(form.close());  // the next close saves
+    QVERIFY(run.Saved().contains(QStringLiteral("\"FormVersion\"=dword:00000000")));
+  }
+
+  void unavailableSourceWritesNothing()
+  {
+    TSettingsRun run;
+    TMainFormOptions o;
+    o.ProcRoot = QStringLiteral("/nonexistent/proc");
+    o.SettingsFile = run.File;
+    TModalAnswer no(QMessageBox::No);
+    {
+      TMainForm form(o);
+      QVERIFY(!form.ShowMainForm());
+    }
+    QCOMPARE(no.Shown, 1);
+    QVERIFY(!QFile::exists(run.File));
+  }
+};
+
+int main(int argc, char** argv)
+{
+  IsolateUserConfig();
+  TApplication app(argc, argv);
+  TestSettings test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_settings.moc"

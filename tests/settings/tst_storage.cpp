@@ -1,0 +1,259 @@
+#include "settings/FormStorage.h"
+#include "settings/Scramble.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+namespace {
+QByteArray ReadAll(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void WriteAll(const QString& path, const QByteArray& data)
+{
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
+}
+const QString kKey = QStringLiteral("Software\\Quistel\\Wendle\\MainForm");
+}  // namespace
+
+class TestStorage : public QObject {
+  Q_OBJECT
+private slots:
+  void scrambleExample()
+  {
+    const QByteArray key = "ABCDEFGHIJKLMNOPQ";
+    const QString hex = ScrambleToHex(key, QByteArray("A\r\n"));
+    QCOMPARE(hex.size(), 6);
+    QCOMPARE(hex, QStringLiteral("%1%2%3")
+                      .arg(uchar('A' ^ 0x41), 2, 16, QChar(u'0'))
+                      .arg(uchar('B' ^ 0x0D), 2, 16, QChar(u'0'))
+                      .arg(uchar('C' ^ 0x0A), 2, 16, QChar(u'0')));
+    QCOMPARE(hex, hex.toLower());
+    QCOMPARE(ScrambleToHex(key, QByteArray()), QString());
+    QCOMPARE(ScrambleToHex(QByteArray(), QByteArray("\x0a\xff")), QStringLiteral("0aff"));
+  }
+
+  void unscrambleLeniently_data()
+  {
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QByteArray>("plain");  // with an empty key
+    QTest::newRow("pairs") << "41420a" << QByteArray("AB\n");
+    QTest::newRow("upper case") << "4A4b" << QByteArray("JK");
+    QTest::newRow("odd length") << "41424" << QByteArray("AB");
+    QTest::newRow("not hex") << "41zz42" << QByteArray("A B");
+    QTest::newRow("signs and blanks") << "+1 1-1" << QByteArray("   ");
+    QTest::newRow("empty") << "" << QByteArray();
+  }
+  void unscrambleLeniently()
+  {
+    QFETCH(QString, hex);
+    QFETCH(QByteArray, plain);
+    QCOMPARE(UnscrambleFromHex(QByteArray(), hex), plain);
+  }
+
+  void scrambleRoundTrip()
+  {
+    const QByteArray key = "QuistelWendleHexA";
+    const QByteArray text = QStringLiteral("CAFÉ.EXE\r\n日本.BIN\r\nA\r\n").toUtf8().repeated(5);
+    QCOMPARE(UnscrambleFromHex(key, ScrambleToHex(key, text)), text);
+  }
+
+  void registryWritesRegText()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cfg/Quistel/Wendle.reg"));
+    TRegistry reg(file);
+    reg.WriteInteger(kKey, QStringLiteral("FormVersion"), 0);
+    reg.WriteString(kKey, QStringLiteral("Path"), QStringLiteral("C:\\x \"quoted\" é"));
+    reg.WriteInteger(kKey + QStringLiteral("\\Sub"), QStringLiteral("Neg"), -1);
+    reg.WriteString(kKey, QStringLiteral("Lines"), QStringLiteral("a\r\nb"));
+    QVERIFY(!QFile::exists(file));  // nothing before the flush
+    reg.Flush();
+    const QString text = QString::fromUtf8(ReadAll(file));
+    QVERIFY(text.startsWith(QStringLiteral("Windows Registry Editor Version 5.00\n")));
+    QVERIFY(text.contains(QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n"
+                                         "\"FormVersion\"=dword:00000000\n"
+                                         "\"Path\"=\"C:\\\\x \\\"quoted\\\" é\"\n")));
+    QVERIFY(text.contains(QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\Sub]\n"
+                                         "\"Neg\"=dword:ffffffff\n")));
+    QVERIFY(text.contains(QStringLiteral("\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00")));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+
+    TRegistry again(file);
+    QCOMPARE(again.ReadString(kKey, QStringLiteral("path")), QStringLiteral("C:\\x \"quoted\" é"));
+    QCOMPARE(again.ReadInteger(kKey + QStringLiteral("\\SUB"), QStringLiteral("Neg")), -1);
+    QCOMPARE(again.ReadString(kKey, QStringLiteral("Lines")), QStringLiteral("a\r\nb"));
+    QVERIFY(!again.ReadInteger(kKey, QStringLiteral("Path")));  // not the expected kind
+    QVERIFY(!again.ReadString(kKey, QStringLiteral("FormVersion")));
+    QVERIFY(again.KeyExists(QStringLiteral("Software\\Quistel")));
+  }
+
+  void registryKeepsWhatItDoesNotKnow()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
+    WriteAll(file, "Windows Registry Editor Version 5.00\r\n\r\n"
+                   "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                   "\"Multi\"=hex(7):41,00,00,00,\\\r\n  00,00\r\n"
+                   "\"Bin\"=hex:01,02,ff\r\n"
+                   "@=\"default\"\r\n"
+                   "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\r\n"
+                   "\"Skip\"=dword:00000001\r\n");
+    TRegistry reg(file);
+    QVERIFY(!reg.ReadString(QStringLiteral("Software\\Other"), QStringLiteral("Multi")));
+    QCOMPARE(reg.ReadString(QStringLiteral("Software\\Other"), QString()), QStringLiteral("default"));
+    reg.WriteInteger(kKey, QStringLiteral("X"), 5);
+    reg.Flush();
+    const QString text = QString::fromUtf8(ReadAll(file));
+    QVERIFY(text.contains(QStringLiteral("\"Multi\"=hex(7):41,00,00,00,00,00\n")));
+    QVERIFY(text.contains(QStringLiteral("\"Bin\"=hex:01,02,ff\n")));
+    QVERIFY(!text.contains(QStringLiteral("HKEY_LOCAL_MACHINE")));
+    QVERIFY(text.contains(QStringLiteral("\"X\"=dword:00000005")));
+  }
+
+  void registryMergesWithOtherWriters()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
+    TRegistry first(file);
+    TRegistry second(file);
+    QVERIFY(!first.ValueExists(kKey, QStringLiteral("A")));  // both have read the empty hive
+    QVERIFY(!second.ValueExists(kKey, QStringLiteral("B")));
+    first.WriteInteger(kKey, QStringLiteral("A"), 1);
+    first.Flush();
+    second.WriteInteger(kKey, QStringLiteral("B"), 2);
+    second.Flush();
+    TRegistry reader(file);
+    QCOMPARE(reader.ReadInteger(kKey, QStringLiteral("A")), 1);
+    QCOMPARE(reader.ReadInteger(kKey, QStringLiteral("B")), 2);
+  }
+
+  void registryReadsDamagedFiles_data()
+  {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("readable");  // value of "Good", or -1 when none
+    const QByteArray head = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n";
+    QTest::newRow("good") << head + "\"Good\"=dword:00000007\n" << 7;
+    QTest::newRow("truncated value") << head + "\"Good\"=dword:00000007\n\"Cut\"=dwo" << 7;
+    QTest::newRow("truncated name") << head + "\"Goo" << -1;
+    QTest::newRow("garbage around") << QByteArray("\x00\xff\xfe garbage [[[ ]]] ===\n") + head + "\"Bad\"=hex:zz\n\"Good\"=dword:00000007\n\"x\"=dword:123456789\n" << 7;
+    QTest::newRow("binary noise") << QByteArray(4096, '\xa5') << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::newRow("utf-16") << QByteArray() << -2;  // made below
+  }
+  void registryReadsDamagedFiles()
+  {
+    QFETCH(QByteArray, data);
+    QFETCH(int, readable);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
+    if (readable == -2) {
+      // A file that regedit wrote: UTF-16 with a byte-order mark.
+      const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\r\n\"Good\"=dword:00000009\r\n");
+      data = QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+      readable = 9;
+    }
+    WriteAll(file, data);
+    TRegistry reg(file);
+    const auto v = reg.ReadInteger(kKey, QStringLiteral("Good"));
+    QCOMPARE(v.has_value(), readable >= 0);
+    if (v)
+      QCOMPARE(*v, readable);
+  }
+
+  void registryWriteErrors()
+  {
+    QTemporaryDir dir;
+    // The folder that should hold the file is a file.
+    WriteAll(dir.filePath(QStringLiteral("Quistel")), "not a folder");
+    TRegistry blocked(dir.filePath(QStringLiteral("Quistel/Wendle.reg")));
+    blocked.WriteInteger(kKey, QStringLiteral("A"), 1);
+    try {
+      blocked.Flush();
+      QFAIL("flushed");
+    } catch (const std::runtime_error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to create key 'Software\\Quistel\\Wendle\\MainForm'"));
+    }
+    // The file's name is taken by a folder.
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other/Wendle.reg")));
+    TRegistry taken(dir.filePath(QStringLiteral("other/Wendle.reg")));
+    taken.WriteInteger(kKey, QStringLiteral("A"), 1);
+    try {
+      taken.Flush();
+      QFAIL("flushed");
+    } catch (const std::runtime_error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()),
+               QStringLiteral("Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write"));
+    }
+  }
+
+  void booleanWords_data()
+  {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("read");  // 1 true, 0 false, -1 none
+    QTest::newRow("TRUE") << "TRUE" << 1;
+    QTest::newRow("yes any case") << "yEs" << 1;
+    QTest::newRow("y") << "y" << 1;
+    QTest::newRow("no") << "No" << 0;
+    QTest::newRow("N") << "N" << 0;
+    QTest::newRow("false") << "false" << 0;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("number") << "12" << 1;
+    QTest::newRow("other word") << "maybe" << -1;
+    QTest::newRow("empty") << "" << -1;
+  }
+  void booleanWords()
+  {
+    QFETCH(QString, stored);
+    QFETCH(int, read);
+    QTemporaryDir dir;
+    TRegistry reg(dir.filePath(QStringLiteral("Wendle.reg")));
+    TJvAppRegistryStorage storage(reg, QStringLiteral("Software\\Quistel\\Wendle"));
+    storage.SetBooleanWords(QStringLiteral("TRUE, YES, Y"), QStringLiteral("FALSE, NO, N"));
+    storage.WriteString(QStringLiteral("MainForm\\Box"), stored);
+    const auto v = storage.ReadBoolean(QStringLiteral("MainForm\\Box"));
+    QCOMPARE(v.has_value(), read >= 0);
+    if (v)
+      QCOMPARE(int(*v), read);
+    storage.WriteBoolean(QStringLiteral("MainForm\\Written"), false);
+    QCOMPARE(storage.ReadString(QStringLiteral("MainForm\\Written")), QStringLiteral("FALSE"));
+  }
+
+  // A writer killed at any moment leaves the old file or the new one, whole.
+  void killedWriterNeverTearsTheFile()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
+    const QString key = QStringLiteral("Software\\Quistel\\Wendle\\MainForm");
+    int lastRound = 0;
+    for (int kill = 0; kill < 25; ++kill) {
+      QProcess writer;
+      writer.start(QStringLiteral(WENDLE_REG_WRITER), {file});
+      QVERIFY(writer.waitForStarted());
+      QTest::qSleep(5 + QRandomGenerator::global()->bounded(40));
+      writer.kill();
+      writer.waitForFinished();
+      if (!QFile::exists(file))
+        continue;
+      TRegistry reg(file);
+      const auto round = reg.ReadInteger(key, QStringLiteral("Round"));
+      QVERIFY2(round, "the file holds every value");
+      for (int i = 0; i < 200; ++i)
+        QCOMPARE(reg.ReadString(key, QStringLiteral("Value%1").arg(i)), QStringLiteral("round %1 ").arg(*round).repeated(20));
+      lastRound = *round;
+    }
+    QVERIFY(lastRound > 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestStorage)
+#include "tst_storage.moc"
