@@ -1,6 +1,7 @@
 #include "MainFM.h"
 #include "EventListModel.h"
 #include "ProcessListFM.h"
+#include "AboutFM.h"
 #include "model/LineCap.h"
 #include "BuildSettings.h"
 #include "export/EventText.h"
@@ -86,6 +87,10 @@ void TMainForm::Loaded()
   connect(ui->btnPause, &QPushButton::clicked, this, &TMainForm::btnPauseClick);
   connect(ui->btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
   connect(ui->btnExit, &QPushButton::clicked, this, &TMainForm::btnExitClick);
+  connect(ui->btnHelp, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
+  connect(ui->btnAbout, &QPushButton::clicked, this, &TMainForm::btnAboutClick);
+  // Key preview: F1 anywhere in this window, before the focused control.
+  qApp->installEventFilter(this);
   connect(ui->cbHideNormalProcesses, &QCheckBox::toggled, this, &TMainForm::cbHideNormalProcessesClick);
   connect(ui->btnEditProcessList, &QPushButton::clicked, this, &TMainForm::btnEditProcessList1Click);
   connect(FMenuIgnoreProcess, &QAction::triggered, this, &TMainForm::MenuIgnoreProcessClick);
@@ -191,7 +196,13 @@ void TMainForm::SetUpListView(qreal widthScale)
 
 void TMainForm::FormCreate()
 {
-  // 1. The help router belongs to the help issue.
+  // 1.
+  FHelpRouter = std::make_unique<THelpRouter>();
+  FHelpRouter->HelpType = THelpRouter::htHTMLhelp;
+  FHelpRouter->ShowType = THelpRouter::stMain;
+  FHelpRouter->Helpfile = THelpRouter::HelpFileForExecutable(QCoreApplication::applicationFilePath());
+  FHelpRouter->CHMPopupTopics = QStringLiteral("CSHelp.txt");
+  FHelpRouter->ValidateID = false;
   // 2. The hand cursor: Qt's pointing-hand cursor is the system's already.
   // 3, 4. The normal-process list and the store are members, empty, counter 0.
   // 5.
@@ -256,6 +267,8 @@ void TMainForm::FormDestroy()
   FNormalProcesses.Clear();
   FStore.ClearEvents();
   FWmi.FServices.reset();
+  // The router goes with the window's other components.
+  FHelpRouter.reset();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -332,6 +345,13 @@ void TMainForm::PopupMenuRichEditPopup()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    // Only keys for this window's own controls; the key goes on to them.
+    if (w && w->isWidgetType() && w->window() == this && !static_cast<QKeyEvent*>(event)->isAutoRepeat()
+        && QApplication::focusWidget() == w)
+      btnHelpClick();
+  }
   if (watched == ui->EditMaxLineCount) {
     if (event->type() == QEvent::KeyPress) {
       // Only digits and Backspace may be typed; any other character, the
@@ -506,4 +526,14 @@ void TMainForm::MenuSaveToFileClick()
     return;
   FLastSaveName = dialog.selectedFiles().constFirst();
   SaveReportFile(FLastSaveName, BuildReport(FStore));
+}
+
+void TMainForm::btnHelpClick()
+{
+  ApplicationHelpCommand(HELP_TAB, 0);
+}
+
+void TMainForm::btnAboutClick()
+{
+  ShowAboutForm(this);
 }

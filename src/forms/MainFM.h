@@ -5,6 +5,7 @@
 #include "capture/WmiConnection.h"
 #include "model/EventStore.h"
 #include "model/NormalProcessList.h"
+#include "platform/help/HelpRouter.h"
 #include "platform/ui/Application.h"
 #include "settings/FormStorage.h"
 
@@ -65,6 +66,8 @@ public slots:
   void MenuCopyToClipboardClick();
   void MenuPrintClick();
   void MenuSaveToFileClick();
+  void btnHelpClick();
+  void btnAboutClick();
 
 public:
   // The storage's notifications: the normal-process list is stored, and
@@ -113,6 +116,7 @@ private:
   bool FShowMainForm = true;
   QString FLastSaveName;  // proposed by the save dialog for the rest of the run
 
+  std::unique_ptr<THelpRouter> FHelpRouter;
   std::unique_ptr<TRegistry> FRegistry;
   std::unique_ptr<TJvAppRegistryStorage> FAppStorage;
   std::unique_ptr<TJvFormStorage> FFormStorage;

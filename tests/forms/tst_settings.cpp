@@ -159,6 +159,7 @@ private slots:
       form.LoadNormalProcessList(QStringLiteral("explorer.exe\r\nCAFÉ\r\n"));
       form.btnPauseClick();  // closing while paused saves the same way
       QVERIFY(form.close());
+      first.Form.reset();
     }
     TSettingsRun second;
     second.File = first.File;
@@ -264,8 +265,11 @@ private slots:
     QFETCH(QString, reg);
     QFETCH(QRect, geometry);
     QFETCH(int, state);
-    TSettingsRun designedRun;
-    const QRect designed = designedRun.Start().geometry();
+    QRect designed;
+    {
+      TSettingsRun designedRun;
+      designed = designedRun.Start().geometry();
+    }
     TSettingsRun run(reg);
     TMainForm& form = run.Start();
     if (geometry.isNull())

@@ -1,0 +1,212 @@
+#include "common/FakeProc.h"
+#include "common/IsolatedConfig.h"
+#include "common/ModalAnswer.h"
+#include "BuildSettings.h"
+#include "forms/AboutFM.h"
+#include "forms/MainFM.h"
+#include "platform/help/HelpRouter.h"
+#include "ui_AboutFM.h"
+#include "ui_MainFM.h"
+
+#include <QDesktopServices>
+#include <QtTest>
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> Opened;
+public slots:
+  void open(const QUrl& url) { Opened << url; }
+};
+
+// Records what would be asked of HTML Help.
+struct THelpRequests {
+  THelpRequests()
+  {
+    FPrevious = SetHtmlHelpFunction([this](const QString& file, int command, quintptr) {
+      Files << file;
+      Commands << command;
+      return true;
+    });
+  }
+  ~THelpRequests() { SetHtmlHelpFunction(FPrevious); }
+  QStringList Files;
+  QList<int> Commands;
+
+private:
+  THtmlHelpFunction FPrevious;
+};
+
+class TestHelp : public QObject {
+  Q_OBJECT
+
+  static QString ExpectedHelpFile()
+  {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/test_help.chm");
+  }
+  std::unique_ptr<TMainForm> StartForm(TFakeProc& proc)
+  {
+    proc.Write(TFakeProcess{});
+    TMainFormOptions o;
+    o.ProcRoot = proc.Root();
+    o.SettingsFile = proc.Root() + QStringLiteral("/settings.reg");
+    auto form = std::make_unique<TMainForm>(o);
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+      return nullptr;
+    return form;
+  }
+
+private slots:
+  void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Wendle")); }
+
+  void routerIsSingleAndRestoresTheHandler()
+  {
+    int previousCalls = 0;
+    SetApplicationHelpHandler([&](int, quintptr, bool&) {
+      ++previousCalls;
+      return false;
+    });
+    THelpRequests requests;
+    {
+      THelpRouter router;
+      router.Helpfile = QStringLiteral("/opt/x/prog.bin");
+      try {
+        THelpRouter second;
+        QFAIL("a second router was made");
+      } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Multiple instances of THelpRouter are not allowed"));
+      }
+      QVERIFY(ApplicationHelpCommand(HELP_TAB, 0));
+      QCOMPARE(previousCalls, 1);  // asked first, it let the request go on
+      QCOMPARE(requests.Files, QStringList{"/opt/x/prog.chm"});
+      QCOMPARE(requests.Commands, QList<int>{HH_DISPLAY_TOC});
+    }
+    QVERIFY(!ApplicationHelpCommand(HELP_TAB, 0));
+    QCOMPARE(previousCalls, 2);  // back in place
+    QCOMPARE(requests.Files.size(), 1);
+    SetApplicationHelpHandler({});
+    THelpRouter again;  // the first one is gone
+  }
+
+  void helpFileName_data()
+  {
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("chm");
+    QTest::newRow("no extension") << "/usr/lib/wendle/wendle" << "/usr/lib/wendle/wendle.chm";
+    QTest::newRow("other name") << "/home/u/bin/tracker" << "/home/u/bin/tracker.chm";
+    QTest::newRow("extension replaced") << "/opt/w/wendle.bin" << "/opt/w/wendle.chm";
+    QTest::newRow("dotted folder") << "/opt/w.d/wendle" << "/opt/w.d/wendle.chm";
+  }
+  void helpFileName()
+  {
+    QFETCH(QString, exe);
+    QFETCH(QString, chm);
+    QCOMPARE(THelpRouter::HelpFileForExecutable(exe), chm);
+  }
+
+  void f1AltHAndButtonOpenTheHelp()
+  {
+    TFakeProc proc;
+    auto form = StartForm(proc);
+    QVERIFY(form);
+    THelpRequests requests;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1, Qt::ShiftModifier);
+    form->Controls().EditMaxLineCount->setFocus();
+    QTest::keyClick(form->Controls().EditMaxLineCount, Qt::Key_F1, Qt::ControlModifier);
+    QCOMPARE(form->Controls().EditMaxLineCount->text(), QStringLiteral("1000"));  // the key went on harmlessly
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::AltModifier);
+    QTest::mouseClick(form->Controls().btnHelp, Qt::LeftButton);
+    QCOMPARE(requests.Files, QStringList(5, ExpectedHelpFile()));
+    QCOMPARE(requests.Commands, QList<int>(5, HH_DISPLAY_TOC));
+  }
+
+  void dialogsIgnoreF1()
+  {
+    TFakeProc proc;
+    auto form = StartForm(proc);
+    QVERIFY(form);
+    THelpRequests requests;
+    TOnModal about([](QWidget* w) {
+      QTest::keyClick(w, Qt::Key_F1);
+      QTest::keyClick(static_cast<TAboutForm*>(w)->Controls().btnOK, Qt::Key_F1);
+      static_cast<QDialog*>(w)->accept();
+    });
+    form->btnAboutClick();
+    QVERIFY(about.Seen);
+    TOnModal editor([](QWidget* w) {
+      QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F1);
+      static_cast<QDialog*>(w)->reject();
+    });
+    QTest::mouseClick(form->Controls().btnEditProcessList, Qt::LeftButton);
+    QVERIFY(editor.Seen);
+    QVERIFY(requests.Files.isEmpty());
+  }
+
+  void aboutDialog()
+  {
+    TFakeProc proc;
+    auto form = StartForm(proc);
+    QVERIFY(form);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    QStringList texts;
+    for (int showing = 0; showing < 2; ++showing) {
+      TOnModal about([&](QWidget* w) {
+        Ui::AboutForm& c = static_cast<TAboutForm*>(w)->Controls();
+        texts = QStringList{w->windowTitle(), c.lblTitle->text(), c.lblVersion->text(), c.lblCopyright->text(),
+                            c.lblURL->text(), c.lblEmail->text()};
+        QVERIFY(c.lblTitle->font().bold());
+        QCOMPARE(c.lblTitle->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+        QVERIFY(c.lblURL->font().underline());
+        QCOMPARE(c.lblURL->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(c.lblEmail->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        if (showing == 0) {
+          QTest::mouseClick(c.lblURL, Qt::LeftButton);
+          QTest::mouseClick(c.lblEmail, Qt::LeftButton);
+        }
+        QTest::keyClick(w, Qt::Key_Escape);
+      });
+      QTest::mouseClick(form->Controls().btnAbout, Qt::LeftButton);
+      QVERIFY(about.Seen);
+      QVERIFY(form->findChildren<TAboutForm*>().isEmpty());  // freed after each showing
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QCOMPARE(texts, QStringList({"About", "Wendle", "Version 1.1", WENDLE_COPYRIGHT, WENDLE_MAKER_URL, WENDLE_SUPPORT_EMAIL}));
+    QCOMPARE(catcher.Opened.size(), 2);
+    QCOMPARE(catcher.Opened[0], QUrl(QStringLiteral(WENDLE_MAKER_URL)));
+    QCOMPARE(catcher.Opened[1].toString(),
+             QStringLiteral("mailto:" WENDLE_SUPPORT_EMAIL "?Subject=Request for Technical Support - Wendle v1.0"));
+  }
+
+  void desktopHelpFallsBackToHtml()
+  {
+    QTemporaryDir dir;
+    const QString chm = dir.filePath(QStringLiteral("prog.chm"));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QVERIFY(!DesktopHtmlHelp(chm, HH_DISPLAY_TOC, 0));  // no help file: nothing opens
+    QFile(chm).open(QIODevice::WriteOnly);
+    QDir().mkpath(dir.filePath(QStringLiteral("prog-help")));
+    QFile(dir.filePath(QStringLiteral("prog-help/index.html"))).open(QIODevice::WriteOnly);
+    QVERIFY(DesktopHtmlHelp(chm, HH_DISPLAY_TOC, 0));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.Opened.size(), 1);
+    const QString opened = catcher.Opened[0].toLocalFile();
+    // Either the desktop opens .chm files, or the same contents open as HTML.
+    QVERIFY2(opened == chm || opened == dir.filePath(QStringLiteral("prog-help/index.html")), qPrintable(opened));
+  }
+};
+
+int main(int argc, char** argv)
+{
+  IsolateUserConfig();
+  TApplication app(argc, argv);
+  TestHelp test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_help.moc"
