@@ -1,18 +1,40 @@
 #include "ProcessSource.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+qint64 NowMs()
+{
+  return QDeadlineTimer::current().deadline();
+}
+}  // namespace
 
 TProcessSource::TProcessSource(QString root, QObject* parent)
   : QObject(parent), FReader(std::move(root))
 {
   FTimer.setTimerType(Qt::CoarseTimer);
   connect(&FTimer, &QTimer::timeout, this, &TProcessSource::Poll);
+  FGraceTimer.setSingleShot(true);
+  connect(&FGraceTimer, &QTimer::timeout, this, &TProcessSource::OnGraceTimer);
 }
 
-TProcessSource::~TProcessSource() = default;
+TProcessSource::~TProcessSource()
+{
+  StopEvents();
+}
 
 int TProcessSource::Subscribe(TProcessEventKind kind, int intervalMs, Callback callback)
 {
   if (!FHaveBaseline) {
+    // Events first, so that nothing between the baseline and them is lost.
+    StartEvents();
     Rescan(nullptr);
     FHaveBaseline = true;
   }
@@ -32,9 +54,11 @@ void TProcessSource::UpdateTimer()
 {
   if (FSubscriptions.empty()) {
     FTimer.stop();
+    StopEvents();
     // The next subscriber gets a fresh baseline, not the changes of the gap.
     FHaveBaseline = false;
     FInstances.clear();
+    FPending.clear();
     return;
   }
   int shortest = INT_MAX;
@@ -53,6 +77,11 @@ void TProcessSource::Poll()
   Deliver(events);
 }
 
+void TProcessSource::Remember(const std::shared_ptr<TProcSnapshot>& snap)
+{
+  FInstances[snap->Stat.Pid] = Instance{snap->Stat.StartTicks, snap, FGeneration};
+}
+
 void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
 {
   const std::uint64_t generation = ++FGeneration;
@@ -60,6 +89,8 @@ void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
   FLastScanCount = pids.size();
   TProcStat stat;
   for (const qint32 pid : pids) {
+    if (FPending.count(pid))
+      continue;  // its fork is being held; the grace period decides
     if (!FReader.ReadStat(pid, stat) || stat.IsKernelThread())
       continue;
     auto it = FInstances.find(pid);
@@ -124,4 +155,306 @@ void TProcessSource::Deliver(const std::vector<TProcessEvent>& events)
         return;
     }
   }
+}
+
+// --- events ----------------------------------------------------------------
+
+QString TProcessSource::ActiveEventSource() const
+{
+  if (FConnectorFd >= 0)
+    return QStringLiteral("connector");
+  if (FHelper)
+    return QStringLiteral("helper");
+  return QStringLiteral("polling");
+}
+
+void TProcessSource::StartEvents()
+{
+  if (FMode == TEventMode::PollingOnly || FReader.Root() != u"/proc")
+    return;
+  if ((FMode == TEventMode::Auto || FMode == TEventMode::Direct) && StartDirect())
+    return;
+  if (FMode == TEventMode::Auto || FMode == TEventMode::Helper)
+    StartHelper();
+}
+
+bool TProcessSource::StartDirect()
+{
+  FConnectorFd = OpenProcConnector(FBufferBytes);
+  if (FConnectorFd < 0)
+    return false;
+  FLastSeq.clear();
+  FConnectorNotifier = new QSocketNotifier(FConnectorFd, QSocketNotifier::Read, this);
+  connect(FConnectorNotifier, &QSocketNotifier::activated, this, &TProcessSource::OnConnectorReadable);
+  auto names = std::make_unique<TExecNames>();
+  if (names->Open()) {
+    FExecNames = std::move(names);
+    // Read as they come, so that the kernel's queue never fills.
+    auto* notifier = new QSocketNotifier(FExecNames->Fd(), QSocketNotifier::Read, FConnectorNotifier);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { FExecNames->Drain(); });
+  }
+  return true;
+}
+
+bool TProcessSource::StartHelper()
+{
+  QString path = FHelperPath;
+  if (path.isEmpty())
+    path = QCoreApplication::applicationDirPath() + QStringLiteral("/wendle-proc-helper");
+  if (!QFileInfo(path).isExecutable())
+    return false;
+  FHelper = new QProcess(this);
+  FHelper->setProcessChannelMode(QProcess::SeparateChannels);
+  FHelper->setStandardErrorFile(QProcess::nullDevice());
+  connect(FHelper, &QProcess::readyReadStandardOutput, this, &TProcessSource::OnHelperOutput);
+  connect(FHelper, &QProcess::finished, this, [this] {
+    // Gone or refused: polling carries on alone.
+    if (FHelper) {
+      FHelper->deleteLater();
+      FHelper = nullptr;
+    }
+  });
+  FHelper->start(path, QStringList());
+  if (!FHelper->waitForStarted(3000)) {
+    FHelper->deleteLater();
+    FHelper = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void TProcessSource::StopEvents()
+{
+  delete FConnectorNotifier;
+  FConnectorNotifier = nullptr;
+  FExecNames.reset();
+  if (FConnectorFd >= 0) {
+    ::close(FConnectorFd);
+    FConnectorFd = -1;
+  }
+  if (FHelper) {
+    QProcess* helper = FHelper;
+    FHelper = nullptr;
+    helper->disconnect(this);
+    helper->kill();
+    helper->waitForFinished(1000);
+    helper->deleteLater();
+  }
+  FHelperBuffer.clear();
+  FGraceTimer.stop();
+}
+
+void TProcessSource::OnConnectorReadable()
+{
+  std::vector<TRawProcEvent> events;
+  if (!ReadProcConnector(FConnectorFd, FLastSeq, events)) {
+    StopEvents();  // polling carries on alone
+    return;
+  }
+  HandleRawEvents(std::move(events));
+}
+
+void TProcessSource::OnHelperOutput()
+{
+  if (!FHelper)
+    return;
+  FHelperBuffer += FHelper->readAllStandardOutput();
+  std::vector<TRawProcEvent> events;
+  const qsizetype size = qsizetype(sizeof(TProcEventRecord));
+  qsizetype used = 0;
+  for (; FHelperBuffer.size() - used >= size; used += size) {
+    TRawProcEvent e;
+    if (!DecodeProcEventRecord(FHelperBuffer.constData() + used, size_t(size), e)) {
+      // Trust nothing that breaks the format: stop listening to it.
+      StopEvents();
+      HandleRawEvents(std::move(events));
+      return;
+    }
+    events.push_back(e);
+  }
+  FHelperBuffer.remove(0, used);
+  HandleRawEvents(std::move(events));
+}
+
+void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
+{
+  if (events.empty() || !FHaveBaseline)
+    return;
+  // Messages of different processors may arrive out of order.
+  std::stable_sort(events.begin(), events.end(),
+                   [](const TRawProcEvent& a, const TRawProcEvent& b) { return a.TimeNs < b.TimeNs && a.TimeNs && b.TimeNs; });
+  std::vector<TProcessEvent> out;
+  bool overflow = false;
+  for (const TRawProcEvent& e : events) {
+    switch (e.What) {
+    case TRawProcEvent::Fork: OnFork(e, out); break;
+    case TRawProcEvent::Exec: OnExec(e, out); break;
+    case TRawProcEvent::Exit: OnExit(e, out); break;
+    case TRawProcEvent::Overflow: overflow = true; break;
+    }
+  }
+  if (overflow) {
+    // Some events were lost: settle what is held, then let a scan report
+    // what still runs and what has gone.
+    ++FOverflows;
+    ExpireForks(true, out);
+    Rescan(&out);
+  }
+  if (!FPending.empty() && !FGraceTimer.isActive())
+    FGraceTimer.start(kForkGracePeriodMs);
+  Deliver(out);
+}
+
+bool TProcessSource::ReadFresh(std::int32_t pid, TProcSnapshot& snap, bool afterExec)
+{
+  if (!FReader.ReadStat(pid, snap.Stat))
+    return false;
+  FReader.ReadIdentity(pid, snap);
+  if (afterExec && FExecNames) {
+    const auto opened = FExecNames->TakeExecPath(pid);
+    // /proc/PID/exe wins where it can be read, so a name never depends on
+    // which source served it.
+    if (!snap.ExecutablePath && opened) {
+      snap.ExecutablePath = QString::fromLocal8Bit(opened->data(), qsizetype(opened->size()));
+      snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Stat.Comm, std::string());
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<TProcSnapshot> TProcessSource::SnapshotOfGone(std::int32_t pid, std::int32_t parent, bool afterExec)
+{
+  auto snap = std::make_shared<TProcSnapshot>();
+  if (ReadFresh(pid, *snap, afterExec))
+    return snap;
+  // Gone and reaped: what the kernel opened for its exec names it, else it
+  // ran its parent's program.
+  snap->Stat.Pid = pid;
+  snap->Stat.ParentPid = parent;
+  if (afterExec && FExecNames) {
+    if (const auto opened = FExecNames->TakeExecPath(pid)) {
+      snap->ExecutablePath = QString::fromLocal8Bit(opened->data(), qsizetype(opened->size()));
+      snap->Name = ProcessNameFrom(snap->ExecutablePath, std::string(), std::string());
+      return snap;
+    }
+  }
+  const auto p = FInstances.find(parent);
+  if (!afterExec && p != FInstances.end()) {
+    snap->ExecutablePath = p->second.Snapshot->ExecutablePath;
+    snap->Name = p->second.Snapshot->Name;
+    snap->Stat.Comm = p->second.Snapshot->Stat.Comm;
+  }
+  return snap;
+}
+
+void TProcessSource::OnFork(const TRawProcEvent& e, std::vector<TProcessEvent>& out)
+{
+  if (e.Pid != e.Tgid)
+    return;  // a new thread, not a process
+  const auto it = FInstances.find(e.Tgid);
+  if (it != FInstances.end()) {
+    TProcStat stat;
+    if (FReader.ReadStat(e.Tgid, stat) && stat.StartTicks == it->second.StartTicks)
+      return;  // a scan saw it first
+    out.push_back({TProcessEventKind::Deletion, it->second.Snapshot});
+    FInstances.erase(it);
+  }
+  // No Forget here: the files of its exec may have been read already.
+  FPending[e.Tgid] = PendingFork{e.Parent, NowMs() + kForkGracePeriodMs};
+}
+
+void TProcessSource::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out)
+{
+  const std::int32_t pid = e.Tgid;
+  const auto pending = FPending.find(pid);
+  if (pending != FPending.end()) {
+    const std::int32_t parent = pending->second.Parent;
+    FPending.erase(pending);
+    auto snap = SnapshotOfGone(pid, parent, true);
+    Remember(snap);
+    out.push_back({TProcessEventKind::Creation, snap});
+    return;
+  }
+  const auto known = FInstances.find(pid);
+  auto snap = std::make_shared<TProcSnapshot>();
+  if (known != FInstances.end()) {
+    if (!ReadFresh(pid, *snap, true))
+      return;  // its exit follows
+    Remember(snap);
+    out.push_back({TProcessEventKind::Modification, snap});
+    return;
+  }
+  // Forked before we listened: new to us.
+  snap = SnapshotOfGone(pid, 0, true);
+  Remember(snap);
+  out.push_back({TProcessEventKind::Creation, snap});
+}
+
+void TProcessSource::OnExit(const TRawProcEvent& e, std::vector<TProcessEvent>& out)
+{
+  if (e.Pid != e.Tgid)
+    return;  // a thread ended
+  const std::int32_t pid = e.Tgid;
+  const auto pending = FPending.find(pid);
+  if (pending != FPending.end()) {
+    auto snap = SnapshotOfGone(pid, pending->second.Parent, false);
+    FPending.erase(pending);
+    out.push_back({TProcessEventKind::Creation, snap});
+    out.push_back({TProcessEventKind::Deletion, snap});
+    return;
+  }
+  const auto known = FInstances.find(pid);
+  if (known == FInstances.end())
+    return;
+  // The exiting process can still be read for its last counters.
+  std::shared_ptr<const TProcSnapshot> last = known->second.Snapshot;
+  TProcStat stat;
+  if (FReader.ReadStat(pid, stat) && stat.StartTicks == known->second.StartTicks) {
+    auto updated = std::make_shared<TProcSnapshot>(*last);
+    updated->Stat = stat;
+    last = updated;
+  }
+  FInstances.erase(known);
+  if (FExecNames)
+    FExecNames->Forget(pid);
+  out.push_back({TProcessEventKind::Deletion, last});
+}
+
+void TProcessSource::ExpireForks(bool all, std::vector<TProcessEvent>& out)
+{
+  const qint64 now = NowMs();
+  for (auto it = FPending.begin(); it != FPending.end();) {
+    if (!all && it->second.DeadlineMs > now) {
+      ++it;
+      continue;
+    }
+    const std::int32_t pid = it->first;
+    const std::int32_t parent = it->second.Parent;
+    it = FPending.erase(it);
+    auto snap = SnapshotOfGone(pid, parent, false);
+    if (snap->Stat.StartTicks == 0 && !FReader.ReadStat(pid, snap->Stat)) {
+      // Gone already, its exit not yet read: report it whole.
+      out.push_back({TProcessEventKind::Creation, snap});
+      out.push_back({TProcessEventKind::Deletion, snap});
+      continue;
+    }
+    Remember(snap);
+    out.push_back({TProcessEventKind::Creation, snap});
+  }
+}
+
+void TProcessSource::OnGraceTimer()
+{
+  // Read what is waiting first: an exec or exit may already be queued.
+  if (FConnectorFd >= 0) {
+    std::vector<TRawProcEvent> events;
+    if (ReadProcConnector(FConnectorFd, FLastSeq, events) && !events.empty()) {
+      HandleRawEvents(std::move(events));
+    }
+  }
+  std::vector<TProcessEvent> out;
+  ExpireForks(false, out);
+  if (!FPending.empty())
+    FGraceTimer.start(kForkGracePeriodMs);
+  Deliver(out);
 }

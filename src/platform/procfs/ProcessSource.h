@@ -10,9 +10,22 @@
 //   counters changed a Modification.
 // - The scan made when the first subscription arrives is the baseline and
 //   reports nothing; later subscriptions share it.
+// - Events: where the kernel's process connector can be used (directly, with
+//   CAP_NET_ADMIN, or through the capture helper), creations and deletions
+//   are reported as they happen: an exit at once with the last snapshot; a
+//   fork held for kForkGracePeriodMs so that an exec that follows folds into
+//   one creation naming the new program; an exec of a known process gives a
+//   modification; a process that ends within the grace period is reported
+//   created, then deleted. Polling goes on at the subscriptions' interval
+//   for modifications and catches whatever the events missed; an overflow
+//   of the connector starts a scan at once. Nothing is reported twice: one
+//   table of instances serves both.
+// - Events apply only to the real /proc; a source over another root polls.
 // - Callbacks run on the thread that owns the source, from its Qt event loop
 //   (nested loops of modal dialogs included). A callback may unsubscribe
 //   anything, the source's last subscription included.
+#include "ExecNames.h"
+#include "ProcEventRecord.h"
 #include "ProcReader.h"
 
 #include <QObject>
@@ -23,6 +36,21 @@
 #include <unordered_map>
 
 enum class TProcessEventKind { Creation, Deletion, Modification };
+
+// How creations and deletions are learnt.
+enum class TEventMode {
+  Auto,         // the connector directly, else through the helper, else polling
+  PollingOnly,  // /proc scans alone
+  Direct,       // the connector in this process only
+  Helper,       // the connector through the capture helper only
+};
+
+// How long a new process may take to exec before it is reported as a copy
+// of its parent.
+constexpr int kForkGracePeriodMs = 30;
+
+class QProcess;
+class QSocketNotifier;
 
 struct TProcessEvent {
   TProcessEventKind Kind;
@@ -47,6 +75,20 @@ public:
 
   // One scan now, delivering what it finds; the timer calls this.
   void Poll();
+
+  // Chosen before the first subscription; Auto by default.
+  void SetEventMode(TEventMode mode) { FMode = mode; }
+  // The capture helper's path (default: "wendle-proc-helper" beside the
+  // running executable).
+  void SetHelperPath(const QString& path) { FHelperPath = path; }
+  void SetReceiveBufferBytes(int bytes) { FBufferBytes = bytes; }
+  // "polling", "connector" or "helper": what serves creations and deletions now.
+  QString ActiveEventSource() const;
+  std::uint64_t Overflows() const { return FOverflows; }
+  bool ExecNamesActive() const { return FExecNames != nullptr; }
+  // Handles events as the connector reports them (the helper's records and
+  // tests come in here too).
+  void HandleRawEvents(std::vector<TRawProcEvent> events);
   // Number of processes the last scan looked at.
   size_t LastScanCount() const { return FLastScanCount; }
 
@@ -62,9 +104,30 @@ private:
     std::uint64_t Generation;
   };
 
+  struct PendingFork {
+    std::int32_t Parent;
+    qint64 DeadlineMs;
+  };
+
   void Rescan(std::vector<TProcessEvent>* events);
   void Deliver(const std::vector<TProcessEvent>& events);
   void UpdateTimer();
+  void StartEvents();
+  void StopEvents();
+  bool StartDirect();
+  bool StartHelper();
+  void OnConnectorReadable();
+  void OnHelperOutput();
+  void OnFork(const TRawProcEvent& e, std::vector<TProcessEvent>& out);
+  void OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out);
+  void OnExit(const TRawProcEvent& e, std::vector<TProcessEvent>& out);
+  void ExpireForks(bool all, std::vector<TProcessEvent>& out);
+  void OnGraceTimer();
+  // A snapshot read now; where /proc no longer names the program, the file
+  // the kernel opened for its exec does.
+  bool ReadFresh(std::int32_t pid, TProcSnapshot& snap, bool afterExec);
+  std::shared_ptr<TProcSnapshot> SnapshotOfGone(std::int32_t pid, std::int32_t parent, bool afterExec);
+  void Remember(const std::shared_ptr<TProcSnapshot>& snap);
 
   TProcReader FReader;
   QTimer FTimer;
@@ -74,4 +137,17 @@ private:
   std::uint64_t FGeneration = 0;
   bool FHaveBaseline = false;
   size_t FLastScanCount = 0;
+
+  TEventMode FMode = TEventMode::Auto;
+  QString FHelperPath;
+  int FBufferBytes = 8 << 20;
+  int FConnectorFd = -1;
+  QSocketNotifier* FConnectorNotifier = nullptr;
+  QProcess* FHelper = nullptr;
+  QByteArray FHelperBuffer;
+  std::vector<std::int64_t> FLastSeq;
+  std::unique_ptr<TExecNames> FExecNames;
+  std::unordered_map<std::int32_t, PendingFork> FPending;
+  QTimer FGraceTimer;
+  std::uint64_t FOverflows = 0;
 };

@@ -1,0 +1,143 @@
+#include "ProcEventRecord.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+bool ParseConnectorDatagram(const void* data, std::size_t size, std::vector<std::int64_t>& lastSeq,
+                            std::vector<TRawProcEvent>& out)
+{
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::size_t offset = 0;
+  while (size - offset >= sizeof(nlmsghdr)) {
+    nlmsghdr h;
+    std::memcpy(&h, bytes + offset, sizeof h);
+    if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > size - offset)
+      return false;
+    const std::size_t payload = h.nlmsg_len - NLMSG_HDRLEN;
+    if (h.nlmsg_type != NLMSG_ERROR && h.nlmsg_type != NLMSG_NOOP) {
+      if (payload < sizeof(cn_msg))
+        return false;
+      cn_msg m;
+      std::memcpy(&m, bytes + offset + NLMSG_HDRLEN, sizeof m);
+      if (m.id.idx != CN_IDX_PROC || m.id.val != CN_VAL_PROC || m.len > payload - sizeof(cn_msg))
+        return false;
+      proc_event e;
+      std::memset(&e, 0, sizeof e);
+      std::memcpy(&e, bytes + offset + NLMSG_HDRLEN + sizeof(cn_msg), std::min<std::size_t>(m.len, sizeof e));
+      if (m.len >= offsetof(proc_event, event_data)) {
+        if (e.cpu < 4096) {
+          if (lastSeq.size() <= e.cpu)
+            lastSeq.resize(e.cpu + 1, -1);
+          std::int64_t& last = lastSeq[e.cpu];
+          if (last >= 0 && std::int64_t(std::uint32_t(last + 1)) != std::int64_t(m.seq)) {
+            TRawProcEvent gap;
+            gap.What = TRawProcEvent::Overflow;
+            gap.Cpu = e.cpu;
+            gap.TimeNs = e.timestamp_ns;
+            out.push_back(gap);
+          }
+          last = m.seq;
+        }
+        TRawProcEvent r;
+        r.Cpu = e.cpu;
+        r.TimeNs = e.timestamp_ns;
+        switch (e.what) {
+        case proc_event::PROC_EVENT_FORK:
+          r.What = TRawProcEvent::Fork;
+          r.Pid = e.event_data.fork.child_pid;
+          r.Tgid = e.event_data.fork.child_tgid;
+          r.Parent = e.event_data.fork.parent_tgid;
+          out.push_back(r);
+          break;
+        case proc_event::PROC_EVENT_EXEC:
+          r.What = TRawProcEvent::Exec;
+          r.Pid = e.event_data.exec.process_pid;
+          r.Tgid = e.event_data.exec.process_tgid;
+          out.push_back(r);
+          break;
+        case proc_event::PROC_EVENT_EXIT:
+          r.What = TRawProcEvent::Exit;
+          r.Pid = e.event_data.exit.process_pid;
+          r.Tgid = e.event_data.exit.process_tgid;
+          out.push_back(r);
+          break;
+        default:
+          break;
+        }
+      }
+    }
+    offset += NLMSG_ALIGN(h.nlmsg_len);
+    if (offset >= size)
+      break;
+  }
+  return true;
+}
+
+int OpenProcConnector(int bufferBytes)
+{
+  const int fd = ::socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_CONNECTOR);
+  if (fd < 0)
+    return -1;
+  // A burst of thousands of processes overflows the default buffer; the
+  // forced size needs CAP_NET_ADMIN, the plain one is capped by the system.
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+  sockaddr_nl addr{};
+  addr.nl_family = AF_NETLINK;
+  addr.nl_groups = CN_IDX_PROC;
+  addr.nl_pid = 0;  // let the kernel choose: several listeners in one process
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  // nlmsghdr, cn_msg and the operation, back to back.
+  alignas(nlmsghdr) unsigned char req[NLMSG_HDRLEN + sizeof(cn_msg) + sizeof(proc_cn_mcast_op)] = {};
+  nlmsghdr h{};
+  h.nlmsg_len = sizeof req;
+  h.nlmsg_type = NLMSG_DONE;
+  cn_msg m{};
+  m.id.idx = CN_IDX_PROC;
+  m.id.val = CN_VAL_PROC;
+  m.len = sizeof(proc_cn_mcast_op);
+  const proc_cn_mcast_op op = PROC_CN_MCAST_LISTEN;
+  std::memcpy(req, &h, sizeof h);
+  std::memcpy(req + NLMSG_HDRLEN, &m, sizeof m);
+  std::memcpy(req + NLMSG_HDRLEN + sizeof m, &op, sizeof op);
+  if (::send(fd, req, sizeof req, 0) < 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<TRawProcEvent>& out)
+{
+  alignas(nlmsghdr) unsigned char buf[8192];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      ParseConnectorDatagram(buf, std::size_t(n), lastSeq, out);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return true;
+    if (n < 0 && errno == ENOBUFS) {
+      TRawProcEvent lost;
+      lost.What = TRawProcEvent::Overflow;
+      out.push_back(lost);
+      continue;
+    }
+    return false;
+  }
+}

@@ -1,0 +1,220 @@
+#include "platform/procfs/ProcessSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <map>
+#include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Records what a source reports.
+struct TRecorder {
+  struct Seen {
+    TProcessEventKind Kind;
+    qint32 Pid;
+    QString Name;
+    QString Path;
+  };
+  std::vector<Seen> Events;
+  void SubscribeAll(TProcessSource& source, int intervalMs = 1000)
+  {
+    for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion, TProcessEventKind::Modification})
+      source.Subscribe(kind, intervalMs, [this](const TProcessEvent& e) {
+        Events.push_back({e.Kind, e.Instance->Stat.Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString())});
+      });
+  }
+  int Count(TProcessEventKind kind, qint32 pid) const
+  {
+    return int(std::count_if(Events.begin(), Events.end(), [&](const Seen& s) { return s.Kind == kind && s.Pid == pid; }));
+  }
+  const Seen* First(TProcessEventKind kind, qint32 pid) const
+  {
+    for (const Seen& s : Events)
+      if (s.Kind == kind && s.Pid == pid)
+        return &s;
+    return nullptr;
+  }
+};
+
+// Unique names for the tiny program: hard links in a temporary folder.
+class TNames {
+public:
+  QString Link(const QString& stem)
+  {
+    const QString path = FDir.filePath(stem + u'-' + QString::number(QRandomGenerator::global()->generate(), 16));
+    QFile::link(QStringLiteral(WENDLE_TINY), path);  // a symbolic link would name the target
+    if (!QFile::exists(path))
+      ::link(QFile::encodeName(QStringLiteral(WENDLE_TINY)).constData(), QFile::encodeName(path).constData());
+    return path;
+  }
+
+private:
+  QTemporaryDir FDir;
+};
+
+pid_t Spawn(const QString& path, const QStringList& args)
+{
+  QList<QByteArray> bytes{QFile::encodeName(path)};
+  for (const QString& a : args)
+    bytes << a.toLocal8Bit();
+  std::vector<char*> argv;
+  for (QByteArray& b : bytes)
+    argv.push_back(b.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// Waits for the children while the event loop runs, as a program that
+// watches processes keeps it running.
+void WaitAll(std::vector<pid_t> pids)
+{
+  while (!pids.empty()) {
+    QCoreApplication::processEvents();
+    pids.erase(std::remove_if(pids.begin(), pids.end(), [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
+               pids.end());
+    usleep(500);
+  }
+}
+
+QString HardLink(TNames& names, const QString& stem)
+{
+  QString path = names.Link(stem);
+  // QFile::link makes a symbolic link; replace it by a hard one.
+  QFile::remove(path);
+  ::link(QFile::encodeName(QStringLiteral(WENDLE_TINY)).constData(), QFile::encodeName(path).constData());
+  return path;
+}
+
+}  // namespace
+
+class TestEvents : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase()
+  {
+    if (geteuid() != 0)
+      QSKIP("the process connector needs root here");
+  }
+
+  void shortProgramsAreAllNamed()
+  {
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Direct);
+    TRecorder rec;
+    rec.SubscribeAll(source, 60000);  // polling out of the way: events alone
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("connector"));
+    TNames names;
+    struct Run {
+      pid_t Pid;
+      QString Path;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < 1000; ++i) {
+      const QString path = HardLink(names, QStringLiteral("wendle-1ms"));
+      const pid_t pid = Spawn(path, {QStringLiteral("sleep"), QStringLiteral("1000")});
+      QVERIFY(pid > 0);
+      waitpid(pid, nullptr, 0);
+      runs.push_back({pid, path});
+      if (i % 50 == 0)
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Deletion, runs.back().Pid) == 1, 5000);
+    QTest::qWait(100);
+    int named = 0, stopped = 0;
+    for (const Run& r : runs) {
+      const auto* started = rec.First(TProcessEventKind::Creation, r.Pid);
+      const bool ok = started && started->Path == r.Path && started->Name == QFileInfo(r.Path).fileName();
+      named += ok;
+      stopped += rec.Count(TProcessEventKind::Deletion, r.Pid) >= 1;
+    }
+    QCOMPARE(named, 1000);
+    QCOMPARE(stopped, 1000);
+  }
+
+  void forksExecsAndThreads()
+  {
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Direct);
+    TRecorder rec;
+    rec.SubscribeAll(source, 60000);
+    TNames names;
+    const QString parentPath = HardLink(names, QStringLiteral("wendle-parent"));
+    const QString childPath = HardLink(names, QStringLiteral("wendle-child"));
+
+    // A fork without exec: once, with the parent's name.
+    const pid_t forker = Spawn(parentPath, {QStringLiteral("fork"), QStringLiteral("200000")});
+    // A fork followed by exec: once, with the new name.
+    const pid_t execer = Spawn(parentPath, {QStringLiteral("forkexec"), childPath, QStringLiteral("100000")});
+    // Threads are never processes.
+    const pid_t threaded = Spawn(parentPath, {QStringLiteral("threads"), QStringLiteral("8"), QStringLiteral("100000")});
+    // A running process that execs another program: a modification.
+    const pid_t changer = Spawn(parentPath, {QStringLiteral("execafter"), QStringLiteral("100000"), childPath, QStringLiteral("100000")});
+    for (pid_t p : {forker, execer, threaded, changer})
+      QVERIFY(p > 0);
+    WaitAll({forker, execer, threaded, changer});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Deletion, changer) == 1, 5000);
+    QTest::qWait(100);
+
+    std::map<QString, int> startedByName;
+    std::set<qint32> pids;
+    for (const auto& s : rec.Events) {
+      if (s.Kind == TProcessEventKind::Creation) {
+        QVERIFY2(pids.insert(s.Pid).second, "a process reported started twice");
+        if (s.Path == parentPath || s.Path == childPath)
+          ++startedByName[QFileInfo(s.Path).fileName()];
+      }
+    }
+    // The parents and the fork copy carry the parent's name; the exec'd child the child's.
+    QCOMPARE(startedByName[QFileInfo(parentPath).fileName()], 5);
+    QCOMPARE(startedByName[QFileInfo(childPath).fileName()], 1);
+    const auto* changed = rec.First(TProcessEventKind::Modification, changer);
+    QVERIFY(changed);
+    QCOMPARE(changed->Path, childPath);
+    QCOMPARE(rec.Count(TProcessEventKind::Creation, changer), 1);
+  }
+
+  void overflowIsReconciled()
+  {
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Direct);
+    source.SetReceiveBufferBytes(1);  // the smallest the kernel allows
+    TRecorder rec;
+    rec.SubscribeAll(source, 60000);
+    TNames names;
+    const QString path = HardLink(names, QStringLiteral("wendle-burst"));
+    std::vector<pid_t> living, brief;
+    for (int i = 0; i < 300; ++i) {
+      brief.push_back(Spawn(path, {QStringLiteral("sleep"), QStringLiteral("0")}));
+      if (i % 10 == 0)
+        living.push_back(Spawn(path, {QStringLiteral("sleep"), QStringLiteral("3000000")}));
+    }
+    for (pid_t p : brief)
+      waitpid(p, nullptr, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(source.Overflows() > 0, 5000);
+    QTest::qWait(300);
+    std::set<qint32> started;
+    for (const auto& s : rec.Events)
+      if (s.Kind == TProcessEventKind::Creation)
+        QVERIFY2(started.insert(s.Pid).second, "reported started twice");
+    for (pid_t p : living)
+      QVERIFY2(started.count(p), "a running process was left unreported");
+    for (pid_t p : living)
+      kill(p, SIGKILL);
+    for (pid_t p : living)
+      waitpid(p, nullptr, 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestEvents)
+#include "tst_events.moc"

@@ -1,0 +1,165 @@
+#include "common/TestPrograms.h"
+#include "platform/procfs/ProcessSource.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(TProcEventRecord)
+
+namespace {
+// A datagram as the kernel sends it: netlink header, connector message, event.
+QByteArray Datagram(std::uint32_t seq, std::uint32_t cpu, int what, int pid, int tgid)
+{
+  QByteArray d(int(NLMSG_SPACE(sizeof(cn_msg) + sizeof(proc_event))), '\0');
+  nlmsghdr h{};
+  h.nlmsg_len = std::uint32_t(NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_event)));
+  h.nlmsg_type = NLMSG_DONE;
+  cn_msg m{};
+  m.id.idx = CN_IDX_PROC;
+  m.id.val = CN_VAL_PROC;
+  m.seq = seq;
+  m.len = sizeof(proc_event);
+  proc_event e{};
+  e.what = decltype(e.what)(what);
+  e.cpu = cpu;
+  e.timestamp_ns = 1000 + seq;
+  e.event_data.exec.process_pid = pid;
+  e.event_data.exec.process_tgid = tgid;
+  std::memcpy(d.data(), &h, sizeof h);
+  std::memcpy(d.data() + NLMSG_HDRLEN, &m, sizeof m);
+  std::memcpy(d.data() + NLMSG_HDRLEN + sizeof m, &e, sizeof e);
+  return d;
+}
+
+QString Script(QTemporaryDir& dir, const QByteArray& body)
+{
+  const QString path = dir.filePath(QStringLiteral("fake-helper"));
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write("#!/bin/sh\n" + body + "\n");
+  f.close();
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  return path;
+}
+}  // namespace
+
+class TestHelper : public QObject {
+  Q_OBJECT
+private slots:
+  void records_data()
+  {
+    QTest::addColumn<TProcEventRecord>("record");
+    QTest::addColumn<bool>("valid");
+    const TProcEventRecord fork{kProcEventRecordMagic, TRawProcEvent::Fork, 10, 10, 1, 0, 5};
+    QTest::newRow("fork") << fork << true;
+    QTest::newRow("exec") << TProcEventRecord{kProcEventRecordMagic, TRawProcEvent::Exec, 10, 10, 0, 1, 5} << true;
+    QTest::newRow("overflow") << TProcEventRecord{kProcEventRecordMagic, TRawProcEvent::Overflow, 0, 0, 0, 0, 0} << true;
+    TProcEventRecord r = fork;
+    r.Magic = 0x12345678;
+    QTest::newRow("wrong magic") << r << false;
+    r = fork;
+    r.Kind = 0;
+    QTest::newRow("kind 0") << r << false;
+    r.Kind = 5;
+    QTest::newRow("kind 5") << r << false;
+    r = fork;
+    r.Pid = 0;
+    QTest::newRow("no pid") << r << false;
+    r = fork;
+    r.Tgid = -3;
+    QTest::newRow("negative group") << r << false;
+    r = fork;
+    r.Parent = 0;
+    QTest::newRow("fork without parent") << r << false;
+  }
+  void records()
+  {
+    QFETCH(TProcEventRecord, record);
+    QFETCH(bool, valid);
+    TRawProcEvent e;
+    QCOMPARE(DecodeProcEventRecord(&record, sizeof record, e), valid);
+    QVERIFY(!DecodeProcEventRecord(&record, sizeof record - 1, e));
+    if (valid) {
+      const TProcEventRecord again = EncodeProcEventRecord(e);
+      QCOMPARE(std::memcmp(&again, &record, sizeof record), 0);
+    }
+  }
+
+  void datagrams()
+  {
+    std::vector<std::int64_t> seq;
+    std::vector<TRawProcEvent> out;
+    const QByteArray exec = Datagram(7, 1, proc_event::PROC_EVENT_EXEC, 42, 42);
+    QVERIFY(ParseConnectorDatagram(exec.constData(), size_t(exec.size()), seq, out));
+    QCOMPARE(out.size(), size_t(1));
+    QCOMPARE(out[0].What, TRawProcEvent::Exec);
+    QCOMPARE(out[0].Tgid, 42);
+    // The next number on that processor is 8: 9 means something was lost.
+    const QByteArray gap = Datagram(9, 1, proc_event::PROC_EVENT_EXIT, 42, 42);
+    QVERIFY(ParseConnectorDatagram(gap.constData(), size_t(gap.size()), seq, out));
+    QCOMPARE(out.size(), size_t(3));
+    QCOMPARE(out[1].What, TRawProcEvent::Overflow);
+    // Cut or foreign messages are refused without reading past the end.
+    for (int cut = 1; cut < exec.size(); cut += 7) {
+      std::vector<TRawProcEvent> none;
+      ParseConnectorDatagram(exec.constData(), size_t(cut), seq, none);
+      QVERIFY(none.size() <= 1);
+    }
+    QByteArray foreign = exec;
+    foreign[int(NLMSG_HDRLEN)] = 9;  // another connector index
+    std::vector<TRawProcEvent> none;
+    QVERIFY(!ParseConnectorDatagram(foreign.constData(), size_t(foreign.size()), seq, none));
+    QVERIFY(none.empty());
+  }
+
+  void realHelperServes()
+  {
+    if (geteuid() != 0)
+      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Helper);
+    source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+    std::vector<qint32> started;
+    source.Subscribe(TProcessEventKind::Creation, 60000, [&](const TProcessEvent& e) { started.push_back(e.Instance->Stat.Pid); });
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    TTestProgram prog(QStringLiteral("/bin/sleep"));
+    QVERIFY(prog.Start({QStringLiteral("5")}));
+    QTRY_VERIFY_WITH_TIMEOUT(std::count(started.begin(), started.end(), prog.Pid) == 1, 3000);
+  }
+
+  void fallsBackToPolling_data()
+  {
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("helper exits") << QByteArray("exit 0");
+    QTest::newRow("garbage") << QByteArray("printf 'not a record stream, not at all, no......'; sleep 30");
+    QTest::newRow("truncated") << QByteArray("printf 'WPE1'; sleep 30");
+  }
+  void fallsBackToPolling()
+  {
+    QFETCH(QByteArray, script);
+    QTemporaryDir dir;
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Helper);
+    source.SetHelperPath(Script(dir, script));
+    std::vector<qint32> started;
+    source.Subscribe(TProcessEventKind::Creation, 100, [&](const TProcessEvent& e) { started.push_back(e.Instance->Stat.Pid); });
+    if (script.startsWith("printf 'WPE1'")) {
+      // A stream cut inside a record waits for the rest; it never becomes an event.
+      QTest::qWait(200);
+      QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    } else {
+      QTRY_COMPARE(source.ActiveEventSource(), QStringLiteral("polling"));
+    }
+    TTestProgram prog(QStringLiteral("/bin/sleep"));
+    QVERIFY(prog.Start({QStringLiteral("5")}));
+    QTRY_VERIFY_WITH_TIMEOUT(std::count(started.begin(), started.end(), prog.Pid) == 1, 3000);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestHelper)
+#include "tst_helper.moc"
