@@ -63,6 +63,14 @@ int main()
     return 3;
   }
 
+  // The first record says the subscription stands: events from here on
+  // reach Wendle. (An overflow record: whatever came before is not known.)
+  TRawProcEvent ready;
+  ready.What = TRawProcEvent::Overflow;
+  const TProcEventRecord first = EncodeProcEventRecord(ready);
+  if (!WriteAll(&first, sizeof first))
+    return 0;
+
   std::vector<std::int64_t> lastSeq;
   std::vector<TRawProcEvent> events;
   std::vector<TProcEventRecord> records;

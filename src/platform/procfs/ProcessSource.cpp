@@ -215,12 +215,13 @@ bool TProcessSource::StartHelper()
     }
   });
   FHelper->start(path, QStringList());
-  if (!FHelper->waitForStarted(3000)) {
-    FHelper->deleteLater();
-    FHelper = nullptr;
+  // Its first record says it listens; only then is the baseline taken, so
+  // that nothing falls between the two.
+  if (!FHelper->waitForStarted(3000) || !FHelper->waitForReadyRead(3000) || !FHelper) {
+    StopEvents();
     return false;
   }
-  return true;
+  return FHelper != nullptr;
 }
 
 void TProcessSource::StopEvents()

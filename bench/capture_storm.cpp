@@ -1,0 +1,195 @@
+// Starts many short programs with unique names and measures what the
+// capture reports of them, through the same facade the program uses.
+//
+//   capture_storm [--mode polling|event|helper] [--count N] [--lifetime-us US]
+//                 [--burst B] [--interval-ms MS]
+//
+// Each program is a hard link of a tiny static program in a temporary
+// folder. Programs start B at a time every MS milliseconds (B=1, MS=0: one
+// after another). The capture's CPU time is the run's CPU time less that of
+// the same spawning without capture, measured first in the same run.
+#include "platform/wbem/Wbem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+double CpuSeconds()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+qint64 NowNs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Options {
+  QString Mode = QStringLiteral("event");
+  int Count = 1000;
+  long LifetimeUs = 1000;
+  int Burst = 1;
+  int IntervalMs = 0;
+};
+
+struct Run {
+  QString Path;
+  qint64 SpawnNs = 0;
+  qint64 StartedNs = 0;
+  bool NamedRight = false;
+  bool Stopped = false;
+};
+
+// Spawns the programs as the options say; returns when all have ended.
+// `onIdle` runs between spawns so that the event loop keeps going.
+void SpawnAll(const Options& o, std::vector<QString>& paths, std::map<qint32, Run>& runs)
+{
+  std::vector<pid_t> living;
+  size_t next = 0;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 nextBurstMs = 0;
+  const QByteArray lifetime = QByteArray::number(qlonglong(o.LifetimeUs));
+  while (next < paths.size() || !living.empty()) {
+    if (next < paths.size() && clock.elapsed() >= nextBurstMs && (o.IntervalMs > 0 || living.empty())) {
+      for (int b = 0; b < o.Burst && next < paths.size(); ++b, ++next) {
+        const QByteArray path = QFile::encodeName(paths[next]);
+        char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("sleep"),
+                        const_cast<char*>(lifetime.constData()), nullptr};
+        pid_t pid = 0;
+        const qint64 t = NowNs();
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
+          living.push_back(pid);
+          runs[pid] = Run{paths[next], t};
+        }
+      }
+      nextBurstMs += o.IntervalMs;
+    }
+    living.erase(std::remove_if(living.begin(), living.end(), [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
+                 living.end());
+    QCoreApplication::processEvents();
+    if (!living.empty())
+      usleep(100);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  Options o;
+  const QStringList args = app.arguments();
+  for (int i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == u"--mode") o.Mode = args[i + 1];
+    else if (args[i] == u"--count") o.Count = args[i + 1].toInt();
+    else if (args[i] == u"--lifetime-us") o.LifetimeUs = args[i + 1].toLong();
+    else if (args[i] == u"--burst") o.Burst = qMax(1, args[i + 1].toInt());
+    else if (args[i] == u"--interval-ms") o.IntervalMs = args[i + 1].toInt();
+  }
+
+  QTemporaryDir dir;
+  const QString tiny = QStringLiteral(WENDLE_STORM_TINY);
+  auto makePaths = [&](const QString& stem) {
+    std::vector<QString> paths;
+    for (int i = 0; i < o.Count; ++i) {
+      const QString path = dir.filePath(QStringLiteral("%1-%2").arg(stem).arg(i));
+      if (::link(QFile::encodeName(tiny).constData(), QFile::encodeName(path).constData()) == 0)
+        paths.push_back(path);
+    }
+    return paths;
+  };
+
+  // Reference: the same spawning without capture.
+  std::vector<QString> refPaths = makePaths(QStringLiteral("wendle-ref"));
+  std::map<qint32, Run> refRuns;
+  const double refCpu0 = CpuSeconds();
+  SpawnAll(o, refPaths, refRuns);
+  const double refCpu = CpuSeconds() - refCpu0;
+
+  TSWbemLocator locator;
+  auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
+  TProcessSource& source = services->Source();
+  source.SetEventMode(o.Mode == u"polling" ? TEventMode::PollingOnly
+                      : o.Mode == u"helper" ? TEventMode::Helper
+                                            : TEventMode::Direct);
+  source.SetHelperPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../wendle-proc-helper"));
+  std::map<qint32, Run> runs;
+  std::vector<QString> paths = makePaths(QStringLiteral("wendle-storm"));
+  size_t delivered = 0;
+  TSWbemSink sink;
+  sink.OnObjectReady = [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
+    ++delivered;
+    const TSWbemObject& t = event.TargetInstance();
+    const auto it = runs.find(t.Property(QStringLiteral("ProcessID")).toInt());
+    if (it == runs.end())
+      return;
+    const QString kind = context->Item(QStringLiteral("Kind")).toString();
+    if (kind == u"Started" && it->second.StartedNs == 0) {
+      it->second.StartedNs = NowNs();
+      it->second.NamedRight = t.Property(QStringLiteral("ExecutablePath")).toString() == it->second.Path
+          && t.Property(QStringLiteral("Name")).toString() == QFileInfo(it->second.Path).fileName();
+    } else if (kind == u"Stopped") {
+      it->second.Stopped = true;
+    }
+  };
+  const char* classes[] = {"__InstanceCreationEvent", "__InstanceDeletionEvent"};
+  const char* kinds[] = {"Started", "Stopped"};
+  TSWbemNamedValueSet contexts[2];
+  for (int i = 0; i < 2; ++i) {
+    contexts[i].Add(QStringLiteral("Kind"), QString::fromLatin1(kinds[i]));
+    services->ExecNotificationQueryAsync(sink,
+        QStringLiteral("SELECT * FROM %1 WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'").arg(QLatin1String(classes[i])),
+        QStringLiteral("WQL"), 0, nullptr, &contexts[i]);
+  }
+  const QString served = source.ActiveEventSource();
+  const double cpu0 = CpuSeconds();
+  SpawnAll(o, paths, runs);
+  // Let the last events arrive (polling needs its interval).
+  QEventLoop settle;
+  QTimer::singleShot(1500, &settle, &QEventLoop::quit);
+  settle.exec();
+  const double cpu = CpuSeconds() - cpu0;
+  sink.Cancel();
+
+  int named = 0, started = 0, stopped = 0;
+  std::vector<double> latencies;
+  for (const auto& [pid, r] : runs) {
+    started += r.StartedNs != 0;
+    named += r.NamedRight;
+    stopped += r.Stopped;
+    if (r.StartedNs)
+      latencies.push_back(double(r.StartedNs - r.SpawnNs) / 1e6);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  auto pct = [&](double p) { return latencies.empty() ? 0.0 : latencies[size_t(p * double(latencies.size() - 1))]; };
+  const double n = double(qMax<size_t>(1, runs.size()));
+  std::printf("mode %s (served by %s), %zu programs of %ld us, bursts of %d every %d ms\n", qPrintable(o.Mode),
+              qPrintable(served), runs.size(), o.LifetimeUs, o.Burst, o.IntervalMs);
+  std::printf("  reported Started               %6.2f %%\n", 100.0 * started / n);
+  std::printf("  Started with right name, path  %6.2f %%\n", 100.0 * named / n);
+  std::printf("  reported Stopped               %6.2f %%\n", 100.0 * stopped / n);
+  std::printf("  latency spawn -> Started       median %.2f ms, p99 %.2f ms\n", pct(0.5), pct(0.99));
+  std::printf("  capture CPU per 1000 events    %.1f ms (run %.3f s less spawning alone %.3f s, %zu events)\n",
+              1000.0 * 1000.0 * (cpu - refCpu) / double(qMax<size_t>(1, delivered)), cpu, refCpu, delivered);
+  std::printf("  overflows                      %llu\n", static_cast<unsigned long long>(source.Overflows()));
+  return 0;
+}
