@@ -23,16 +23,6 @@ public:
   }
 };
 
-QString TrimControls(const QString& text)
-{
-  qsizetype first = 0;
-  qsizetype last = text.size();
-  while (first < last && text[first].unicode() <= 32)
-    ++first;
-  while (last > first && text[last - 1].unicode() <= 32)
-    --last;
-  return text.mid(first, last - first);
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "LineCap.h"
+#include "NormalProcessList.h"
 
 std::optional<qint32> ParseInt32(const QString& text)
 {
@@ -57,13 +58,7 @@ qint32 LineCapFromText(const QString& text)
 
 QString NormalizeLineCapText(const QString& text)
 {
-  qsizetype first = 0;
-  qsizetype last = text.size();
-  while (first < last && text[first].unicode() <= 32)
-    ++first;
-  while (last > first && text[last - 1].unicode() <= 32)
-    --last;
-  const QString trimmed = text.mid(first, last - first);
+  const QString trimmed = TrimControls(text);
   const qint32 value = LineCapFromText(trimmed);
   if (trimmed.isEmpty() || value < 1)
     return QStringLiteral("1");

@@ -5,6 +5,10 @@
 // Upper-cases by the plain ASCII rule: only a to z change.
 QString AsciiUpper(const QString& text);
 
+// Removes every character up to 32 (blanks and control characters) from
+// both ends.
+QString TrimControls(const QString& text);
+
 // A list of process names kept sorted by the user's locale with case ignored.
 // One comparison serves sorting, lookup and duplicates, so a name that sorts
 // equal to one present is never added twice and is always found.

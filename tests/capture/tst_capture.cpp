@@ -2,16 +2,12 @@
 #include "capture/WmiConnection.h"
 #include "common/FakeProc.h"
 #include <QtTest>
+#include "common/ProcessEvents.h"
 
 namespace {
 TSWbemObject ProcessEvent(const QString& name, const QVariant& path, const QVariant& pid)
 {
-  TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
-  target.SetProperty(QStringLiteral("Name"), name);
-  target.SetProperty(QStringLiteral("ExecutablePath"), path);
-  if (pid.isValid())
-    target.SetProperty(QStringLiteral("ProcessID"), pid);
-  return TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target);
+  return MakeProcessEvent(name, path, pid);
 }
 TSWbemNamedValueSet Context(const QString& kind)
 {

@@ -13,15 +13,12 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
+#include "common/ProcessEvents.h"
 
 namespace {
 TSWbemObject ProcessEvent(const QString& name, qint32 pid = 1)
 {
-  TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
-  target.SetProperty(QStringLiteral("Name"), name);
-  target.SetProperty(QStringLiteral("ExecutablePath"), QVariant());
-  target.SetProperty(QStringLiteral("ProcessID"), pid);
-  return TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target);
+  return MakeProcessEvent(name, QVariant(), pid);
 }
 QStringList Items(QListWidget* lb)
 {

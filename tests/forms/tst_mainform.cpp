@@ -12,15 +12,12 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QtTest>
+#include "common/ProcessEvents.h"
 
 namespace {
 TSWbemObject ProcessEvent(const QString& name, qint32 pid)
 {
-  TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
-  target.SetProperty(QStringLiteral("Name"), name);
-  target.SetProperty(QStringLiteral("ExecutablePath"), QStringLiteral("/usr/bin/") + name);
-  target.SetProperty(QStringLiteral("ProcessID"), pid);
-  return TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target);
+  return MakeProcessEvent(name, QStringLiteral("/usr/bin/") + name, pid);
 }
 // A form that watches a small fake /proc, so that only the test's own events arrive.
 TMainFormOptions Quiet(const TFakeProc& proc)

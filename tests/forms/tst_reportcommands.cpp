@@ -10,15 +10,12 @@
 #include <QMimeData>
 #include <QPrinterInfo>
 #include <QtTest>
+#include "common/ProcessEvents.h"
 
 namespace {
 TSWbemObject ProcessEvent(const QString& name, qint32 pid)
 {
-  TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
-  target.SetProperty(QStringLiteral("Name"), name);
-  target.SetProperty(QStringLiteral("ExecutablePath"), QStringLiteral("/opt/") + name);
-  target.SetProperty(QStringLiteral("ProcessID"), pid);
-  return TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target);
+  return MakeProcessEvent(name, QStringLiteral("/opt/") + name, pid);
 }
 // Types a name into the dialog's name field, as a user does. (selectFile
 // may pick the folder instead while the dialog is still listing it.)
