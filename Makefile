@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build run test package clean
+.PHONY: all deps configure build run test test-asan package clean
 
 all: build
 
@@ -20,6 +20,12 @@ run: build
 
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --preset $(PRESET)
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	QT_QPA_PLATFORM=offscreen ctest --preset asan
 
 package: build
 	cd $(BUILD_DIR) && cpack

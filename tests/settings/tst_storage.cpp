@@ -239,6 +239,8 @@ private slots:
       QProcess writer;
       writer.start(QStringLiteral(WENDLE_REG_WRITER), {file});
       QVERIFY(writer.waitForStarted());
+      if (kill == 0)
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);  // one whole save first
       QTest::qSleep(5 + QRandomGenerator::global()->bounded(40));
       writer.kill();
       writer.waitForFinished();

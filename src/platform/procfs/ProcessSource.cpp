@@ -14,6 +14,17 @@ qint64 NowMs()
 {
   return QDeadlineTimer::current().deadline();
 }
+
+// Whether a fork at `forkNs` (kernel monotonic time) is the start of an
+// instance that started at `startTicks` clock ticks after boot.
+bool SameStart(std::uint64_t startTicks, std::uint64_t forkNs)
+{
+  static const long ticksPerSecond = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+  const std::uint64_t forkTicks = forkNs / (1000000000ull / std::uint64_t(ticksPerSecond));
+  return (forkTicks > startTicks ? forkTicks - startTicks : startTicks - forkTicks) <= 1;
+}
+
+constexpr qint64 kGoneMemoryMs = 10000;
 }  // namespace
 
 TProcessSource::TProcessSource(QString root, QObject* parent)
@@ -59,6 +70,7 @@ void TProcessSource::UpdateTimer()
     FHaveBaseline = false;
     FInstances.clear();
     FPending.clear();
+    FRecentlyGone.clear();
     return;
   }
   int shortest = INT_MAX;
@@ -85,6 +97,8 @@ void TProcessSource::Remember(const std::shared_ptr<TProcSnapshot>& snap)
 void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
 {
   const std::uint64_t generation = ++FGeneration;
+  for (auto it = FRecentlyGone.begin(); it != FRecentlyGone.end();)
+    it = NowMs() - it->second >= kGoneMemoryMs ? FRecentlyGone.erase(it) : std::next(it);
   const std::vector<qint32> pids = FReader.ListPids();
   FLastScanCount = pids.size();
   TProcStat stat;
@@ -123,10 +137,12 @@ void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
     if (events)
       events->push_back({TProcessEventKind::Creation, std::move(snap)});
   }
+  const qint64 now = NowMs();
   for (auto it = FInstances.begin(); it != FInstances.end();) {
     if (it->second.Generation != generation) {
       if (events)
         events->push_back({TProcessEventKind::Deletion, it->second.Snapshot});
+      FRecentlyGone[it->first] = now;
       it = FInstances.erase(it);
     } else {
       ++it;
@@ -355,11 +371,14 @@ void TProcessSource::OnFork(const TRawProcEvent& e, std::vector<TProcessEvent>& 
   const auto it = FInstances.find(e.Tgid);
   if (it != FInstances.end()) {
     TProcStat stat;
-    if (FReader.ReadStat(e.Tgid, stat) && stat.StartTicks == it->second.StartTicks)
+    const bool readable = FReader.ReadStat(e.Tgid, stat);
+    if ((readable && stat.StartTicks == it->second.StartTicks)
+        || (!readable && it->second.StartTicks && SameStart(it->second.StartTicks, e.TimeNs)))
       return;  // a scan saw it first
     out.push_back({TProcessEventKind::Deletion, it->second.Snapshot});
     FInstances.erase(it);
   }
+  FRecentlyGone.erase(e.Tgid);
   // No Forget here: the files of its exec may have been read already.
   FPending[e.Tgid] = PendingFork{e.Parent, NowMs() + kForkGracePeriodMs};
 }
@@ -385,6 +404,9 @@ void TProcessSource::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& 
     out.push_back({TProcessEventKind::Modification, snap});
     return;
   }
+  const auto gone = FRecentlyGone.find(pid);
+  if (gone != FRecentlyGone.end() && NowMs() - gone->second < kGoneMemoryMs)
+    return;  // the late exec of a process already reported gone
   // Forked before we listened: new to us.
   snap = SnapshotOfGone(pid, 0, true);
   Remember(snap);
@@ -402,6 +424,7 @@ void TProcessSource::OnExit(const TRawProcEvent& e, std::vector<TProcessEvent>& 
     FPending.erase(pending);
     out.push_back({TProcessEventKind::Creation, snap});
     out.push_back({TProcessEventKind::Deletion, snap});
+    FRecentlyGone[pid] = NowMs();
     return;
   }
   const auto known = FInstances.find(pid);
@@ -418,6 +441,7 @@ void TProcessSource::OnExit(const TRawProcEvent& e, std::vector<TProcessEvent>& 
   FInstances.erase(known);
   if (FExecNames)
     FExecNames->Forget(pid);
+  FRecentlyGone[pid] = NowMs();
   out.push_back({TProcessEventKind::Deletion, last});
 }
 
@@ -437,6 +461,7 @@ void TProcessSource::ExpireForks(bool all, std::vector<TProcessEvent>& out)
       // Gone already, its exit not yet read: report it whole.
       out.push_back({TProcessEventKind::Creation, snap});
       out.push_back({TProcessEventKind::Deletion, snap});
+      FRecentlyGone[pid] = now;
       continue;
     }
     Remember(snap);

@@ -148,6 +148,9 @@ private:
   std::vector<std::int64_t> FLastSeq;
   std::unique_ptr<TExecNames> FExecNames;
   std::unordered_map<std::int32_t, PendingFork> FPending;
+  // Processes already reported gone whose late events (after an overflow)
+  // must not bring them back; a new fork of the PID clears its entry.
+  std::unordered_map<std::int32_t, qint64> FRecentlyGone;
   QTimer FGraceTimer;
   std::uint64_t FOverflows = 0;
 };

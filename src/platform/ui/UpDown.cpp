@@ -21,6 +21,7 @@ void TUpDown::SetAssociate(QLineEdit* edit)
   if (FAssociate)
     FAssociate->removeEventFilter(this);
   FAssociate = edit;
+  FAssociateObject = edit;
   if (edit)
     edit->installEventFilter(this);
 }
@@ -52,7 +53,7 @@ void TUpDown::Step(int delta)
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event)
 {
-  if (watched == FAssociate && event->type() == QEvent::KeyPress) {
+  if (watched == FAssociateObject && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       Step(key == Qt::Key_Up ? +1 : -1);

@@ -33,6 +33,9 @@ private:
   QToolButton* FUp;
   QToolButton* FDown;
   QPointer<QLineEdit> FAssociate;
+  // Compared in the event filter, which also sees the edit while it is
+  // being destroyed, when it is no longer a QLineEdit.
+  QObject* FAssociateObject = nullptr;
   int FMin = 0;
   int FMax = 100;
   int FPosition = 0;
