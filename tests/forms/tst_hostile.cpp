@@ -1,0 +1,138 @@
+#include "common/IsolatedConfig.h"
+#include "common/UnrtfReader.h"
+#include "export/Report.h"
+#include "export/RtfWriter.h"
+#include "forms/MainFM.h"
+#include "ui_MainFM.h"
+
+#include <QtTest>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+// Copies a file byte for byte to a path given as raw bytes.
+bool CopyRaw(const char* from, const QByteArray& to)
+{
+  QFile in(QString::fromLatin1(from));
+  if (!in.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray data = in.readAll();
+  const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0)
+    return false;
+  const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+  ::close(fd);
+  return ok;
+}
+}  // namespace
+
+class TestHostile : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Wendle")); }
+
+  // Names and paths that any user can give a program come into the list as
+  // they are (upper-cased by the ASCII rule) and out of the report the same.
+  void hostileNamesAndPaths()
+  {
+    QTemporaryDir tmp;
+    QByteArray dir = QFile::encodeName(tmp.path()) + "/\xff\xfe-not-utf8";
+    QVERIFY(::mkdir(dir.constData(), 0755) == 0);
+    while (dir.size() < 3700) {  // a path near the 4,096-byte limit
+      dir += '/' + QByteArray(200, 'd');
+      QVERIFY(::mkdir(dir.constData(), 0755) == 0);
+    }
+    const QByteArray names[] = {
+        "spaces (and) parens)",
+        "{\\rtf1 } \\par \\b0 x",
+        "caf\xc3\xa9 \xff\xfe bytes",
+        "tab\there nl\nhere",
+        "Started Stopped Accessed",
+    };
+    TMainForm form;
+    form.show();
+    std::vector<std::pair<pid_t, QByteArray>> started;
+    for (const QByteArray& name : names) {
+      const QByteArray path = dir + '/' + name;
+      QVERIFY(CopyRaw("/bin/sleep", path));
+      char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("30"), nullptr};
+      pid_t pid = 0;
+      QCOMPARE(posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ), 0);
+      started.emplace_back(pid, path);
+    }
+    auto rowOf = [&](pid_t pid) {
+      for (qsizetype i = 0; i < form.Store().Count(); ++i)
+        if (form.Store().At(i).ProcessID == pid && form.Store().At(i).EventType == etStarted)
+          return i;
+      return qsizetype(-1);
+    };
+    for (const auto& [pid, path] : started)
+      QTRY_VERIFY_WITH_TIMEOUT(rowOf(pid) >= 0, 5000);
+    form.btnPauseClick();
+    for (const auto& [pid, path] : started) {
+      const TProcessRecord& r = form.Store().At(rowOf(pid));
+      QCOMPARE(r.Path, QString::fromLocal8Bit(path));
+      QCOMPARE(r.ProcessName, AsciiUpper(QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1))));
+      QVERIFY(r.Path.size() > 3500);
+    }
+
+    const TReport report = BuildReport(form.Store());
+    const TDecoded decoded = DecodeWithUnrtf(WriteRtf(report.Runs()));
+    // unrtf writes tabs as spaces and collapses runs of blanks; newlines in a
+    // name become line breaks, so the texts are compared whole.
+    auto blanks = [](QString text) {
+      text.replace(u'\t', u' ');
+      while (text.contains(QStringLiteral("  ")))
+        text.replace(QStringLiteral("  "), QStringLiteral(" "));
+      return text;
+    };
+    QCOMPARE(blanks(decoded.Lines.join(u'\n')), blanks(report.Lines().join(u'\n')));
+    for (const auto& [pid, path] : started)
+      QVERIFY(decoded.Lines.join(u'\n').contains(QString::number(pid)));
+
+    for (const auto& [pid, path] : started) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // The window under a storm of processes: the store stays within the cap,
+  // numbers fall strictly along it, and the window still answers.
+  void storm()
+  {
+    TMainForm form;
+    form.show();
+    form.Controls().EditMaxLineCount->setText(QStringLiteral("500"));
+    QProcess storm;
+    storm.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 1000 ]; do /bin/true; i=$((i+1)); done")});
+    QVERIFY(storm.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (storm.state() != QProcess::NotRunning && clock.elapsed() < 60000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(1200);
+    const TEventStore& s = form.Store();
+    QVERIFY(s.FEventCounter > 500);
+    QVERIFY(s.Count() <= 500);
+    for (qsizetype i = 1; i < s.Count(); ++i)
+      QVERIFY(s.At(i - 1).Number > s.At(i).Number);
+    QTest::mouseClick(form.Controls().btnPause, Qt::LeftButton);
+    QCOMPARE(form.Controls().btnPause->text(), QStringLiteral("&Resume"));
+  }
+};
+
+int main(int argc, char** argv)
+{
+  IsolateUserConfig();
+  TApplication app(argc, argv);
+  TestHostile test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_hostile.moc"
