@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build run test test-asan package clean
+.PHONY: all deps configure build run test test-asan fuzz package clean
 
 all: build
 
@@ -26,6 +26,21 @@ test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 	QT_QPA_PLATFORM=offscreen ctest --preset asan
+
+# Every fuzz target for FUZZ_SECONDS seconds, from its seed corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_stat fuzz_wql fuzz_reg fuzz_scramble fuzz_listtext fuzz_linecap fuzz_rtf fuzz_records
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$t; \
+	  echo "== $$t"; \
+	  build/fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+	    build/fuzz/corpus/$$t fuzz/corpus/$$t > build/fuzz/$$t.log 2>&1; status=$$?; \
+	  grep -E "stat::number_of_executed_units|ERROR|SUMMARY|check failed" build/fuzz/$$t.log; \
+	  [ $$status -eq 0 ] || { echo "$$t found a failure: see build/fuzz/$$t.log and build/fuzz/crash-*"; exit 1; }; \
+	done
 
 package: build
 	cd $(BUILD_DIR) && cpack

@@ -95,6 +95,10 @@ private slots:
     QVERIFY(!again.ReadInteger(kKey, QStringLiteral("Path")));  // not the expected kind
     QVERIFY(!again.ReadString(kKey, QStringLiteral("FormVersion")));
     QVERIFY(again.KeyExists(QStringLiteral("Software\\Quistel")));
+
+    // A REG_SZ ends at its first NUL, whoever wrote it.
+    again.WriteString(kKey, QStringLiteral("Nul"), QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"));
+    QCOMPARE(again.ReadString(kKey, QStringLiteral("Nul")), QStringLiteral("ab"));
   }
 
   void registryKeepsWhatItDoesNotKnow()

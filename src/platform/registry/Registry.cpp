@@ -108,7 +108,7 @@ std::optional<TRegValue> ParseData(const QString& data)
     if (!text || !data.mid(pos).trimmed().isEmpty())
       return std::nullopt;
     v.Type = REG_SZ;
-    v.Text = *text;
+    v.Text = text->left(text->indexOf(QChar(0)));  // a REG_SZ ends at its first NUL
     return v;
   }
   if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -358,7 +358,7 @@ void TRegistry::WriteString(const QString& path, const QString& name, const QStr
 {
   TRegValue v;
   v.Type = REG_SZ;
-  v.Text = text;
+  v.Text = text.left(text.indexOf(QChar(0)));  // a REG_SZ ends at its first NUL
   Write(path, name, v);
 }
 
