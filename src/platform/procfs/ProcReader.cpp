@@ -125,8 +125,15 @@ QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string
 }
 
 TProcReader::TProcReader(QString root)
-  : FRoot(std::move(root)), FRootBytes(QFile::encodeName(FRoot).toStdString())
+  : FRoot(std::move(root)), FRootBytes(QFile::encodeName(FRoot).toStdString()),
+    FRootFd(::open(FRootBytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
+}
+
+TProcReader::~TProcReader()
+{
+  if (FRootFd >= 0)
+    ::close(FRootFd);
 }
 
 std::vector<qint32> TProcReader::ListPids() const
@@ -181,11 +188,9 @@ bool TProcReader::ReadStat(qint32 pid, TProcStat& out) const
 {
   // The hot path of every scan: one open, one read into a stack buffer (a
   // stat line is far below its size), no allocation.
-  char path[PATH_MAX];
-  const int len = std::snprintf(path, sizeof path, "%s/%d/stat", FRootBytes.c_str(), pid);
-  if (len <= 0 || size_t(len) >= sizeof path)
-    return false;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  char path[32];
+  std::snprintf(path, sizeof path, "%d/stat", pid);
+  const int fd = FRootFd >= 0 ? ::openat(FRootFd, path, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0)
     return false;
   char buf[2048];

@@ -56,6 +56,9 @@ QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string
 class TProcReader {
 public:
   explicit TProcReader(QString root = QStringLiteral("/proc"));
+  ~TProcReader();
+  TProcReader(const TProcReader&) = delete;
+  TProcReader& operator=(const TProcReader&) = delete;
 
   const QString& Root() const { return FRoot; }
   // True when the root can be listed and holds at least one process.
@@ -75,4 +78,5 @@ private:
 
   QString FRoot;
   std::string FRootBytes;
+  int FRootFd = -1;  // the root folder: each read then resolves only PID/stat
 };
