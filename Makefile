@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build run test test-asan fuzz package clean
+.PHONY: all deps configure build run test test-asan fuzz bench package clean
 
 all: build
 
@@ -41,6 +41,11 @@ fuzz: deps
 	  grep -E "stat::number_of_executed_units|ERROR|SUMMARY|check failed" build/fuzz/$$t.log; \
 	  [ $$status -eq 0 ] || { echo "$$t found a failure: see build/fuzz/$$t.log and build/fuzz/crash-*"; exit 1; }; \
 	done
+
+# The performance table (docs/performance.md); BENCH_REST_SECONDS at rest.
+BENCH_REST_SECONDS ?= 60
+bench: build
+	bench/run.sh $(BUILD_DIR) $(BENCH_REST_SECONDS)
 
 package: build
 	cd $(BUILD_DIR) && cpack

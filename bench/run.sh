@@ -1,0 +1,39 @@
+#!/bin/bash
+# Prints the performance table of docs/performance.md. Figures are measured
+# side by side in one run; the machine is shared, so compare ratios.
+#   bench/run.sh [build dir] [seconds at rest]
+set -eu
+build="${1:-build/release}"
+rest="${2:-60}"
+export QT_QPA_PLATFORM=offscreen
+
+# About 1,000 processes on the machine for the scan and rest figures.
+pids=()
+for i in $(seq 1 900); do sleep 100000 & pids+=($!); done
+trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null' EXIT
+sleep 0.5
+
+cpu_of() {  # CPU seconds (user+system) of a command
+  local TIMEFORMAT='%3U %3S'
+  { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{print $1 + $2}'
+}
+
+echo "| figure | value | reference, same run | ratio |"
+echo "|---|---|---|---|"
+scan=$("$build/bench/scan_bench" 0 200 | awk '/steady scan/ {print $3}')
+procs=$(ls -d /proc/[0-9]* | wc -l)
+top1=$(cpu_of top -b -n 1 -d 0.05)
+top11=$(cpu_of top -b -n 11 -d 0.05)
+topms=$(awk -v a="$top1" -v b="$top11" 'BEGIN {printf "%.2f", (b - a) * 100}')
+echo "| one /proc scan, $procs processes | $scan ms CPU | top -b, one refresh: $topms ms CPU | $(awk -v s="$scan" -v t="$topms" 'BEGIN {printf "%.2f", s / t}') |"
+for mode in polling event; do
+  line=$("$build/bench/rest_bench" $mode "$rest" 0)
+  echo "| at rest, $mode mode, $rest s | $(echo "$line" | sed 's/.*: \([0-9.]* %\) of one core.*/\1 of one core/') | | |"
+done
+"$build/bench/intake_bench" 200000 | while IFS= read -r l; do
+  name="${l%%  *}"; value="$(echo "${l#"$name"}" | sed 's/^ *//')"
+  echo "| $name | $value | | |"
+done
+"$build/bench/report_bench" 9999 21 | awk '
+  /build and save/ {t=$(NF-1)} /reference: save plain text/ {r=$(NF-1)}
+  END {printf "| report of 9,999 lines, built and saved | %s ms | plain-text save: %s ms | %.2f |\n", t, r, t / r}'
