@@ -298,8 +298,10 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
   if (events.empty() || !FHaveBaseline)
     return;
   // Messages of different processors may arrive out of order.
+  // (An overflow noticed by the socket has no time: it goes last.)
+  const auto key = [](const TRawProcEvent& e) { return e.TimeNs ? e.TimeNs : UINT64_MAX; };
   std::stable_sort(events.begin(), events.end(),
-                   [](const TRawProcEvent& a, const TRawProcEvent& b) { return a.TimeNs < b.TimeNs && a.TimeNs && b.TimeNs; });
+                   [&key](const TRawProcEvent& a, const TRawProcEvent& b) { return key(a) < key(b); });
   std::vector<TProcessEvent> out;
   bool overflow = false;
   for (const TRawProcEvent& e : events) {
