@@ -113,11 +113,9 @@ bool THelpRouter::Help(int command, quintptr data, bool& result)
   if (FPrevious && FPrevious(command, data, result))
     return true;
   const QString file = WithChmExtension(Helpfile);
-  int hhCommand = HH_DISPLAY_TOC;
-  if (command == HELP_TAB && data != 0)
-    hhCommand = HH_DISPLAY_INDEX;
-  else if (command != HELP_TAB && command != HELP_CONTENTS && command != HELP_FINDER)
-    hhCommand = HH_DISPLAY_TOC;  // contexts and popups open the main window's contents here
+  // A tab request with data opens the index; every other request (contents,
+  // finder, and contexts and popups shown in the main window) the contents.
+  const int hhCommand = command == HELP_TAB && data != 0 ? HH_DISPLAY_INDEX : HH_DISPLAY_TOC;
   result = HtmlHelp(file, hhCommand, 0);
   return true;
 }
