@@ -10,14 +10,7 @@
 
 #include <QDesktopServices>
 #include <QtTest>
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  QList<QUrl> Opened;
-public slots:
-  void open(const QUrl& url) { Opened << url; }
-};
+#include "common/UrlCatcher.h"
 
 // Records what would be asked of HTML Help.
 struct THelpRequests {

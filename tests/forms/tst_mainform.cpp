@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QtTest>
+#include "common/UrlCatcher.h"
 #include "common/ProcessEvents.h"
 
 namespace {
@@ -27,14 +28,6 @@ TMainFormOptions Quiet(const TFakeProc& proc)
   return o;
 }
 }  // namespace
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
-public:
-  QList<QUrl> Opened;
-public slots:
-  void open(const QUrl& url) { Opened << url; }
-};
 
 class TestMainForm : public QObject {
   Q_OBJECT

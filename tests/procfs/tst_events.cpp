@@ -46,15 +46,14 @@ struct TRecorder {
   }
 };
 
-// Unique names for the tiny program: hard links in a temporary folder.
+// Unique names for the tiny program: hard links in a temporary folder (a
+// symbolic link would name its target).
 class TNames {
 public:
   QString Link(const QString& stem)
   {
     const QString path = FDir.filePath(stem + u'-' + QString::number(QRandomGenerator::global()->generate(), 16));
-    QFile::link(QStringLiteral(WENDLE_TINY), path);  // a symbolic link would name the target
-    if (!QFile::exists(path))
-      ::link(QFile::encodeName(QStringLiteral(WENDLE_TINY)).constData(), QFile::encodeName(path).constData());
+    ::link(QFile::encodeName(QStringLiteral(WENDLE_TINY)).constData(), QFile::encodeName(path).constData());
     return path;
   }
 
@@ -87,14 +86,6 @@ void WaitAll(std::vector<pid_t> pids)
   }
 }
 
-QString HardLink(TNames& names, const QString& stem)
-{
-  QString path = names.Link(stem);
-  // QFile::link makes a symbolic link; replace it by a hard one.
-  QFile::remove(path);
-  ::link(QFile::encodeName(QStringLiteral(WENDLE_TINY)).constData(), QFile::encodeName(path).constData());
-  return path;
-}
 
 }  // namespace
 
@@ -121,7 +112,7 @@ private slots:
     };
     std::vector<Run> runs;
     for (int i = 0; i < 1000; ++i) {
-      const QString path = HardLink(names, QStringLiteral("wendle-1ms"));
+      const QString path = names.Link(QStringLiteral("wendle-1ms"));
       const pid_t pid = Spawn(path, {QStringLiteral("sleep"), QStringLiteral("1000")});
       QVERIFY(pid > 0);
       waitpid(pid, nullptr, 0);
@@ -149,8 +140,8 @@ private slots:
     TRecorder rec;
     rec.SubscribeAll(source, 60000);
     TNames names;
-    const QString parentPath = HardLink(names, QStringLiteral("wendle-parent"));
-    const QString childPath = HardLink(names, QStringLiteral("wendle-child"));
+    const QString parentPath = names.Link(QStringLiteral("wendle-parent"));
+    const QString childPath = names.Link(QStringLiteral("wendle-child"));
 
     // A fork without exec: once, with the parent's name.
     const pid_t forker = Spawn(parentPath, {QStringLiteral("fork"), QStringLiteral("200000")});
@@ -192,7 +183,7 @@ private slots:
     TRecorder rec;
     rec.SubscribeAll(source, 60000);
     TNames names;
-    const QString path = HardLink(names, QStringLiteral("wendle-burst"));
+    const QString path = names.Link(QStringLiteral("wendle-burst"));
     std::vector<pid_t> living, brief;
     for (int i = 0; i < 300; ++i) {
       brief.push_back(Spawn(path, {QStringLiteral("sleep"), QStringLiteral("0")}));

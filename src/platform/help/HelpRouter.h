@@ -18,10 +18,7 @@
 #include <QString>
 #include <functional>
 
-constexpr int HELP_CONTEXT = 1;
-constexpr int HELP_FINDER = 11;
 constexpr int HELP_TAB = 15;
-constexpr int HELP_CONTENTS = 3;
 
 constexpr int HH_DISPLAY_TOC = 1;
 constexpr int HH_DISPLAY_INDEX = 2;

@@ -459,7 +459,7 @@ void TProcessSource::ExpireForks(bool all, std::vector<TProcessEvent>& out)
     const std::int32_t parent = it->second.Parent;
     it = FPending.erase(it);
     auto snap = SnapshotOfGone(pid, parent, false);
-    if (snap->Stat.StartTicks == 0 && !FReader.ReadStat(pid, snap->Stat)) {
+    if (snap->Stat.StartTicks == 0) {
       // Gone already, its exit not yet read: report it whole.
       out.push_back({TProcessEventKind::Creation, snap});
       out.push_back({TProcessEventKind::Deletion, snap});

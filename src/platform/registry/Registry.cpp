@@ -13,7 +13,11 @@ namespace {
 const QLatin1String kHive("HKEY_CURRENT_USER");
 const QLatin1String kHeader("Windows Registry Editor Version 5.00");
 
-QString Lower(const QString& s) { return s.toLower(); }
+// The map key of a path: its non-empty parts, lower-cased.
+QString KeyOf(const QString& path)
+{
+  return path.split(u'\\', Qt::SkipEmptyParts).join(u'\\').toLower();
+}
 
 QString QuoteRegString(const QString& s)
 {
@@ -164,12 +168,12 @@ QString DecodeFile(const QByteArray& data)
 
 bool TRegistryHive::KeyExists(const QString& path) const
 {
-  return FKeys.count(Lower(path)) > 0;
+  return FKeys.count(KeyOf(path)) > 0;
 }
 
 const TRegValue* TRegistryHive::Value(const QString& path, const QString& name) const
 {
-  const auto it = FKeys.find(Lower(path));
+  const auto it = FKeys.find(KeyOf(path));
   if (it == FKeys.end())
     return nullptr;
   for (const auto& [n, v] : it->second.Values)
@@ -185,7 +189,7 @@ void TRegistryHive::CreateKey(const QString& path)
   QString sofar;
   for (const QString& part : parts) {
     sofar = sofar.isEmpty() ? part : sofar + u'\\' + part;
-    auto& key = FKeys[Lower(sofar)];
+    auto& key = FKeys[KeyOf(sofar)];
     if (key.Path.isEmpty())
       key.Path = sofar;
   }
@@ -194,7 +198,7 @@ void TRegistryHive::CreateKey(const QString& path)
 void TRegistryHive::SetValue(const QString& path, const QString& name, const TRegValue& value)
 {
   CreateKey(path);
-  auto& values = FKeys[Lower(QStringList(path.split(u'\\', Qt::SkipEmptyParts)).join(u'\\'))].Values;
+  auto& values = FKeys[KeyOf(path)].Values;
   for (auto& [n, v] : values) {
     if (n.compare(name, Qt::CaseInsensitive) == 0) {
       v = value;

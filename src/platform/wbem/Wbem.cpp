@@ -26,8 +26,10 @@ QVariant ProcessProperty(const TProcSnapshot& s, const QString& key, bool& found
     return s.Name;
   if (key == u"executablepath")
     return s.ExecutablePath ? QVariant(*s.ExecutablePath) : QVariant();
-  if (key == u"processid" || key == u"handle")
-    return key == u"handle" ? QVariant(QString::number(s.Stat.Pid)) : QVariant(qint32(s.Stat.Pid));
+  if (key == u"processid")
+    return qint32(s.Stat.Pid);
+  if (key == u"handle")
+    return QString::number(s.Stat.Pid);
   if (key == u"parentprocessid")
     return qint32(s.Stat.ParentPid);
   if (key == u"commandline")
@@ -198,11 +200,10 @@ std::shared_ptr<ISWbemServices> TSWbemLocator::ConnectServer(const QString& serv
   auto source = std::make_shared<TProcessSource>(FProcRoot);
   if (!source->Reader().IsUsable())
     throw EWbemError(QStringLiteral("The process list cannot be read from %1").arg(FProcRoot));
-  FConnected = true;
   return std::make_shared<ISWbemServices>(std::move(source));
 }
 
 void TSWbemLocator::Disconnect()
 {
-  FConnected = false;
+  // Connections hold their own process source; nothing else to release.
 }

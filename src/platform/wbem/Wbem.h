@@ -122,5 +122,4 @@ public:
 
 private:
   QString FProcRoot;
-  bool FConnected = false;
 };
