@@ -4,15 +4,33 @@
  *   tiny forkexec PATH ARG   fork a child that execs PATH ARG, wait for it
  *   tiny threads N US        run N threads for US microseconds
  *   tiny execafter US PATH ARG   live US microseconds, then exec PATH ARG
+ *   tiny spin US             a second thread burns CPU for US microseconds
+ *                            while the first waits for it
+ *   tiny orphan US CHILD_US  fork a child that lives CHILD_US microseconds,
+ *                            live US microseconds, and leave it behind
  */
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static long us;
 static void* idle(void* arg) { (void)arg; usleep((useconds_t)us); return 0; }
+static long now_us(void)
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000L + t.tv_nsec / 1000;
+}
+static void* spin(void* arg)
+{
+  (void)arg;
+  const long end = now_us() + us;
+  while (now_us() < end) {}
+  return 0;
+}
 
 int main(int argc, char** argv)
 {
@@ -44,6 +62,19 @@ int main(int argc, char** argv)
     usleep((useconds_t)atol(argv[2]));
     execl(argv[3], argv[3], "sleep", argv[4], (char*)0);
     return 127;
+  }
+  if (!strcmp(mode, "spin")) {
+    us = atol(argv[2]);
+    pthread_t t;
+    pthread_create(&t, 0, spin, 0);
+    pthread_join(t, 0);
+    return 0;
+  }
+  if (!strcmp(mode, "orphan") && argc >= 4) {
+    pid_t c = fork();
+    if (c == 0) { usleep((useconds_t)atol(argv[3])); _exit(0); }
+    usleep((useconds_t)atol(argv[2]));
+    return 0;
   }
   return 2;
 }

@@ -2,6 +2,9 @@
 #include "common/TestPrograms.h"
 #include "platform/procfs/ProcessSource.h"
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TFakeProcess)
 
@@ -21,12 +24,40 @@ struct TRecorder {
       n += e.Kind == kind && e.Instance->Stat.Pid == pid;
     return n;
   }
+  const TProcSnapshot* First(TProcessEventKind kind, const std::function<bool(const TProcSnapshot&)>& match) const
+  {
+    for (const auto& e : Events)
+      if (e.Kind == kind && match(*e.Instance))
+        return e.Instance.get();
+    return nullptr;
+  }
   const TProcSnapshot* Last(TProcessEventKind kind, qint32 pid) const
   {
     for (auto it = Events.rbegin(); it != Events.rend(); ++it)
       if (it->Kind == kind && it->Instance->Stat.Pid == pid)
         return it->Instance.get();
     return nullptr;
+  }
+};
+
+// A source over the real /proc that scans only when told, as each test
+// step needs.
+struct TManualSource {
+  TProcessSource Source;
+  TRecorder Rec;
+  TManualSource()
+  {
+    Source.SetEventMode(TEventMode::PollingOnly);
+    Rec.SubscribeAll(Source);
+  }
+  // Scans every 20 ms until `done` holds or `scans` are made.
+  bool PollUntil(const std::function<bool()>& done, int scans = 100)
+  {
+    for (int i = 0; i < scans && !done(); ++i) {
+      QTest::qWait(20);
+      Source.Poll();
+    }
+    return done();
   }
 };
 }  // namespace
@@ -252,6 +283,98 @@ private slots:
       for (const auto& e : rec.Events)
         QVERIFY(e.Instance->Stat.Pid != 2 && e.Instance->Stat.ParentPid != 2);
     }
+  }
+
+  // Sleeping processes are read cheaply, but not blindly: what others do to
+  // them, and a run of any of their threads, is reported all the same.
+  void changesOfRealProcessesAreReported()
+  {
+    TTestProgram sleeper(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-sleeper"));
+    TTestProgram spinner(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-spinner"));
+    TManualSource m;
+    QVERIFY(sleeper.Start({QStringLiteral("sleep"), QStringLiteral("30000000")}));
+    QVERIFY(spinner.Start({QStringLiteral("spin"), QStringLiteral("30000000")}));
+    QVERIFY(m.PollUntil([&] {
+      return m.Rec.Count(TProcessEventKind::Creation, sleeper.Pid) && m.Rec.Count(TProcessEventKind::Creation, spinner.Pid);
+    }));
+
+    // The spinning thread is not the main one, which only waits.
+    const int before = m.Rec.Count(TProcessEventKind::Modification, spinner.Pid);
+    for (int i = 0; i < 10; ++i) {
+      QTest::qWait(30);
+      m.Source.Poll();
+    }
+    QVERIFY(m.Rec.Count(TProcessEventKind::Modification, spinner.Pid) - before >= 8);
+
+    // Reniced from outside while it sleeps.
+    QCOMPARE(::setpriority(PRIO_PROCESS, id_t(sleeper.Pid), 7), 0);
+    QVERIFY(m.PollUntil([&] {
+      const TProcSnapshot* s = m.Rec.Last(TProcessEventKind::Modification, sleeper.Pid);
+      return s && s->Stat.Priority == 27;
+    }, 12));
+
+    // Adopted when its parent ends: seen by the scan after the one that
+    // found the parent gone.
+    TTestProgram parent(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-parent"));
+    QVERIFY(parent.Start({QStringLiteral("orphan"), QStringLiteral("300000"), QStringLiteral("30000000")}));
+    const auto isChild = [&](const TProcSnapshot& s) { return s.Stat.ParentPid == parent.Pid; };
+    QVERIFY(m.PollUntil([&] { return m.Rec.First(TProcessEventKind::Creation, isChild) != nullptr; }));
+    const qint32 child = m.Rec.First(TProcessEventKind::Creation, isChild)->Stat.Pid;
+    QVERIFY(parent.WaitForFinished());
+    m.Source.Poll();
+    QCOMPARE(m.Rec.Count(TProcessEventKind::Deletion, parent.Pid), 1);
+    m.Source.Poll();
+    const TProcSnapshot* adopted = m.Rec.Last(TProcessEventKind::Modification, child);
+    ::kill(child, SIGKILL);
+    QVERIFY(adopted);
+    QVERIFY(adopted->Stat.ParentPid != parent.Pid);
+  }
+
+  // New PIDs between two scans may be threads: only processes are reported.
+  void newThreadsAreNotProcesses()
+  {
+    TTestProgram prog(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-threads"));
+    TManualSource m;
+    QVERIFY(prog.Start({QStringLiteral("threads"), QStringLiteral("8"), QStringLiteral("3000000")}));
+    QTest::qWait(100);
+    m.Source.Poll();
+    QCOMPARE(m.Rec.Count(TProcessEventKind::Creation, prog.Pid), 1);
+    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(prog.Pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(threads.size(), 9);
+    for (const QString& tid : threads)
+      if (tid.toInt() != prog.Pid)
+        QCOMPARE(m.Rec.Count(TProcessEventKind::Creation, tid.toInt()), 0);
+  }
+
+  // A process that ends and leaves its PID to another is two instances.
+  void reusedPidIsAnotherProcess()
+  {
+    if (::geteuid() != 0)
+      QSKIP("choosing the next PID needs root");
+    TTestProgram first(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-first"));
+    TTestProgram second(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-second"));
+    TManualSource m;
+    QVERIFY(first.Start({QStringLiteral("sleep"), QStringLiteral("30000000")}));
+    QVERIFY(m.PollUntil([&] { return m.Rec.Count(TProcessEventKind::Creation, first.Pid) == 1; }));
+    const qint32 pid = first.Pid;
+    first.Stop();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      QFile next(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+      if (!next.open(QIODevice::WriteOnly) || next.write(QByteArray::number(pid - 1)) <= 0)
+        QSKIP("the next PID cannot be chosen here");
+      next.close();
+      QVERIFY(second.Start({QStringLiteral("sleep"), QStringLiteral("30000000")}));
+      if (second.Pid == pid)
+        break;
+      second.Stop();
+    }
+    if (second.Pid != pid)
+      QSKIP("the PID was taken by another process meanwhile");
+    m.Source.Poll();
+    QCOMPARE(m.Rec.Count(TProcessEventKind::Deletion, pid), 1);
+    QCOMPARE(m.Rec.Last(TProcessEventKind::Deletion, pid)->Name, first.Name);
+    QCOMPARE(m.Rec.Count(TProcessEventKind::Creation, pid), 2);
+    QCOMPARE(m.Rec.Last(TProcessEventKind::Creation, pid)->Name, second.Name);
   }
 };
 

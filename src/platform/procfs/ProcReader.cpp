@@ -1,13 +1,18 @@
 #include "ProcReader.h"
 
 #include <QFile>
+#include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 bool TProcStat::SameCounters(const TProcStat& o) const
@@ -54,6 +59,15 @@ bool SkipFields(const char*& p, const char* end, int count)
   }
   return true;
 }
+
+std::atomic<int> GHeldFiles{0};
+
+// Each held file costs a descriptor and a page of kernel memory; past this
+// many, processes are read by path (slower, same result).
+constexpr int kMaxHeldFiles = 8192;
+// Descriptors left for everything else the program opens.
+constexpr rlim_t kSpareDescriptors = 512;
+constexpr long kProcSuperMagic = 0x9fa0;
 
 QString Decode(const std::string& bytes)
 {
@@ -124,14 +138,160 @@ QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string
   return Decode(comm);
 }
 
+TProcFile::TProcFile(int fd) : FFd(fd)
+{
+  if (FFd >= 0)
+    ++GHeldFiles;
+}
+
+TProcFile& TProcFile::operator=(TProcFile&& o) noexcept
+{
+  if (this != &o) {
+    Close();
+    FFd = std::exchange(o.FFd, -1);
+  }
+  return *this;
+}
+
+void TProcFile::Close()
+{
+  if (FFd >= 0) {
+    ::close(FFd);
+    FFd = -1;
+    --GHeldFiles;
+  }
+}
+
+int TProcFile::Held()
+{
+  return GHeldFiles.load();
+}
+
 TProcReader::TProcReader(QString root)
   : FRoot(std::move(root)), FRootBytes(QFile::encodeName(FRoot).toStdString()),
     FRootFd(::open(FRootBytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
+  struct statfs fs {};
+  FIsProcfs = FRootFd >= 0 && ::fstatfs(FRootFd, &fs) == 0 && long(fs.f_type) == kProcSuperMagic;
+  if (FIsProcfs) {
+    // loadavg counts PIDs of the reader's namespace: of use only where
+    // /proc/self is this program.
+    char self[16] = {};
+    const ssize_t n = ::readlinkat(FRootFd, "self", self, sizeof self - 1);
+    if (n > 0 && std::strtol(self, nullptr, 10) == long(::getpid()))
+      FLoadAvgFd = ::openat(FRootFd, "loadavg", O_RDONLY | O_CLOEXEC);
+  }
+}
+
+int TProcReader::HeldFileRoom(size_t wanted)
+{
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 0;
+  const rlim_t need = rlim_t(std::min<size_t>(wanted, kMaxHeldFiles)) + kSpareDescriptors;
+  if (limit.rlim_cur < need && limit.rlim_cur < limit.rlim_max) {
+    // Raised only as far as needed: children inherit the soft limit, and
+    // some expect descriptors to stay below 1024.
+    rlimit raised = limit;
+    raised.rlim_cur = std::min(limit.rlim_max, (need + 1023) / 1024 * 1024);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit = raised;
+  }
+  if (limit.rlim_cur <= kSpareDescriptors)
+    return 0;
+  return int(std::min<rlim_t>(limit.rlim_cur - kSpareDescriptors, kMaxHeldFiles));
+}
+
+TProcFile TProcReader::Open(qint32 pid, const char* leaf) const
+{
+  char path[48];
+  std::snprintf(path, sizeof path, "%d/%s", pid, leaf);
+  return TProcFile(FRootFd >= 0 ? ::openat(FRootFd, path, O_RDONLY | O_CLOEXEC) : -1);
+}
+
+TProcFile TProcReader::OpenStat(qint32 pid) const
+{
+  return Open(pid, "stat");
+}
+
+TProcFile TProcReader::OpenSchedStat(qint32 pid) const
+{
+  return Open(pid, "schedstat");
+}
+
+ssize_t TProcReader::ReadAt(int fd, char* buf, size_t size)
+{
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool TProcReader::ReadRunTime(const TProcFile& file, std::uint64_t& ns) const
+{
+  char buf[96];
+  const ssize_t n = file.IsOpen() ? ReadAt(file.Fd(), buf, sizeof buf) : -1;
+  const char* p = buf;
+  return n > 0 && NextField(p, buf + n, ns);
+}
+
+std::optional<qint32> TProcReader::LastPid() const
+{
+  // "0.52 0.58 0.59 1/467 12345": the last field.
+  char buf[128];
+  const ssize_t n = FLoadAvgFd >= 0 ? ReadAt(FLoadAvgFd, buf, sizeof buf) : -1;
+  if (n <= 0)
+    return std::nullopt;
+  const char* end = buf + n;
+  while (end > buf && (end[-1] == '\n' || end[-1] == ' '))
+    --end;
+  const char* p = end;
+  while (p > buf && p[-1] >= '0' && p[-1] <= '9')
+    --p;
+  qint32 pid = 0;
+  if (p == end || !NextField(p, end, pid) || pid <= 0)
+    return std::nullopt;
+  return pid;
+}
+
+bool TProcReader::IsProcess(qint32 pid) const
+{
+  const TProcFile file = Open(pid, "status");
+  char buf[4096];
+  const ssize_t n = file.IsOpen() ? ReadAt(file.Fd(), buf, sizeof buf) : -1;
+  if (n <= 0)
+    return false;
+  const std::string_view text(buf, size_t(n));
+  const size_t at = text.find("\nTgid:");
+  if (at == std::string_view::npos)
+    return false;
+  const char* p = buf + at + 7;
+  qint32 tgid = 0;
+  while (p < buf + n && *p == '\t')
+    ++p;
+  return NextField(p, buf + n, tgid) && tgid == pid;
+}
+
+bool TProcReader::ReadStatFrom(const TProcFile& file, qint32 pid, TProcStat& out) const
+{
+  if (!file.IsOpen())
+    return false;
+  // The hot path of every scan: one read into a stack buffer (a stat line
+  // is far below its size), no allocation.
+  char buf[2048];
+  const ssize_t n = ReadAt(file.Fd(), buf, sizeof buf);
+  if (n <= 0)
+    return false;
+  if (size_t(n) == sizeof buf)
+    return ReadStatSlow(pid, out);
+  return ParseProcStat(buf, size_t(n), out);
 }
 
 TProcReader::~TProcReader()
 {
+  if (FLoadAvgFd >= 0)
+    ::close(FLoadAvgFd);
   if (FRootFd >= 0)
     ::close(FRootFd);
 }
@@ -186,22 +346,7 @@ bool TProcReader::ReadFile(qint32 pid, const char* leaf, std::string& out) const
 
 bool TProcReader::ReadStat(qint32 pid, TProcStat& out) const
 {
-  // The hot path of every scan: one open, one read into a stack buffer (a
-  // stat line is far below its size), no allocation.
-  char path[32];
-  std::snprintf(path, sizeof path, "%d/stat", pid);
-  const int fd = FRootFd >= 0 ? ::openat(FRootFd, path, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0)
-    return false;
-  char buf[2048];
-  ssize_t n;
-  do {
-    n = ::read(fd, buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0 || size_t(n) == sizeof buf)
-    return n > 0 && ReadStatSlow(pid, out);
-  return ParseProcStat(buf, size_t(n), out);
+  return ReadStatFrom(OpenStat(pid), pid, out);
 }
 
 bool TProcReader::ReadStatSlow(qint32 pid, TProcStat& out) const

@@ -9,9 +9,11 @@
 // - Kernel threads are recognised by the PF_KTHREAD flag of their stat line.
 // - Texts are decoded from the locale's 8-bit encoding (UTF-8 here).
 #include <QString>
+#include <sys/types.h>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Fields of /proc/PID/stat that the process source keeps.
@@ -53,6 +55,26 @@ bool ParseProcStat(const char* data, size_t size, TProcStat& out);
 QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm,
                         const std::string& argv0);
 
+// A file of one process held open, bound to that process: on procfs its
+// reads fail once the process is gone, even when another takes its PID.
+// Reading through it skips the path lookup that dominates a scan.
+class TProcFile {
+public:
+  TProcFile() = default;
+  explicit TProcFile(int fd);
+  TProcFile(TProcFile&& o) noexcept : FFd(std::exchange(o.FFd, -1)) {}
+  TProcFile& operator=(TProcFile&& o) noexcept;
+  ~TProcFile() { Close(); }
+  bool IsOpen() const { return FFd >= 0; }
+  int Fd() const { return FFd; }
+  void Close();
+  // Process files held open by this program now.
+  static int Held();
+
+private:
+  int FFd = -1;
+};
+
 class TProcReader {
 public:
   explicit TProcReader(QString root = QStringLiteral("/proc"));
@@ -67,16 +89,39 @@ public:
   std::vector<qint32> ListPids() const;
   // False when the process is gone or its stat cannot be parsed.
   bool ReadStat(qint32 pid, TProcStat& out) const;
+  // Whether process files may be held open: only procfs ties an open file
+  // to its process (a plain file, as in a fake tree, outlives its folder).
+  bool CanHoldFiles() const { return FIsProcfs; }
+  // How many process files may be held open, after making room for
+  // `wanted` of them in the descriptor limit where the hard limit allows.
+  static int HeldFileRoom(size_t wanted);
+  TProcFile OpenStat(qint32 pid) const;
+  // False when the file's process is gone or its stat cannot be parsed.
+  bool ReadStatFrom(const TProcFile& file, qint32 pid, TProcStat& out) const;
+  TProcFile OpenSchedStat(qint32 pid) const;
+  // The time the process's main thread has run, in ns (0 where the kernel
+  // keeps no such count); false when the process is gone.
+  bool ReadRunTime(const TProcFile& file, std::uint64_t& ns) const;
+  // The PID the kernel handed out last, threads included; none where the
+  // tree is not the procfs of this program's PID namespace.
+  std::optional<qint32> LastPid() const;
+  // Whether the PID names a process rather than one of its threads (which
+  // /proc also resolves, though it does not list them).
+  bool IsProcess(qint32 pid) const;
   // Fills path, name and command line; `out.Stat` must be read already.
   void ReadIdentity(qint32 pid, TProcSnapshot& out) const;
   // Stat and identity together; false when the process is gone.
   bool ReadSnapshot(qint32 pid, TProcSnapshot& out) const;
 
 private:
+  TProcFile Open(qint32 pid, const char* leaf) const;
+  static ssize_t ReadAt(int fd, char* buf, size_t size);
   bool ReadFile(qint32 pid, const char* leaf, std::string& out) const;
   bool ReadStatSlow(qint32 pid, TProcStat& out) const;
 
   QString FRoot;
   std::string FRootBytes;
   int FRootFd = -1;  // the root folder: each read then resolves only PID/stat
+  bool FIsProcfs = false;
+  int FLoadAvgFd = -1;
 };

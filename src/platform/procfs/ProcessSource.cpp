@@ -25,6 +25,15 @@ bool SameStart(std::uint64_t startTicks, std::uint64_t forkNs)
 }
 
 constexpr qint64 kGoneMemoryMs = 10000;
+// A scan lists /proc only when more PIDs than this were handed out since
+// the last one (else it probes those PIDs), and at least every so many
+// scans whatever happened.
+constexpr qint32 kMaxProbedPids = 64;
+constexpr int kListEveryScans = 10;
+// A process that has not run is read in full on every so many scans all the
+// same, for what others change in it: its priority, its name, its resident
+// memory (reclaimed pages).
+constexpr std::uint64_t kFullReadEveryScans = 8;
 }  // namespace
 
 TProcessSource::TProcessSource(QString root, QObject* parent)
@@ -69,6 +78,9 @@ void TProcessSource::UpdateTimer()
     // The next subscriber gets a fresh baseline, not the changes of the gap.
     FHaveBaseline = false;
     FInstances.clear();
+    FKernelThreads.clear();
+    FLastPid.reset();
+    FScansSinceListing = 0;
     FPending.clear();
     FRecentlyGone.clear();
     return;
@@ -91,7 +103,73 @@ void TProcessSource::Poll()
 
 void TProcessSource::Remember(const std::shared_ptr<TProcSnapshot>& snap)
 {
-  FInstances[snap->Stat.Pid] = Instance{snap->Stat.StartTicks, snap, FGeneration};
+  Instance& inst = FInstances[snap->Stat.Pid];
+  if (inst.StartTicks != snap->Stat.StartTicks) {
+    // Held for the instance this one replaces.
+    inst.StatFile.Close();
+    inst.SchedFile.Close();
+    inst.RunTimeNs = 0;
+  }
+  inst.StartTicks = snap->Stat.StartTicks;
+  inst.Snapshot = snap;
+  inst.Generation = FGeneration;
+}
+
+TProcessSource::TRead TProcessSource::ReadKnown(qint32 pid, Tracked& t, bool mayFilter, TProcStat& out)
+{
+  const bool room = FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom;
+  if (!t.SchedFile.IsOpen() && room)
+    t.SchedFile = FReader.OpenSchedStat(pid);
+  // The run time is read before the stat, so that a run between the two
+  // shows at the next scan rather than hiding.
+  std::uint64_t run = 0;
+  if (t.SchedFile.IsOpen() && !FReader.ReadRunTime(t.SchedFile, run)) {
+    t.SchedFile.Close();  // its process is gone
+    run = 0;
+  }
+  if (mayFilter && run != 0 && run == t.RunTimeNs)
+    return TRead::Unchanged;
+  t.RunTimeNs = run;
+  if (t.StatFile.IsOpen()) {
+    if (FReader.ReadStatFrom(t.StatFile, pid, out))
+      return TRead::Read;
+    // Its process is gone, so whatever has the PID now is another.
+    t.StatFile.Close();
+    t.SchedFile.Close();
+    t.RunTimeNs = 0;
+    t.StatFile = FReader.OpenStat(pid);
+    return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Replaced : TRead::Gone;
+  }
+  if (room) {
+    t.StatFile = FReader.OpenStat(pid);
+    return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Read : TRead::Gone;
+  }
+  return FReader.ReadStat(pid, out) ? TRead::Read : TRead::Gone;
+}
+
+void TProcessSource::CollectPids()
+{
+  const std::optional<qint32> last = FReader.LastPid();
+  const std::optional<qint32> previous = std::exchange(FLastPid, last);
+  FScanPids.clear();
+  if (!last || !previous || *last < *previous || *last - *previous > kMaxProbedPids
+      || ++FScansSinceListing >= kListEveryScans) {
+    // First scan, a wrap of the PID counter, many new PIDs, or time for a
+    // full listing anyway.
+    FScanPids = FReader.ListPids();
+    FScansSinceListing = 0;
+    return;
+  }
+  // Every new process since the last scan has one of the PIDs handed out
+  // since; the known ones are read through their held files.
+  FScanPids.reserve(FInstances.size() + FKernelThreads.size() + size_t(*last - *previous));
+  for (const auto& [pid, inst] : FInstances)
+    FScanPids.push_back(pid);
+  for (const auto& [pid, k] : FKernelThreads)
+    FScanPids.push_back(pid);
+  for (qint32 pid = *previous + 1; pid <= *last; ++pid)
+    if (!FInstances.count(pid) && !FKernelThreads.count(pid) && !FPending.count(pid) && FReader.IsProcess(pid))
+      FScanPids.push_back(pid);
 }
 
 void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
@@ -99,41 +177,77 @@ void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
   const std::uint64_t generation = ++FGeneration;
   for (auto it = FRecentlyGone.begin(); it != FRecentlyGone.end();)
     it = NowMs() - it->second >= kGoneMemoryMs ? FRecentlyGone.erase(it) : std::next(it);
-  const std::vector<qint32> pids = FReader.ListPids();
-  FLastScanCount = pids.size();
+  CollectPids();
+  FLastScanCount = FScanPids.size();
+  if (FReader.CanHoldFiles())
+    FHeldFileRoom = TProcReader::HeldFileRoom(2 * (FScanPids.size() + 64));
   TProcStat stat;
-  for (const qint32 pid : pids) {
+  for (const qint32 pid : FScanPids) {
     if (FPending.count(pid))
       continue;  // its fork is being held; the grace period decides
-    if (!FReader.ReadStat(pid, stat) || stat.IsKernelThread())
-      continue;
-    auto it = FInstances.find(pid);
-    if (it != FInstances.end() && it->second.StartTicks == stat.StartTicks) {
+    const bool fullRead = (std::uint64_t(pid) + generation) % kFullReadEveryScans == 0;
+    Tracked carried;  // held files of a process gone from this PID, for the next
+    if (auto it = FInstances.find(pid); it != FInstances.end()) {
       Instance& inst = it->second;
-      inst.Generation = generation;
-      if (inst.Snapshot->Stat.SameCounters(stat))
+      const TProcStat& last = inst.Snapshot->Stat;
+      // A process whose parent ended is adopted: its stat tells by whom.
+      const bool parentKnown = last.ParentPid <= 0 || FInstances.count(last.ParentPid)
+          || FKernelThreads.count(last.ParentPid);
+      const TRead read = ReadKnown(pid, inst, last.Threads == 1 && parentKnown && !fullRead, stat);
+      if (read == TRead::Gone)
+        continue;  // the sweep below reports it
+      if (read == TRead::Unchanged) {
+        inst.Generation = generation;
         continue;
-      auto changed = std::make_shared<TProcSnapshot>(*inst.Snapshot);
-      const bool execed = changed->Stat.Comm != stat.Comm;
-      changed->Stat = stat;
-      // Path and command line change only with an exec, which renames comm.
-      if (execed)
-        FReader.ReadIdentity(pid, *changed);
-      inst.Snapshot = std::move(changed);
+      }
+      if (read == TRead::Read && inst.StartTicks == stat.StartTicks) {
+        inst.Generation = generation;
+        if (last.SameCounters(stat))
+          continue;
+        auto changed = std::make_shared<TProcSnapshot>(*inst.Snapshot);
+        const bool execed = changed->Stat.Comm != stat.Comm;
+        changed->Stat = stat;
+        // Path and command line change only with an exec, which renames comm.
+        if (execed)
+          FReader.ReadIdentity(pid, *changed);
+        inst.Snapshot = std::move(changed);
+        if (events)
+          events->push_back({TProcessEventKind::Modification, inst.Snapshot});
+        continue;
+      }
+      // Same PID, another process: the old instance ended, a new one began.
+      carried = std::move(static_cast<Tracked&>(inst));
       if (events)
-        events->push_back({TProcessEventKind::Modification, inst.Snapshot});
+        events->push_back({TProcessEventKind::Deletion, inst.Snapshot});
+      FInstances.erase(it);
+    } else if (auto k = FKernelThreads.find(pid); k != FKernelThreads.end()) {
+      // Only an exec makes a kernel thread a process, and that means running.
+      const TRead read = ReadKnown(pid, k->second, !fullRead, stat);
+      if (read == TRead::Gone)
+        continue;
+      if (read == TRead::Unchanged
+          || (read == TRead::Read && stat.IsKernelThread() && stat.StartTicks == k->second.StartTicks)) {
+        k->second.Generation = generation;
+        continue;
+      }
+      carried = std::move(k->second);
+      FKernelThreads.erase(k);
+    } else if (ReadKnown(pid, carried, false, stat) == TRead::Gone) {
       continue;
     }
-    if (it != FInstances.end()) {
-      // Same PID, other start time: the old instance ended, a new one began.
-      if (events)
-        events->push_back({TProcessEventKind::Deletion, it->second.Snapshot});
-      FInstances.erase(it);
+    carried.StartTicks = stat.StartTicks;
+    carried.Generation = generation;
+    if (stat.IsKernelThread()) {
+      FKernelThreads.insert_or_assign(pid, std::move(carried));
+      continue;
     }
     auto snap = std::make_shared<TProcSnapshot>();
     snap->Stat = stat;
     FReader.ReadIdentity(pid, *snap);
-    FInstances.emplace(pid, Instance{stat.StartTicks, snap, generation});
+    Instance inst;
+    static_cast<Tracked&>(inst) = std::move(carried);
+    inst.Snapshot = snap;
+    FInstances.insert_or_assign(pid, std::move(inst));
     if (events)
       events->push_back({TProcessEventKind::Creation, std::move(snap)});
   }
@@ -148,6 +262,7 @@ void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
       ++it;
     }
   }
+  std::erase_if(FKernelThreads, [generation](const auto& k) { return k.second.Generation != generation; });
 }
 
 void TProcessSource::Deliver(const std::vector<TProcessEvent>& events)

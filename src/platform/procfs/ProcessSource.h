@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 enum class TProcessEventKind { Creation, Deletion, Modification };
@@ -98,11 +99,22 @@ private:
     int IntervalMs;
     Callback Fn;
   };
-  struct Instance {
-    std::uint64_t StartTicks;
-    std::shared_ptr<const TProcSnapshot> Snapshot;
-    std::uint64_t Generation;
+  // What a scan keeps of every process it knows, reported or not.
+  struct Tracked {
+    std::uint64_t StartTicks = 0;
+    std::uint64_t Generation = 0;
+    std::uint64_t RunTimeNs = 0;  // read just before the last stat; 0: unknown
+    TProcFile StatFile;
+    TProcFile SchedFile;
   };
+  struct Instance : Tracked {
+    std::shared_ptr<const TProcSnapshot> Snapshot;
+  };
+  // Kernel threads are never reported, but known, so that a scan reads them
+  // through held files rather than by path.
+  using KernelThread = Tracked;
+  // Replaced: the held files' process is gone and another has its PID.
+  enum class TRead { Gone, Unchanged, Read, Replaced };
 
   struct PendingFork {
     std::int32_t Parent;
@@ -110,6 +122,12 @@ private:
   };
 
   void Rescan(std::vector<TProcessEvent>* events);
+  // The PIDs a scan looks at, into FScanPids.
+  void CollectPids();
+  // A known process for this scan: its stat is read, through held files
+  // where the descriptor limit allows, unless it cannot have changed
+  // (`mayFilter`: it has one thread, and that has not run since).
+  TRead ReadKnown(qint32 pid, Tracked& t, bool mayFilter, TProcStat& out);
   void Deliver(const std::vector<TProcessEvent>& events);
   void UpdateTimer();
   void StartEvents();
@@ -134,6 +152,11 @@ private:
   std::map<int, Subscription> FSubscriptions;
   int FNextHandle = 1;
   std::unordered_map<qint32, Instance> FInstances;
+  std::unordered_map<qint32, KernelThread> FKernelThreads;
+  int FHeldFileRoom = 0;
+  std::vector<qint32> FScanPids;
+  std::optional<qint32> FLastPid;  // the kernel's last PID at the last scan
+  int FScansSinceListing = 0;
   std::uint64_t FGeneration = 0;
   bool FHaveBaseline = false;
   size_t FLastScanCount = 0;
