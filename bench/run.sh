@@ -26,9 +26,15 @@ top1=$(cpu_of top -b -n 1 -d 0.05)
 top11=$(cpu_of top -b -n 11 -d 0.05)
 topms=$(awk -v a="$top1" -v b="$top11" 'BEGIN {printf "%.2f", (b - a) * 100}')
 echo "| one /proc scan, $procs processes | $scan ms CPU | top -b, one refresh: $topms ms CPU | $(awk -v s="$scan" -v t="$topms" 'BEGIN {printf "%.2f", s / t}') |"
+# At rest, side by side with top refreshing every second over the same time.
+topshare=$(mktemp)
+trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -f "$topshare"' EXIT
 for mode in polling event; do
-  line=$("$build/bench/rest_bench" $mode "$rest" 0)
-  echo "| at rest, $mode mode, $rest s | $(echo "$line" | sed 's/.*: \([0-9.]* %\) of one core.*/\1 of one core/') | | |"
+  (awk -v c="$(cpu_of top -b -d 1 -n "$rest")" -v s="$rest" 'BEGIN {printf "%.3f", c / s * 100}' >"$topshare") &
+  share=$("$build/bench/rest_bench" $mode "$rest" 0 | sed 's/.*: \([0-9.]*\) % of one core.*/\1/')
+  wait $!
+  top=$(cat "$topshare")
+  echo "| at rest, $mode mode, $rest s | $share % of one core | top -b -d 1, same time: $top % | $(awk -v a="$share" -v b="$top" 'BEGIN {printf "%.2f", a / b}') |"
 done
 "$build/bench/intake_bench" 200000 | while IFS= read -r l; do
   name="${l%%  *}"; value="$(echo "${l#"$name"}" | sed 's/^ *//')"

@@ -214,11 +214,6 @@ TProcFile TProcReader::OpenStat(qint32 pid) const
   return Open(pid, "stat");
 }
 
-TProcFile TProcReader::OpenSchedStat(qint32 pid) const
-{
-  return Open(pid, "schedstat");
-}
-
 ssize_t TProcReader::ReadAt(int fd, char* buf, size_t size)
 {
   ssize_t n;
@@ -228,12 +223,21 @@ ssize_t TProcReader::ReadAt(int fd, char* buf, size_t size)
   return n;
 }
 
-bool TProcReader::ReadRunTime(const TProcFile& file, std::uint64_t& ns) const
+std::optional<clockid_t> TProcReader::CpuClock(qint32 pid) const
 {
-  char buf[96];
-  const ssize_t n = file.IsOpen() ? ReadAt(file.Fd(), buf, sizeof buf) : -1;
-  const char* p = buf;
-  return n > 0 && NextField(p, buf + n, ns);
+  clockid_t clock;
+  if (!IsOwnProcfs() || ::clock_getcpuclockid(pid_t(pid), &clock) != 0)
+    return std::nullopt;
+  return clock;
+}
+
+bool TProcReader::ReadRunTime(clockid_t clock, std::uint64_t& ns)
+{
+  timespec t{};
+  if (::clock_gettime(clock, &t) != 0)
+    return false;
+  ns = std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec);
+  return true;
 }
 
 std::optional<qint32> TProcReader::LastPid() const

@@ -9,6 +9,7 @@
 // - Kernel threads are recognised by the PF_KTHREAD flag of their stat line.
 // - Texts are decoded from the locale's 8-bit encoding (UTF-8 here).
 #include <QString>
+#include <ctime>
 #include <sys/types.h>
 #include <cstdint>
 #include <optional>
@@ -98,13 +99,18 @@ public:
   TProcFile OpenStat(qint32 pid) const;
   // False when the file's process is gone or its stat cannot be parsed.
   bool ReadStatFrom(const TProcFile& file, qint32 pid, TProcStat& out) const;
-  TProcFile OpenSchedStat(qint32 pid) const;
-  // The time the process's main thread has run, in ns (0 where the kernel
-  // keeps no such count); false when the process is gone.
-  bool ReadRunTime(const TProcFile& file, std::uint64_t& ns) const;
-  // The PID the kernel handed out last, threads included; none where the
-  // tree is not the procfs of this program's PID namespace.
+  // Whether the tree is the procfs of this program's PID namespace, so that
+  // its PIDs mean the same to the kernel's other calls.
+  bool IsOwnProcfs() const { return FLoadAvgFd >= 0; }
+  // The PID the kernel handed out last, threads included; none unless
+  // IsOwnProcfs().
   std::optional<qint32> LastPid() const;
+  // The kernel's CPU-time clock of whatever process has the PID; none when
+  // no process has it (or the tree is not IsOwnProcfs()).
+  std::optional<clockid_t> CpuClock(qint32 pid) const;
+  // The CPU time all threads of the clock's process have run, in ns: one
+  // system call, no file. False when no process has the PID now.
+  static bool ReadRunTime(clockid_t clock, std::uint64_t& ns);
   // Whether the PID names a process rather than one of its threads (which
   // /proc also resolves, though it does not list them).
   bool IsProcess(qint32 pid) const;

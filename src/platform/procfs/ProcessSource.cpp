@@ -107,7 +107,6 @@ void TProcessSource::Remember(const std::shared_ptr<TProcSnapshot>& snap)
   if (inst.StartTicks != snap->Stat.StartTicks) {
     // Held for the instance this one replaces.
     inst.StatFile.Close();
-    inst.SchedFile.Close();
     inst.RunTimeNs = 0;
   }
   inst.StartTicks = snap->Stat.StartTicks;
@@ -117,26 +116,23 @@ void TProcessSource::Remember(const std::shared_ptr<TProcSnapshot>& snap)
 
 TProcessSource::TRead TProcessSource::ReadKnown(qint32 pid, Tracked& t, bool mayFilter, TProcStat& out)
 {
-  const bool room = FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom;
-  if (!t.SchedFile.IsOpen() && room)
-    t.SchedFile = FReader.OpenSchedStat(pid);
+  if (!t.Clock)
+    t.Clock = FReader.CpuClock(pid);
   // The run time is read before the stat, so that a run between the two
-  // shows at the next scan rather than hiding.
+  // shows at the next scan rather than hiding. The clock follows the PID,
+  // not the process: another process under the PID has another run time.
   std::uint64_t run = 0;
-  if (t.SchedFile.IsOpen() && !FReader.ReadRunTime(t.SchedFile, run)) {
-    t.SchedFile.Close();  // its process is gone
+  if (t.Clock && !TProcReader::ReadRunTime(*t.Clock, run))
     run = 0;
-  }
   if (mayFilter && run != 0 && run == t.RunTimeNs)
     return TRead::Unchanged;
   t.RunTimeNs = run;
+  const bool room = FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom;
   if (t.StatFile.IsOpen()) {
     if (FReader.ReadStatFrom(t.StatFile, pid, out))
       return TRead::Read;
     // Its process is gone, so whatever has the PID now is another.
     t.StatFile.Close();
-    t.SchedFile.Close();
-    t.RunTimeNs = 0;
     t.StatFile = FReader.OpenStat(pid);
     return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Replaced : TRead::Gone;
   }
@@ -180,7 +176,7 @@ void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
   CollectPids();
   FLastScanCount = FScanPids.size();
   if (FReader.CanHoldFiles())
-    FHeldFileRoom = TProcReader::HeldFileRoom(2 * (FScanPids.size() + 64));
+    FHeldFileRoom = TProcReader::HeldFileRoom(FScanPids.size() + 64);
   TProcStat stat;
   for (const qint32 pid : FScanPids) {
     if (FPending.count(pid))
@@ -193,7 +189,7 @@ void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
       // A process whose parent ended is adopted: its stat tells by whom.
       const bool parentKnown = last.ParentPid <= 0 || FInstances.count(last.ParentPid)
           || FKernelThreads.count(last.ParentPid);
-      const TRead read = ReadKnown(pid, inst, last.Threads == 1 && parentKnown && !fullRead, stat);
+      const TRead read = ReadKnown(pid, inst, parentKnown && !fullRead, stat);
       if (read == TRead::Gone)
         continue;  // the sweep below reports it
       if (read == TRead::Unchanged) {

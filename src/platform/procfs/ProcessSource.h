@@ -104,16 +104,16 @@ private:
     std::uint64_t StartTicks = 0;
     std::uint64_t Generation = 0;
     std::uint64_t RunTimeNs = 0;  // read just before the last stat; 0: unknown
+    std::optional<clockid_t> Clock;  // of whatever process has the PID
     TProcFile StatFile;
-    TProcFile SchedFile;
   };
   struct Instance : Tracked {
     std::shared_ptr<const TProcSnapshot> Snapshot;
   };
   // Kernel threads are never reported, but known, so that a scan reads them
-  // through held files rather than by path.
+  // as cheaply as processes.
   using KernelThread = Tracked;
-  // Replaced: the held files' process is gone and another has its PID.
+  // Replaced: the held file's process is gone and another has its PID.
   enum class TRead { Gone, Unchanged, Read, Replaced };
 
   struct PendingFork {
@@ -124,9 +124,9 @@ private:
   void Rescan(std::vector<TProcessEvent>* events);
   // The PIDs a scan looks at, into FScanPids.
   void CollectPids();
-  // A known process for this scan: its stat is read, through held files
+  // A known process for this scan: its stat is read, through a held file
   // where the descriptor limit allows, unless it cannot have changed
-  // (`mayFilter`: it has one thread, and that has not run since).
+  // (`mayFilter`: none of its threads has run since the last read).
   TRead ReadKnown(qint32 pid, Tracked& t, bool mayFilter, TProcStat& out);
   void Deliver(const std::vector<TProcessEvent>& events);
   void UpdateTimer();
