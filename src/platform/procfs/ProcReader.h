@@ -9,11 +9,11 @@
 // - Kernel threads are recognised by the PF_KTHREAD flag of their stat line.
 // - Texts are decoded from the locale's 8-bit encoding (UTF-8 here).
 #include <QString>
-#include <ctime>
-#include <sys/types.h>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 

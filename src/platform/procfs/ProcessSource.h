@@ -8,6 +8,10 @@
 //   shortest interval among the live ones. A new instance gives a Creation,
 //   a vanished one a Deletion carrying its last snapshot, an instance whose
 //   counters changed a Modification.
+// - A scan reads the stat of a known process only when the process has run
+//   since the last read, on every 8th scan, and on the scan after its parent
+//   ended: what others change in a sleeping process (its priority, name or
+//   resident memory) is reported within 8 scans.
 // - The scan made when the first subscription arrives is the baseline and
 //   reports nothing; later subscriptions share it.
 // - Events: where the kernel's process connector can be used (directly, with
