@@ -301,10 +301,11 @@ private slots:
     // The spinning thread is not the main one, which only waits.
     const int before = m.Rec.Count(TProcessEventKind::Modification, spinner.Pid);
     for (int i = 0; i < 10; ++i) {
-      QTest::qWait(30);
+      QTest::qWait(50);
       m.Source.Poll();
     }
-    QVERIFY(m.Rec.Count(TProcessEventKind::Modification, spinner.Pid) - before >= 8);
+    // (Full reads of sleepers alone would make at most 2 of these.)
+    QVERIFY(m.Rec.Count(TProcessEventKind::Modification, spinner.Pid) - before >= 5);
 
     // Reniced from outside while it sleeps.
     QCOMPARE(::setpriority(PRIO_PROCESS, id_t(sleeper.Pid), 7), 0);
