@@ -1,14 +1,16 @@
 // The main window under a flood of events on the offscreen platform: time to
-// the first painted window, intake throughput into a shown list of 9,999
-// rows, the event loop's longest stall meanwhile, and resident memory.
+// the first painted window, intake throughput into a shown list held at the
+// line cap (9,999 rows by default), the event loop's longest stall
+// meanwhile, and resident memory.
 //
-//   QT_QPA_PLATFORM=offscreen build/release/bench/intake_bench [events]
+//   QT_QPA_PLATFORM=offscreen build/release/bench/intake_bench [events] [cap]
 #include "forms/MainFM.h"
 #include "ui_MainFM.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -44,6 +46,7 @@ int main(int argc, char** argv)
   clock.start();
   TApplication app(argc, argv);
   const int total = argc > 1 ? std::atoi(argv[1]) : 200000;
+  const int cap = argc > 2 ? std::atoi(argv[2]) : 9999;
 
   // A quiet process tree, so that only the bench's events arrive.
   QTemporaryDir dir;
@@ -65,7 +68,7 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
   const qint64 firstPaintMs = paint.AtMs;
 
-  form.Controls().EditMaxLineCount->setText(QStringLiteral("9999"));
+  form.Controls().EditMaxLineCount->setText(QString::number(cap));
   auto snap = std::make_shared<TProcSnapshot>();
   snap->Stat.Pid = 4242;
   snap->Name = QStringLiteral("bench-process");
@@ -74,7 +77,7 @@ int main(int argc, char** argv)
       TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), TSWbemObject::ProcessInstance(snap));
   TSWbemNamedValueSet context;
   context.Add(QStringLiteral("RarIdi_Event_Type"), QStringLiteral("Started"));
-  for (int i = 0; i < 9999; ++i)
+  for (int i = 0; i < cap; ++i)
     form.OnObjectReady(*form.Wmi().FSink, event, &context);
   QCoreApplication::processEvents();
   const long rssFull = ResidentKiB();
@@ -105,9 +108,10 @@ int main(int argc, char** argv)
   const double seconds = double(run.elapsed()) / 1000.0;
 
   std::printf("time to first painted window     %lld ms\n", static_cast<long long>(firstPaintMs));
-  std::printf("intake with 9,999 rows shown     %.0f events/s (%d events in %.2f s)\n", total / seconds, total, seconds);
+  const QByteArray rows = QLocale(QLocale::English).toString(cap).toLatin1();
+  std::printf("intake with %s rows shown     %.0f events/s (%d events in %.2f s)\n", rows.constData(), total / seconds, total, seconds);
   std::printf("longest event-loop stall         %lld ms\n", static_cast<long long>(longestStallMs));
-  std::printf("resident memory, 9,999 records   %.1f MB\n", double(rssFull) / 1024.0);
+  std::printf("resident memory, %s records   %.1f MB\n", rows.constData(), double(rssFull) / 1024.0);
   std::printf("rows in the list                 %d\n", form.Controls().lvProcesses->model()->rowCount());
   return 0;
 }

@@ -36,9 +36,17 @@ for mode in polling event; do
   top=$(cat "$topshare")
   echo "| at rest, $mode mode, $rest s | $share % of one core | top -b -d 1, same time: $top % | $(awk -v a="$share" -v b="$top" 'BEGIN {printf "%.2f", a / b}') |"
 done
-"$build/bench/intake_bench" 200000 | while IFS= read -r l; do
+# Intake at a cap of 9,999 against a cap of 100: equal rates mean constant
+# work per event whatever the size of the list.
+small=$("$build/bench/intake_bench" 200000 100 | awk '/^intake/ {print $6}')
+"$build/bench/intake_bench" 200000 9999 | while IFS= read -r l; do
   name="${l%%  *}"; value="$(echo "${l#"$name"}" | sed 's/^ *//')"
-  echo "| $name | $value | | |"
+  case "$name" in
+  intake*) rate=$(echo "$value" | awk '{print $1}')
+    echo "| $name | $value | with 100 rows shown: $small events/s | $(awk -v a="$rate" -v b="$small" 'BEGIN {printf "%.2f", a / b}') |" ;;
+  "rows in the list"*) ;;
+  *) echo "| $name | $value | | |" ;;
+  esac
 done
 "$build/bench/report_bench" 9999 21 | awk '
   /build and save/ {t=$(NF-1)} /reference: save plain text/ {r=$(NF-1)}
