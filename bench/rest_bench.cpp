@@ -2,16 +2,13 @@
 // (WITHIN 1) on this machine's processes for a while, in one mode.
 //
 //   build/release/bench/rest_bench [polling|event] [seconds] [extra processes]
+#include "Sleepers.h"
 #include "platform/wbem/Wbem.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -20,16 +17,7 @@ int main(int argc, char** argv)
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
   const int extra = argc > 3 ? std::atoi(argv[3]) : 0;
 
-  std::vector<pid_t> sleepers;
-  for (int i = 0; i < extra; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execl("/bin/sleep", "sleep", "100000", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    sleepers.push_back(pid);
-  }
-  usleep(300 * 1000);
+  const TSleepers sleepers(extra);
 
   TSWbemLocator locator;
   auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
@@ -53,9 +41,5 @@ int main(int argc, char** argv)
   std::printf("%s mode (%s), %zu processes, %d s: %.3f %% of one core, %zu events\n", polling ? "polling" : "event",
               qPrintable(services->Source().ActiveEventSource()), services->Source().LastScanCount(), seconds,
               100.0 * cpu / wall, events);
-  for (const pid_t pid : sleepers)
-    kill(pid, SIGKILL);
-  for (const pid_t pid : sleepers)
-    waitpid(pid, nullptr, 0);
   return 0;
 }

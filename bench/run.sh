@@ -9,8 +9,9 @@ export QT_QPA_PLATFORM=offscreen
 
 # About 1,000 processes on the machine for the scan and rest figures.
 pids=()
+topshare=$(mktemp)
 for i in $(seq 1 900); do sleep 100000 & pids+=($!); done
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -f "$topshare"' EXIT
 sleep 0.5
 
 cpu_of() {  # CPU seconds (user+system) of a command
@@ -27,8 +28,6 @@ top11=$(cpu_of top -b -n 11 -d 0.05)
 topms=$(awk -v a="$top1" -v b="$top11" 'BEGIN {printf "%.2f", (b - a) * 100}')
 echo "| one /proc scan, $procs processes | $scan ms CPU | top -b, one refresh: $topms ms CPU | $(awk -v s="$scan" -v t="$topms" 'BEGIN {printf "%.2f", s / t}') |"
 # At rest, side by side with top refreshing every second over the same time.
-topshare=$(mktemp)
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -f "$topshare"' EXIT
 for mode in polling event; do
   (awk -v c="$(cpu_of top -b -d 1 -n "$rest")" -v s="$rest" 'BEGIN {printf "%.3f", c / s * 100}' >"$topshare") &
   share=$("$build/bench/rest_bench" $mode "$rest" 0 | sed 's/.*: \([0-9.]*\) % of one core.*/\1/')

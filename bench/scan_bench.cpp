@@ -3,15 +3,12 @@
 // 1000) so that the figure stands for a busy desktop, and stops them after.
 //
 //   build/release/bench/scan_bench [N] [scans]
+#include "Sleepers.h"
 #include "platform/procfs/ProcessSource.h"
 
 #include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 double CpuSeconds()
@@ -28,17 +25,7 @@ int main(int argc, char** argv)
   const int helpers = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int scans = argc > 2 ? std::atoi(argv[2]) : 50;
 
-  std::vector<pid_t> children;
-  for (int i = 0; i < helpers; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (pid > 0)
-      children.push_back(pid);
-  }
-  usleep(300 * 1000);
+  const TSleepers sleepers(helpers);
 
   TProcessSource source;
   size_t events = 0;
@@ -50,7 +37,7 @@ int main(int argc, char** argv)
   const double t1 = CpuSeconds();
   for (int i = 0; i < scans; ++i)
     source.Poll();
-  const double perScan = (CpuSeconds() - t1) / scans;  // known processes: stat only
+  const double perScan = (CpuSeconds() - t1) / scans;  // known processes: their CPU clocks, stat where they ran
 
   const size_t n = source.LastScanCount();
   std::printf("processes scanned        %zu\n", n);
@@ -58,10 +45,5 @@ int main(int argc, char** argv)
   std::printf("steady scan              %.3f ms CPU, %.1f us per process\n", perScan * 1e3, perScan * 1e6 / double(n));
   std::printf("steady / first           %.2f\n", perScan / baseline);
   std::printf("events during steady     %zu\n", events);
-
-  for (const pid_t pid : children)
-    kill(pid, SIGKILL);
-  for (const pid_t pid : children)
-    waitpid(pid, nullptr, 0);
   return 0;
 }

@@ -174,29 +174,37 @@ private slots:
       QCOMPARE(*v, readable);
   }
 
+  void registryWriteErrors_data()
+  {
+    QTest::addColumn<QString>("blocker");  // made before the write, in the way
+    QTest::addColumn<bool>("blockerIsFolder");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the folder for the file is a file")
+        << "Quistel" << false << "Quistel/Wendle.reg"
+        << "Unable to create key 'Software\\Quistel\\Wendle\\MainForm'";
+    QTest::newRow("the file's name is taken by a folder")
+        << "other/Wendle.reg" << true << "other/Wendle.reg"
+        << "Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write";
+  }
   void registryWriteErrors()
   {
+    QFETCH(QString, blocker);
+    QFETCH(bool, blockerIsFolder);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
     QTemporaryDir dir;
-    // The folder that should hold the file is a file.
-    WriteAll(dir.filePath(QStringLiteral("Quistel")), "not a folder");
-    TRegistry blocked(dir.filePath(QStringLiteral("Quistel/Wendle.reg")));
-    blocked.WriteInteger(kKey, QStringLiteral("A"), 1);
+    if (blockerIsFolder)
+      QVERIFY(QDir(dir.path()).mkpath(blocker));
+    else
+      WriteAll(dir.filePath(blocker), "not a folder");
+    TRegistry reg(dir.filePath(file));
+    reg.WriteInteger(kKey, QStringLiteral("A"), 1);
     try {
-      blocked.Flush();
+      reg.Flush();
       QFAIL("flushed");
     } catch (const std::runtime_error& e) {
-      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to create key 'Software\\Quistel\\Wendle\\MainForm'"));
-    }
-    // The file's name is taken by a folder.
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other/Wendle.reg")));
-    TRegistry taken(dir.filePath(QStringLiteral("other/Wendle.reg")));
-    taken.WriteInteger(kKey, QStringLiteral("A"), 1);
-    try {
-      taken.Flush();
-      QFAIL("flushed");
-    } catch (const std::runtime_error& e) {
-      QCOMPARE(QString::fromUtf8(e.what()),
-               QStringLiteral("Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write"));
+      QCOMPARE(QString::fromUtf8(e.what()), message);
     }
   }
 

@@ -1,9 +1,9 @@
 #include "ProcReader.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -231,13 +231,12 @@ std::optional<clockid_t> TProcReader::CpuClock(qint32 pid) const
   return clock;
 }
 
-bool TProcReader::ReadRunTime(clockid_t clock, std::uint64_t& ns)
+std::uint64_t TProcReader::RunTimeNs(clockid_t clock)
 {
   timespec t{};
   if (::clock_gettime(clock, &t) != 0)
-    return false;
-  ns = std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec);
-  return true;
+    return 0;
+  return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec);
 }
 
 std::optional<qint32> TProcReader::LastPid() const

@@ -109,8 +109,8 @@ public:
   // no process has it (or the tree is not IsOwnProcfs()).
   std::optional<clockid_t> CpuClock(qint32 pid) const;
   // The CPU time all threads of the clock's process have run, in ns: one
-  // system call, no file. False when no process has the PID now.
-  static bool ReadRunTime(clockid_t clock, std::uint64_t& ns);
+  // system call, no file. 0 when no process has the PID now.
+  static std::uint64_t RunTimeNs(clockid_t clock);
   // Whether the PID names a process rather than one of its threads (which
   // /proc also resolves, though it does not list them).
   bool IsProcess(qint32 pid) const;

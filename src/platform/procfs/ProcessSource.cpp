@@ -121,22 +121,18 @@ TProcessSource::TRead TProcessSource::ReadKnown(qint32 pid, Tracked& t, bool may
   // The run time is read before the stat, so that a run between the two
   // shows at the next scan rather than hiding. The clock follows the PID,
   // not the process: another process under the PID has another run time.
-  std::uint64_t run = 0;
-  if (t.Clock && !TProcReader::ReadRunTime(*t.Clock, run))
-    run = 0;
+  const std::uint64_t run = t.Clock ? TProcReader::RunTimeNs(*t.Clock) : 0;
   if (mayFilter && run != 0 && run == t.RunTimeNs)
     return TRead::Unchanged;
   t.RunTimeNs = run;
-  const bool room = FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom;
   if (t.StatFile.IsOpen()) {
     if (FReader.ReadStatFrom(t.StatFile, pid, out))
       return TRead::Read;
     // Its process is gone, so whatever has the PID now is another.
-    t.StatFile.Close();
     t.StatFile = FReader.OpenStat(pid);
     return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Replaced : TRead::Gone;
   }
-  if (room) {
+  if (FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom) {
     t.StatFile = FReader.OpenStat(pid);
     return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Read : TRead::Gone;
   }
