@@ -83,8 +83,9 @@ void SpawnAll(const Options& o, std::vector<QString>& paths, std::map<qint32, Ru
       }
       nextBurstMs += o.IntervalMs;
     }
-    living.erase(std::remove_if(living.begin(), living.end(), [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
-                 living.end());
+    living.erase(
+        std::remove_if(living.begin(), living.end(), [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
+        living.end());
     QCoreApplication::processEvents();
     if (!living.empty())
       usleep(100);
@@ -99,11 +100,16 @@ int main(int argc, char** argv)
   Options o;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
-    if (args[i] == u"--mode") o.Mode = args[i + 1];
-    else if (args[i] == u"--count") o.Count = args[i + 1].toInt();
-    else if (args[i] == u"--lifetime-us") o.LifetimeUs = args[i + 1].toLong();
-    else if (args[i] == u"--burst") o.Burst = qMax(1, args[i + 1].toInt());
-    else if (args[i] == u"--interval-ms") o.IntervalMs = args[i + 1].toInt();
+    if (args[i] == u"--mode")
+      o.Mode = args[i + 1];
+    else if (args[i] == u"--count")
+      o.Count = args[i + 1].toInt();
+    else if (args[i] == u"--lifetime-us")
+      o.LifetimeUs = args[i + 1].toLong();
+    else if (args[i] == u"--burst")
+      o.Burst = qMax(1, args[i + 1].toInt());
+    else if (args[i] == u"--interval-ms")
+      o.IntervalMs = args[i + 1].toInt();
   }
 
   QTemporaryDir dir;
@@ -128,9 +134,9 @@ int main(int argc, char** argv)
   TSWbemLocator locator;
   auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
   TProcessSource& source = services->Source();
-  source.SetEventMode(o.Mode == u"polling" ? TEventMode::PollingOnly
-                      : o.Mode == u"helper" ? TEventMode::Helper
-                                            : TEventMode::Direct);
+  source.SetEventMode(o.Mode == u"polling"      ? TEventMode::PollingOnly
+                          : o.Mode == u"helper" ? TEventMode::Helper
+                                                : TEventMode::Direct);
   source.SetHelperPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../wendle-proc-helper"));
   std::map<qint32, Run> runs;
   std::vector<QString> paths = makePaths(QStringLiteral("wendle-storm"));
@@ -156,8 +162,10 @@ int main(int argc, char** argv)
   TSWbemNamedValueSet contexts[2];
   for (int i = 0; i < 2; ++i) {
     contexts[i].Add(QStringLiteral("Kind"), QString::fromLatin1(kinds[i]));
-    services->ExecNotificationQueryAsync(sink,
-        QStringLiteral("SELECT * FROM %1 WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'").arg(QLatin1String(classes[i])),
+    services->ExecNotificationQueryAsync(
+        sink,
+        QStringLiteral("SELECT * FROM %1 WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'")
+            .arg(QLatin1String(classes[i])),
         QStringLiteral("WQL"), 0, nullptr, &contexts[i]);
   }
   const QString served = source.ActiveEventSource();

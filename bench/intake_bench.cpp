@@ -88,9 +88,7 @@ int main(int argc, char** argv)
   QElapsedTimer sinceTick;
   sinceTick.start();
   QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    longestStallMs = qMax(longestStallMs, sinceTick.restart());
-  });
+  QObject::connect(&tick, &QTimer::timeout, [&] { longestStallMs = qMax(longestStallMs, sinceTick.restart()); });
   tick.start(1);
   int delivered = 0;
   QTimer feed;
@@ -109,7 +107,8 @@ int main(int argc, char** argv)
 
   std::printf("time to first painted window     %lld ms\n", static_cast<long long>(firstPaintMs));
   const QByteArray rows = QLocale(QLocale::English).toString(cap).toLatin1();
-  std::printf("intake with %s rows shown     %.0f events/s (%d events in %.2f s)\n", rows.constData(), total / seconds, total, seconds);
+  std::printf("intake with %s rows shown     %.0f events/s (%d events in %.2f s)\n", rows.constData(), total / seconds,
+              total, seconds);
   std::printf("longest event-loop stall         %lld ms\n", static_cast<long long>(longestStallMs));
   std::printf("resident memory, %s records   %.1f MB\n", rows.constData(), double(rssFull) / 1024.0);
   std::printf("rows in the list                 %d\n", form.Controls().lvProcesses->model()->rowCount());

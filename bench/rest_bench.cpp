@@ -27,7 +27,8 @@ int main(int argc, char** argv)
   sink.OnObjectReady = [&](TSWbemSink&, const TSWbemObject&, const TSWbemNamedValueSet*) { ++events; };
   for (const char* cls : {"__InstanceCreationEvent", "__InstanceDeletionEvent", "__InstanceModificationEvent"})
     services->ExecNotificationQueryAsync(
-        sink, QStringLiteral("SELECT * FROM %1 WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'").arg(QLatin1String(cls)));
+        sink,
+        QStringLiteral("SELECT * FROM %1 WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'").arg(QLatin1String(cls)));
 
   timespec c0{}, w0{}, c1{}, w1{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);

@@ -41,7 +41,8 @@ int main(int argc, char** argv)
 
   const size_t n = source.LastScanCount();
   std::printf("processes scanned        %zu\n", n);
-  std::printf("first scan (all new)     %.3f ms CPU, %.1f us per process\n", baseline * 1e3, baseline * 1e6 / double(n));
+  std::printf("first scan (all new)     %.3f ms CPU, %.1f us per process\n", baseline * 1e3,
+              baseline * 1e6 / double(n));
   std::printf("steady scan              %.3f ms CPU, %.1f us per process\n", perScan * 1e3, perScan * 1e6 / double(n));
   std::printf("steady / first           %.2f\n", perScan / baseline);
   std::printf("events during steady     %zu\n", events);

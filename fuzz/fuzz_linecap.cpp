@@ -26,8 +26,10 @@ std::optional<qint32> Reference(const std::string& s)
   long double v = 0;
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-        : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'             ? c - '0'
+        : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+        : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
     if (d < 0)
       return std::nullopt;
     v = v * base + d;

@@ -4,8 +4,8 @@
 
 namespace {
 
-void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, const QString& kind,
-                  const QString& name, const TSWbemObject& target, const QString& capText)
+void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, const QString& kind, const QString& name,
+                  const TSWbemObject& target, const QString& capText)
 {
   record->Number = ++store.FEventCounter;
   record->ProcessName = name;
@@ -25,9 +25,8 @@ void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, co
 
 }  // namespace
 
-TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal,
-                          const TIntakeOptions& options, const TSWbemObject& event,
-                          const TSWbemNamedValueSet* context)
+TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal, const TIntakeOptions& options,
+                          const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
   if (store.FPaused || !context)
     return TIntakeResult::Dropped;
@@ -35,8 +34,8 @@ TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal,
   if (value.isNull())
     return TIntakeResult::Dropped;
   const QString kind = value.toString();
-  const bool shown = (kind == u"Started" && options.ShowStarted)
-      || (kind == u"Stopped" && options.ShowStopped) || (kind == u"Accessed" && options.ShowAccessed);
+  const bool shown = (kind == u"Started" && options.ShowStarted) || (kind == u"Stopped" && options.ShowStopped)
+      || (kind == u"Accessed" && options.ShowAccessed);
   if (!shown)
     return TIntakeResult::Dropped;
 

@@ -16,13 +16,12 @@ struct TIntakeOptions {
 
 enum class TIntakeResult {
   Dropped,  // filtered out before anything was counted; no refresh
-  Stored,   // a record was stored; refresh the list
-  Failed,   // a number was used but filling the record failed; refresh the list
+  Stored,  // a record was stored; refresh the list
+  Failed,  // a number was used but filling the record failed; refresh the list
 };
 
 // Failures reading the context or the process name propagate (nothing has
 // been counted then); a failure while filling the record is dropped silently
 // and leaves a gap in the numbering.
-TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal,
-                          const TIntakeOptions& options, const TSWbemObject& event,
-                          const TSWbemNamedValueSet* context);
+TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal, const TIntakeOptions& options,
+                          const TSWbemObject& event, const TSWbemNamedValueSet* context);

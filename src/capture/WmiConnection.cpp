@@ -26,12 +26,11 @@ void ConnectWmi(TWmiConnection& wmi, const QString& procRoot, TSWbemSink::Object
 
 void SubscribeWmiEvents(TWmiConnection& wmi, const TEventQueries& queries)
 {
-  TSWbemNamedValueSet* contexts[] = {wmi.FStartedContext.get(), wmi.FStoppedContext.get(),
-                                     wmi.FAccessedContext.get()};
+  TSWbemNamedValueSet* contexts[] = {wmi.FStartedContext.get(), wmi.FStoppedContext.get(), wmi.FAccessedContext.get()};
   for (size_t i = 0; i < queries.size(); ++i) {
     contexts[i]->Add(kEventTypeContextName, queries[i].KindText, 0);
-    wmi.FServices->ExecNotificationQueryAsync(*wmi.FSink, queries[i].Query, QStringLiteral("WQL"), 0,
-                                              nullptr, contexts[i]);
+    wmi.FServices->ExecNotificationQueryAsync(*wmi.FSink, queries[i].Query, QStringLiteral("WQL"), 0, nullptr,
+                                              contexts[i]);
   }
 }
 

@@ -12,8 +12,8 @@
 using TColor = std::uint32_t;
 
 constexpr TColor kAccessedColor = 0xFF0000;  // blue
-constexpr TColor kStartedColor = 0x00CC33;   // green 51, 204, 0
-constexpr TColor kStoppedColor = 0x0000FF;   // red
+constexpr TColor kStartedColor = 0x00CC33;  // green 51, 204, 0
+constexpr TColor kStoppedColor = 0x0000FF;  // red
 
 TColor ColorFromQColor(const QColor& c);
 QColor ToQColor(TColor c);

@@ -51,8 +51,8 @@ std::vector<TReportLine> TReport::Runs() const
 
 QString ReportLine(const TProcessRecord& r, const QLocale& locale)
 {
-  return QString::number(r.Number) + QLatin1String(" - ") + r.ProcessName + u' ' + EventTypeToText(r.EventType)
-      + u' ' + EventDateTimeText(r.DateTime, locale) + u' ' + r.Path + u' ' + QString::number(r.ProcessID);
+  return QString::number(r.Number) + QLatin1String(" - ") + r.ProcessName + u' ' + EventTypeToText(r.EventType) + u' '
+      + EventDateTimeText(r.DateTime, locale) + u' ' + r.Path + u' ' + QString::number(r.ProcessID);
 }
 
 TReport BuildReport(TEventStore& store, const QLocale& locale)

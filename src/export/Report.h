@@ -35,8 +35,8 @@ public:
 
 private:
   QStringList FLines;
-  QString FText;                       // lines joined by one line-end character
-  std::vector<std::uint8_t> FColors;   // per character: 0 automatic, else index into FPalette
+  QString FText;  // lines joined by one line-end character
+  std::vector<std::uint8_t> FColors;  // per character: 0 automatic, else index into FPalette
   std::vector<TColor> FPalette;
 };
 

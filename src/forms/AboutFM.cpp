@@ -67,8 +67,7 @@ void TAboutForm::lblEmailClick()
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 {
-  if (event->type() == QEvent::MouseButtonRelease
-      && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (watched == ui->lblURL)
       lblURLClick();
     else if (watched == ui->lblEmail)

@@ -2,9 +2,8 @@
 #include "export/EventText.h"
 
 TEventListModel::TEventListModel(const TEventStore& store, QObject* parent)
-  : QAbstractTableModel(parent), FStore(store), FColumns(DesignedColumns())
-{
-}
+    : QAbstractTableModel(parent), FStore(store), FColumns(DesignedColumns())
+{}
 
 std::vector<TEventListModel::TColumn> TEventListModel::DesignedColumns()
 {
@@ -34,12 +33,18 @@ int TEventListModel::columnCount(const QModelIndex& parent) const
 QString TEventListModel::CellText(const TProcessRecord& r, int column)
 {
   switch (column) {
-  case colNumber: return QString::number(r.Number);
-  case colProcessName: return r.ProcessName;
-  case colEventType: return EventTypeToText(r.EventType);
-  case colDateTime: return EventDateTimeText(r.DateTime);
-  case colPath: return r.Path;
-  case colProcessId: return QString::number(r.ProcessID);
+  case colNumber:
+    return QString::number(r.Number);
+  case colProcessName:
+    return r.ProcessName;
+  case colEventType:
+    return EventTypeToText(r.EventType);
+  case colDateTime:
+    return EventDateTimeText(r.DateTime);
+  case colPath:
+    return r.Path;
+  case colProcessId:
+    return QString::number(r.ProcessID);
   }
   return {};
 }

@@ -25,7 +25,7 @@
 #include <QUrl>
 
 TMainForm::TMainForm(const TMainFormOptions& options, QWidget* parent)
-  : QWidget(parent), ui(std::make_unique<Ui::MainForm>()), FOptions(options)
+    : QWidget(parent), ui(std::make_unique<Ui::MainForm>()), FOptions(options)
 {
   Loaded();
   try {
@@ -77,8 +77,7 @@ void TMainForm::Loaded()
                      static_cast<QWidget*>(ui->btnAbout), static_cast<QWidget*>(ui->cbShowAppStart),
                      static_cast<QWidget*>(ui->cbShowAppStop), static_cast<QWidget*>(ui->cbShowAppAccess)})
     FAnchors->Add(w, A::Left | A::Bottom);
-  for (QWidget* w : {static_cast<QWidget*>(ui->cbHideNormalProcesses),
-                     static_cast<QWidget*>(ui->btnEditProcessList),
+  for (QWidget* w : {static_cast<QWidget*>(ui->cbHideNormalProcesses), static_cast<QWidget*>(ui->btnEditProcessList),
                      static_cast<QWidget*>(ui->EditMaxLineCount), static_cast<QWidget*>(ui->UpDownMaxCount)})
     FAnchors->Add(w, A::Right | A::Bottom);
   FAnchors->Add(ui->lvProcesses, A::Left | A::Top | A::Right | A::Bottom);
@@ -107,8 +106,8 @@ void TMainForm::Loaded()
 
 void TMainForm::SetUpStorage()
 {
-  FRegistry = std::make_unique<TRegistry>(FOptions.SettingsFile.isEmpty() ? TRegistry::DefaultFile()
-                                                                          : FOptions.SettingsFile);
+  FRegistry =
+      std::make_unique<TRegistry>(FOptions.SettingsFile.isEmpty() ? TRegistry::DefaultFile() : FOptions.SettingsFile);
   FAppStorage = std::make_unique<TJvAppRegistryStorage>(*FRegistry, QStringLiteral("Software\\Quistel\\Wendle"));
   FAppStorage->SetBooleanWords(QStringLiteral("TRUE, YES, Y"), QStringLiteral("FALSE, NO, N"));
   FFormStorage = std::make_unique<TJvFormStorage>(*FAppStorage, *this);
@@ -143,8 +142,8 @@ void TMainForm::SetUpStorage()
                          TColumnSettings c;
                          c.Caption = model[i].Caption;
                          c.Alignment = model[i].Alignment & Qt::AlignRight ? QStringLiteral("taRightJustify")
-                             : model[i].Alignment & Qt::AlignHCenter    ? QStringLiteral("taCenter")
-                                                                        : QStringLiteral("taLeftJustify");
+                             : model[i].Alignment & Qt::AlignHCenter       ? QStringLiteral("taCenter")
+                                                                           : QStringLiteral("taLeftJustify");
                          c.Width = ui->lvProcesses->horizontalHeader()->sectionSize(int(i));
                          columns.push_back(c);
                        }
@@ -153,9 +152,10 @@ void TMainForm::SetUpStorage()
                      [this](const std::vector<TColumnSettings>& columns) {
                        std::vector<TEventListModel::TColumn> model;
                        for (const TColumnSettings& c : columns)
-                         model.push_back({c.Caption, c.Alignment == u"taRightJustify" ? Qt::AlignRight
-                                                         : c.Alignment == u"taCenter" ? Qt::AlignHCenter
-                                                                                      : Qt::AlignLeft});
+                         model.push_back({c.Caption,
+                                          c.Alignment == u"taRightJustify" ? Qt::AlignRight
+                                              : c.Alignment == u"taCenter" ? Qt::AlignHCenter
+                                                                           : Qt::AlignLeft});
                        FListModel->SetColumns(std::move(model));
                        for (size_t i = 0; i < columns.size(); ++i)
                          ui->lvProcesses->horizontalHeader()->resizeSection(int(i), qMax(0, columns[i].Width));
@@ -210,8 +210,7 @@ void TMainForm::FormCreate()
   // 6.
   const QLocale locale = QLocale::system();
   const QDateTime now = QDateTime::currentDateTime();
-  ui->lblStarted->setText(QStringLiteral("Wendle started on ")
-                          + locale.toString(now.date(), QLocale::LongFormat) + u' '
+  ui->lblStarted->setText(QStringLiteral("Wendle started on ") + locale.toString(now.date(), QLocale::LongFormat) + u' '
                           + locale.toString(now.time(), LongTimeFormatWithoutZone(locale)));
   FitCaption(ui->lblStarted);
   FAnchors->Recapture(ui->lblStarted);
@@ -243,15 +242,14 @@ void TMainForm::ConnectAndSubscribe()
 
 void TMainForm::WmiUnavailable()
 {
-  const QMessageBox::StandardButton answer = QMessageBox::question(
-      this, QStringLiteral("WMI not installed"),
-      QStringLiteral("Wendle could not initialize the WMI interface.\r\n"
-                     "WMI Core must be downloaded and installed from Microsoft's home page.\r\n"
-                     "Would you like to visit Microsoft's home page and download WMI now?"),
-      QMessageBox::Yes | QMessageBox::No);
+  const QMessageBox::StandardButton answer =
+      QMessageBox::question(this, QStringLiteral("WMI not installed"),
+                            QStringLiteral("Wendle could not initialize the WMI interface.\r\n"
+                                           "WMI Core must be downloaded and installed from Microsoft's home page.\r\n"
+                                           "Would you like to visit Microsoft's home page and download WMI now?"),
+                            QMessageBox::Yes | QMessageBox::No);
   if (answer == QMessageBox::Yes) {
-    const QString url = FOptions.DownloadUrl.isEmpty() ? QStringLiteral(WENDLE_WMI_DOWNLOAD_URL)
-                                                       : FOptions.DownloadUrl;
+    const QString url = FOptions.DownloadUrl.isEmpty() ? QStringLiteral(WENDLE_WMI_DOWNLOAD_URL) : FOptions.DownloadUrl;
     QDesktopServices::openUrl(QUrl(url));
   }
   FShowMainForm = false;
@@ -301,8 +299,7 @@ void TMainForm::OnObjectReady(TSWbemSink&, const TSWbemObject& objWbemObject,
   options.ShowAccessed = ui->cbShowAppAccess->isChecked();
   options.HideNormalProcesses = ui->cbHideNormalProcesses->isChecked();
   options.LineCapText = ui->EditMaxLineCount->text();
-  if (TakeInEvent(FStore, FNormalProcesses, options, objWbemObject, objWbemAsyncContext)
-      != TIntakeResult::Dropped)
+  if (TakeInEvent(FStore, FNormalProcesses, options, objWbemObject, objWbemAsyncContext) != TIntakeResult::Dropped)
     RefreshEventList();
 }
 
@@ -398,8 +395,7 @@ void TMainForm::MenuIgnoreProcessClick()
   const QModelIndexList rows = ui->lvProcesses->selectionModel()->selectedRows();
   if (rows.isEmpty())
     return;
-  FNormalProcesses.Add(
-      FListModel->index(rows.first().row(), TEventListModel::colProcessName).data().toString());
+  FNormalProcesses.Add(FListModel->index(rows.first().row(), TEventListModel::colProcessName).data().toString());
 }
 
 void TMainForm::JvFormStorage1SavePlacement()

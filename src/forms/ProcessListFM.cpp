@@ -23,13 +23,11 @@ public:
   }
 };
 
-
 }  // namespace
 
 // --- TFormProcessList ------------------------------------------------------
 
-TFormProcessList::TFormProcessList(QWidget* parent)
-  : QDialog(parent), ui(std::make_unique<Ui::FormProcessList>())
+TFormProcessList::TFormProcessList(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::FormProcessList>())
 {
   ui->setupUi(this);
   ScaleForm(this, FormScaleFor(font()));
@@ -178,8 +176,8 @@ bool InputProcessName(const QString& caption, const QString& prompt, QString& va
   const int maxWidth = MulDiv(164, ave.x(), 4);
   const QFontMetrics fm(label->font());
   const int textWidth = fm.horizontalAdvance(prompt);
-  const QSize labelSize = textWidth <= maxWidth ? QSize(textWidth, fm.height())
-                                                : QSize(maxWidth, label->heightForWidth(maxWidth));
+  const QSize labelSize =
+      textWidth <= maxWidth ? QSize(textWidth, fm.height()) : QSize(maxWidth, label->heightForWidth(maxWidth));
 
   auto* field = new QLineEdit(&form);
   field->setMaxLength(255);

@@ -24,8 +24,7 @@ QString TrimControls(const QString& text)
   return text.mid(first, last - first);
 }
 
-TNormalProcessList::TNormalProcessList(const QLocale& locale)
-  : FCollator(locale)
+TNormalProcessList::TNormalProcessList(const QLocale& locale) : FCollator(locale)
 {
   FCollator.setCaseSensitivity(Qt::CaseInsensitive);
 }
@@ -40,7 +39,7 @@ int TNormalProcessList::Compare(const QString& a, const QString& b) const
 qsizetype TNormalProcessList::LowerBound(const QString& name) const
 {
   const auto it = std::lower_bound(FNames.cbegin(), FNames.cend(), name,
-      [this](const QString& item, const QString& key) { return Compare(item, key) < 0; });
+                                   [this](const QString& item, const QString& key) { return Compare(item, key) < 0; });
   return it - FNames.cbegin();
 }
 

@@ -20,6 +20,6 @@ struct TProcessRecord {
   QString ProcessName;
   TProcessEventType EventType = etAccessed;
   QDateTime DateTime;  // local time at which the event was taken in
-  QString Path;        // empty when the source had none
+  QString Path;  // empty when the source had none
   qint32 ProcessID = 0;
 };

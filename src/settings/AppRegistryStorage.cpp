@@ -12,9 +12,8 @@ QStringList Words(const QString& list)
 }  // namespace
 
 TJvAppRegistryStorage::TJvAppRegistryStorage(TRegistry& registry, QString root)
-  : FRegistry(registry), FRoot(std::move(root))
-{
-}
+    : FRegistry(registry), FRoot(std::move(root))
+{}
 
 void TJvAppRegistryStorage::SetBooleanWords(const QString& trueWords, const QString& falseWords)
 {
@@ -85,5 +84,6 @@ void TJvAppRegistryStorage::WriteInteger(const QString& path, qint32 value)
 
 void TJvAppRegistryStorage::WriteBoolean(const QString& path, bool value)
 {
-  WriteString(path, value ? FTrueWords.value(0, QStringLiteral("TRUE")) : FFalseWords.value(0, QStringLiteral("FALSE")));
+  WriteString(path,
+              value ? FTrueWords.value(0, QStringLiteral("TRUE")) : FFalseWords.value(0, QStringLiteral("FALSE")));
 }

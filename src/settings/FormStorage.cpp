@@ -35,10 +35,8 @@ QString StoredPropertyValueName(const QString& name)
   return QString(name).replace(u'.', u'_');
 }
 
-TJvFormStorage::TJvFormStorage(TJvAppRegistryStorage& storage, IPlacementHost& host)
-  : FStorage(storage), FHost(host)
-{
-}
+TJvFormStorage::TJvFormStorage(TJvAppRegistryStorage& storage, IPlacementHost& host) : FStorage(storage), FHost(host)
+{}
 
 QString TJvFormStorage::StoredValue(const QString& name) const
 {
@@ -195,9 +193,17 @@ void TJvFormStorage::RestorePlacement()
 
   const qint32 showCmd = FStorage.ReadInteger(Path(QStringLiteral("ShowCmd"))).value_or(0);
   switch (showCmd) {
-  case 2: case 6: case 7: FHost.SetWindowState(2); break;
-  case 3: FHost.SetWindowState(3); break;
-  default: FHost.SetWindowState(1); break;
+  case 2:
+  case 6:
+  case 7:
+    FHost.SetWindowState(2);
+    break;
+  case 3:
+    FHost.SetWindowState(3);
+    break;
+  default:
+    FHost.SetWindowState(1);
+    break;
   }
 }
 

@@ -28,18 +28,30 @@ private slots:
     QTest::addColumn<QString>("unticked");  // the kind box left unticked, if any
     QTest::addColumn<bool>("hideNormal");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("started") << "Started" << "prog" << false << "" << true << true;
-    QTest::newRow("stopped") << "Stopped" << "prog" << false << "" << true << true;
-    QTest::newRow("accessed") << "Accessed" << "prog" << false << "" << true << true;
-    QTest::newRow("paused") << "Started" << "prog" << true << "" << true << false;
-    QTest::newRow("kind unticked") << "Accessed" << "prog" << false << "Accessed" << true << false;
-    QTest::newRow("other kind unticked") << "Started" << "prog" << false << "Accessed" << true << true;
-    QTest::newRow("normal, hidden") << "Started" << "bash" << false << "" << true << false;
-    QTest::newRow("normal, shown") << "Started" << "bash" << false << "" << false << true;
-    QTest::newRow("kind in other case") << "started" << "prog" << false << "" << true << false;
-    QTest::newRow("unknown kind") << "Created" << "prog" << false << "" << true << false;
-    QTest::newRow("no context") << "<none>" << "prog" << false << "" << true << false;
-    QTest::newRow("null value") << "<null>" << "prog" << false << "" << true << false;
+    QTest::newRow("started") << "Started"
+                             << "prog" << false << "" << true << true;
+    QTest::newRow("stopped") << "Stopped"
+                             << "prog" << false << "" << true << true;
+    QTest::newRow("accessed") << "Accessed"
+                              << "prog" << false << "" << true << true;
+    QTest::newRow("paused") << "Started"
+                            << "prog" << true << "" << true << false;
+    QTest::newRow("kind unticked") << "Accessed"
+                                   << "prog" << false << "Accessed" << true << false;
+    QTest::newRow("other kind unticked") << "Started"
+                                         << "prog" << false << "Accessed" << true << true;
+    QTest::newRow("normal, hidden") << "Started"
+                                    << "bash" << false << "" << true << false;
+    QTest::newRow("normal, shown") << "Started"
+                                   << "bash" << false << "" << false << true;
+    QTest::newRow("kind in other case") << "started"
+                                        << "prog" << false << "" << true << false;
+    QTest::newRow("unknown kind") << "Created"
+                                  << "prog" << false << "" << true << false;
+    QTest::newRow("no context") << "<none>"
+                                << "prog" << false << "" << true << false;
+    QTest::newRow("null value") << "<null>"
+                                << "prog" << false << "" << true << false;
   }
   void filters()
   {
@@ -102,8 +114,9 @@ private slots:
              TIntakeResult::Stored);
     QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("b"), QVariant(), QVariant()), &started),
              TIntakeResult::Failed);
-    QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("c"), QVariant(), QStringLiteral("x9")), &started),
-             TIntakeResult::Failed);
+    QCOMPARE(
+        TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("c"), QVariant(), QStringLiteral("x9")), &started),
+        TIntakeResult::Failed);
     QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("d"), QVariant(), 4), &started),
              TIntakeResult::Stored);
     QCOMPARE(store.Count(), 2);

@@ -15,8 +15,8 @@ struct TFakeProcess {
   unsigned long long StartTicks = 1000;
   unsigned long long UserTicks = 0;
   int Threads = 1;
-  QByteArray Cmdline;     // NUL-separated, as the kernel writes it
-  QByteArray ExeTarget;   // empty: no exe link (unreadable)
+  QByteArray Cmdline;  // NUL-separated, as the kernel writes it
+  QByteArray ExeTarget;  // empty: no exe link (unreadable)
 };
 
 class TFakeProc {
@@ -29,8 +29,8 @@ public:
     const QString dir = Root() + u'/' + QString::number(p.Pid);
     QDir().mkpath(dir);
     const QByteArray stat = QByteArray::number(p.Pid) + " (" + p.Comm + ") S " + QByteArray::number(p.ParentPid)
-        + " 1 1 0 -1 " + QByteArray::number(p.Flags) + " 10 0 0 0 " + QByteArray::number(p.UserTicks)
-        + " 0 0 0 20 0 " + QByteArray::number(p.Threads) + " 0 " + QByteArray::number(p.StartTicks)
+        + " 1 1 0 -1 " + QByteArray::number(p.Flags) + " 10 0 0 0 " + QByteArray::number(p.UserTicks) + " 0 0 0 20 0 "
+        + QByteArray::number(p.Threads) + " 0 " + QByteArray::number(p.StartTicks)
         + " 1000000 100 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n";
     WriteFile(dir + QStringLiteral("/stat"), stat);
     WriteFile(dir + QStringLiteral("/cmdline"), p.Cmdline);

@@ -48,7 +48,7 @@ private:
 class TOnModal : public QObject {
 public:
   explicit TOnModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
-    : FAction(std::move(action)), FExcept(except)
+      : FAction(std::move(action)), FExcept(except)
   {
     connect(&FTimer, &QTimer::timeout, this, [this] {
       QWidget* w = QApplication::activeModalWidget();

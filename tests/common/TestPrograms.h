@@ -17,8 +17,8 @@ public:
     Name = stem + u'-' + QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFull, 16);
     Path = FDir.path() + u'/' + Name;
     FOk = FDir.isValid() && QFile::copy(binary, Path)
-        && QFile::setPermissions(Path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
-                                           | QFileDevice::ExeUser);
+        && QFile::setPermissions(
+              Path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::ExeUser);
   }
   ~TTestProgram() { Stop(); }
 

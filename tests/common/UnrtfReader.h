@@ -64,7 +64,11 @@ inline TDecoded DecodeWithUnrtf(const QByteArray& rtf)
           continue;
         if (coloured) {
           const TColor t = ColorFromQColor(c);
-          marked += u'<' + QString(t == kAccessedColor ? u'A' : t == kStartedColor ? u'S' : t == kStoppedColor ? u'T' : u'?')
+          marked += u'<'
+              + QString(t == kAccessedColor      ? u'A'
+                            : t == kStartedColor ? u'S'
+                            : t == kStoppedColor ? u'T'
+                                                 : u'?')
               + u'|' + parts[i] + u'>';
         } else {
           marked += parts[i];
@@ -76,4 +80,3 @@ inline TDecoded DecodeWithUnrtf(const QByteArray& rtf)
     result.Lines << line;
   return result;
 }
-

@@ -56,10 +56,12 @@ private slots:
     QTest::newRow("de midnight") << "de_DE" << QDateTime(d, QTime(0, 0)) << "14.03.11";
     QTest::newRow("gb") << "en_GB" << QDateTime(d, QTime(9, 5, 7)) << "14/03/2011 09:05:07";
     QTest::newRow("zone first") << "zh_CN" << QDateTime(d, QTime(9, 5, 7)) << "2011/3/14 09:05:07";
-    QTest::newRow("zone in parentheses") << "fa_IR" << QDateTime(d, QTime(9, 5, 7))
-                                         << QLocale(QStringLiteral("fa_IR")).toString(QDateTime(d, QTime(9, 5, 7)), QStringLiteral("yyyy/M/d H:mm:ss"));
-    QTest::newRow("zone after comma") << "sq_AL" << QDateTime(d, QTime(9, 5, 7))
-                                      << QLocale(QStringLiteral("sq_AL")).toString(QDateTime(d, QTime(9, 5, 7)), QStringLiteral("d.M.yy h:mm:ss AP"));
+    QTest::newRow("zone in parentheses")
+        << "fa_IR" << QDateTime(d, QTime(9, 5, 7))
+        << QLocale(QStringLiteral("fa_IR")).toString(QDateTime(d, QTime(9, 5, 7)), QStringLiteral("yyyy/M/d H:mm:ss"));
+    QTest::newRow("zone after comma")
+        << "sq_AL" << QDateTime(d, QTime(9, 5, 7))
+        << QLocale(QStringLiteral("sq_AL")).toString(QDateTime(d, QTime(9, 5, 7)), QStringLiteral("d.M.yy h:mm:ss AP"));
   }
   void dateTimeTexts()
   {

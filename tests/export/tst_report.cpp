@@ -23,8 +23,11 @@ QString Marked(const TReportLine& line)
     if (!run.Color)
       out += run.Text;
     else
-      out += u'<' + QString(*run.Color == kAccessedColor ? u'A' : *run.Color == kStartedColor ? u'S' : u'T') + u'|'
-          + run.Text + u'>';
+      out += u'<'
+          + QString(*run.Color == kAccessedColor      ? u'A'
+                        : *run.Color == kStartedColor ? u'S'
+                                                      : u'T')
+          + u'|' + run.Text + u'>';
   }
   return out;
 }
@@ -49,20 +52,26 @@ private slots:
   void initTestCase()
   {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty(), "scripts/install-deps installs unrtf");
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(), "scripts/install-deps installs poppler-utils");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+             "scripts/install-deps installs poppler-utils");
   }
 
   void colouring_data()
   {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("marked");
-    QTest::newRow("event word") << "1 - A Started 3/14/11 /x 5" << "1 - A<S| Started> 3/14/11 /x 5";
-    QTest::newRow("in a path too") << "2 - B Stopped d /a Started b 6" << "2 - B<T| Stopped> d /a<S| Started> b 6";
+    QTest::newRow("event word") << "1 - A Started 3/14/11 /x 5"
+                                << "1 - A<S| Started> 3/14/11 /x 5";
+    QTest::newRow("in a path too") << "2 - B Stopped d /a Started b 6"
+                                   << "2 - B<T| Stopped> d /a<S| Started> b 6";
     QTest::newRow("sharing one space") << "3 - C Accessed d /x Accessed Accessed y 7"
                                        << "3 - C<A| Accessed> d /x<A| Accessed Accessed> y 7";
-    QTest::newRow("lower case") << "4 - D started d /x 8" << "4 - D started d /x 8";
-    QTest::newRow("no space after") << "5 - E d /Started 9" << "5 - E d /Started 9";
-    QTest::newRow("in a name") << "6 - X Started Y Started d  1" << "6 - X<S| Started> Y<S| Started> d  1";
+    QTest::newRow("lower case") << "4 - D started d /x 8"
+                                << "4 - D started d /x 8";
+    QTest::newRow("no space after") << "5 - E d /Started 9"
+                                    << "5 - E d /Started 9";
+    QTest::newRow("in a name") << "6 - X Started Y Started d  1"
+                               << "6 - X<S| Started> Y<S| Started> d  1";
   }
   void colouring()
   {
@@ -82,8 +91,9 @@ private slots:
     store.InsertHead(std::make_unique<TProcessRecord>(
         Record(17, QStringLiteral("NOTEPAD.EXE"), etStopped, QStringLiteral("/usr/bin/notepad"), -4)));
     const TReport report = BuildReport(store, QLocale(QStringLiteral("en_US")));
-    QCOMPARE(report.Lines(), QStringList({"17 - NOTEPAD.EXE Stopped 3/14/11 10:15:30 AM /usr/bin/notepad -4",
-                                          "1 - SH Started 3/14/11 10:15:30 AM  2468"}));
+    QCOMPARE(report.Lines(),
+             QStringList({"17 - NOTEPAD.EXE Stopped 3/14/11 10:15:30 AM /usr/bin/notepad -4",
+                          "1 - SH Started 3/14/11 10:15:30 AM  2468"}));
     QVERIFY(!store.FPaused);  // put back after the build
   }
 
@@ -156,7 +166,8 @@ private slots:
     QVERIFY(!empty.contains("\\par\n"));
 
     for (int i = 1; i <= 9999; ++i)
-      store.InsertHead(std::make_unique<TProcessRecord>(Record(i, QStringLiteral("P"), etAccessed, QStringLiteral("/p"), i)));
+      store.InsertHead(
+          std::make_unique<TProcessRecord>(Record(i, QStringLiteral("P"), etAccessed, QStringLiteral("/p"), i)));
     const TReport report = BuildReport(store, QLocale(QStringLiteral("de_DE")));
     const TDecoded decoded = DecodeWithUnrtf(WriteRtf(report.Runs()));
     QCOMPARE(decoded.Lines.size(), 9999);
@@ -231,7 +242,8 @@ private slots:
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old report"));
 
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, SaveReportFile(dir.filePath(QStringLiteral("no/such/dir.rtf")), report));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             SaveReportFile(dir.filePath(QStringLiteral("no/such/dir.rtf")), report));
   }
 };
 

@@ -116,7 +116,7 @@ private slots:
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("cursor");
     QTest::addColumn<QString>("typed");  // characters typed at the cursor
-    QTest::addColumn<int>("key");        // then this key, if not 0
+    QTest::addColumn<int>("key");  // then this key, if not 0
     QTest::addColumn<QString>("result");
     QTest::newRow("letter") << "1000" << 4 << "a" << 0 << "1000";
     QTest::newRow("minus") << "1000" << 4 << "-" << 0 << "1000";
@@ -355,13 +355,15 @@ private slots:
     editor.SetItemsText(QStringLiteral("ZED.EXE\r\nA.EXE\r\n"));
     editor.show();
     QString shownInField;
-    TOnModal type([&](QWidget* w) {
-      auto* field = w->findChild<QLineEdit*>();
-      QCOMPARE(field->maxLength(), 255);
-      QTest::keyClicks(field, typed);
-      shownInField = field->text();
-      QTest::keyClick(field, Qt::Key_Return);
-    }, &editor);
+    TOnModal type(
+        [&](QWidget* w) {
+          auto* field = w->findChild<QLineEdit*>();
+          QCOMPARE(field->maxLength(), 255);
+          QTest::keyClicks(field, typed);
+          shownInField = field->text();
+          QTest::keyClick(field, Qt::Key_Return);
+        },
+        &editor);
     QTest::mouseClick(editor.Controls().btnAdd, Qt::LeftButton);
     QVERIFY(type.Seen);
     QCOMPARE(shownInField, typed.toUpper());
@@ -392,7 +394,8 @@ private slots:
     TFormProcessList editor;
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
-    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+    for (Qt::KeyboardModifiers mods :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
       TOnModal cancel([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, &editor);
       editor.Controls().lbProcessList->setFocus();
       QTest::keyClick(editor.Controls().lbProcessList, Qt::Key_Insert, mods);

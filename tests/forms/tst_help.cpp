@@ -87,10 +87,14 @@ private slots:
   {
     QTest::addColumn<QString>("exe");
     QTest::addColumn<QString>("chm");
-    QTest::newRow("no extension") << "/usr/lib/wendle/wendle" << "/usr/lib/wendle/wendle.chm";
-    QTest::newRow("other name") << "/home/u/bin/tracker" << "/home/u/bin/tracker.chm";
-    QTest::newRow("extension replaced") << "/opt/w/wendle.bin" << "/opt/w/wendle.chm";
-    QTest::newRow("dotted folder") << "/opt/w.d/wendle" << "/opt/w.d/wendle.chm";
+    QTest::newRow("no extension") << "/usr/lib/wendle/wendle"
+                                  << "/usr/lib/wendle/wendle.chm";
+    QTest::newRow("other name") << "/home/u/bin/tracker"
+                                << "/home/u/bin/tracker.chm";
+    QTest::newRow("extension replaced") << "/opt/w/wendle.bin"
+                                        << "/opt/w/wendle.chm";
+    QTest::newRow("dotted folder") << "/opt/w.d/wendle"
+                                   << "/opt/w.d/wendle.chm";
   }
   void helpFileName()
   {
@@ -150,8 +154,8 @@ private slots:
     for (int showing = 0; showing < 2; ++showing) {
       TOnModal about([&](QWidget* w) {
         Ui::AboutForm& c = static_cast<TAboutForm*>(w)->Controls();
-        texts = QStringList{w->windowTitle(), c.lblTitle->text(), c.lblVersion->text(), c.lblCopyright->text(),
-                            c.lblURL->text(), c.lblEmail->text()};
+        texts = QStringList{w->windowTitle(),       c.lblTitle->text(), c.lblVersion->text(),
+                            c.lblCopyright->text(), c.lblURL->text(),   c.lblEmail->text()};
         QVERIFY(c.lblTitle->font().bold());
         QCOMPARE(c.lblTitle->palette().color(QPalette::WindowText), QColor(0, 0, 128));
         QVERIFY(c.lblURL->font().underline());
@@ -169,7 +173,8 @@ private slots:
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-    QCOMPARE(texts, QStringList({"About", "Wendle", "Version 1.1", WENDLE_COPYRIGHT, WENDLE_MAKER_URL, WENDLE_SUPPORT_EMAIL}));
+    QCOMPARE(texts,
+             QStringList({"About", "Wendle", "Version 1.1", WENDLE_COPYRIGHT, WENDLE_MAKER_URL, WENDLE_SUPPORT_EMAIL}));
     QCOMPARE(catcher.Opened.size(), 2);
     QCOMPARE(catcher.Opened[0], QUrl(QStringLiteral(WENDLE_MAKER_URL)));
     QCOMPARE(catcher.Opened[1].toString(),

@@ -49,11 +49,8 @@ private slots:
       QVERIFY(::mkdir(dir.constData(), 0755) == 0);
     }
     const QByteArray names[] = {
-        "spaces (and) parens)",
-        "{\\rtf1 } \\par \\b0 x",
-        "caf\xc3\xa9 \xff\xfe bytes",
-        "tab\there nl\nhere",
-        "Started Stopped Accessed",
+        "spaces (and) parens)", "{\\rtf1 } \\par \\b0 x",   "caf\xc3\xa9 \xff\xfe bytes",
+        "tab\there nl\nhere",   "Started Stopped Accessed",
     };
     TMainForm form;
     form.show();

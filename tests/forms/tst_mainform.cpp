@@ -230,9 +230,10 @@ private slots:
     QCOMPARE(answer.Title, QStringLiteral("WMI not installed"));
     QCOMPARE(answer.Icon, QMessageBox::Question);
     QCOMPARE(answer.Buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(answer.Text, QStringLiteral("Wendle could not initialize the WMI interface.\r\n"
-                                         "WMI Core must be downloaded and installed from Microsoft's home page.\r\n"
-                                         "Would you like to visit Microsoft's home page and download WMI now?"));
+    QCOMPARE(answer.Text,
+             QStringLiteral("Wendle could not initialize the WMI interface.\r\n"
+                            "WMI Core must be downloaded and installed from Microsoft's home page.\r\n"
+                            "Would you like to visit Microsoft's home page and download WMI now?"));
     QCOMPARE(catcher.Opened, yes ? QList<QUrl>{QUrl(QStringLiteral("https://example.org/download"))} : QList<QUrl>{});
   }
 

@@ -138,7 +138,8 @@ private slots:
     });
     f.Form->MenuSaveToFile()->trigger();
     QTRY_COMPARE(boxes.Shown, 2);
-    QVERIFY2(boxes.Text.startsWith(QStringLiteral("Wendle encountered an error: \r\nCannot save")), qPrintable(boxes.Text));
+    QVERIFY2(boxes.Text.startsWith(QStringLiteral("Wendle encountered an error: \r\nCannot save")),
+             qPrintable(boxes.Text));
     QCOMPARE(ReadAll(path), QByteArray("previous report"));
   }
 

@@ -45,8 +45,14 @@ QStringList Names(const QString& text, const QString& key)
   }
   return names;
 }
-QString Dword(qint32 v) { return QStringLiteral("dword:%1").arg(quint32(v), 8, 16, QChar(u'0')); }
-QString Quoted(const QString& s) { return u'"' + s + u'"'; }
+QString Dword(qint32 v)
+{
+  return QStringLiteral("dword:%1").arg(quint32(v), 8, 16, QChar(u'0'));
+}
+QString Quoted(const QString& s)
+{
+  return u'"' + s + u'"';
+}
 }  // namespace
 
 // A settings file and a main window on a quiet fake /proc that uses it.
@@ -60,8 +66,11 @@ public:
       QDir().mkpath(FProc.Root() + QStringLiteral("/cfg"));
       QFile f(File);
       if (f.open(QIODevice::WriteOnly))
-        f.write((QStringLiteral("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n")
-                 + regBody).toUtf8());
+        f.write(
+            (QStringLiteral(
+                 "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n")
+             + regBody)
+                .toUtf8());
     }
   }
   TMainForm& Start()
@@ -125,8 +134,14 @@ private slots:
     QCOMPARE(v["MinMaxPos" + Suffix()], v["MinMaxPos"]);
     const QRect g = form.geometry();
     QCOMPARE(g.size(), designed.size());
-    QCOMPARE(v["NormPos"], Quoted(QStringLiteral("%1,%2,%3,%4").arg(g.left()).arg(g.top()).arg(g.left() + g.width()).arg(g.top() + g.height())));
-    for (const char* box : {"cbHideNormalProcesses_Checked", "cbShowAppAccess_Checked", "cbShowAppStart_Checked", "cbShowAppStop_Checked"})
+    QCOMPARE(v["NormPos"],
+             Quoted(QStringLiteral("%1,%2,%3,%4")
+                        .arg(g.left())
+                        .arg(g.top())
+                        .arg(g.left() + g.width())
+                        .arg(g.top() + g.height())));
+    for (const char* box : {"cbHideNormalProcesses_Checked", "cbShowAppAccess_Checked", "cbShowAppStart_Checked",
+                            "cbShowAppStop_Checked"})
       QCOMPARE(v[QLatin1String(box)], Quoted(QStringLiteral("TRUE")));
     QCOMPARE(v["UpDownMaxCount_Position"], Dword(1000));
 
@@ -135,7 +150,8 @@ private slots:
     const QStringList captions{"#", "Process Name", "Event Type", "Date/Time", "Path", "Process ID"};
     for (int i = 0; i < 6; ++i) {
       const QString item = key + QStringLiteral("\\lvProcesses_Columns\\Item%1").arg(i);
-      QCOMPARE(Names(text, item), QStringList({"Alignment", "AutoSize", "Caption", "ImageIndex", "MaxWidth", "MinWidth", "Tag", "Width"}));
+      QCOMPARE(Names(text, item),
+               QStringList({"Alignment", "AutoSize", "Caption", "ImageIndex", "MaxWidth", "MinWidth", "Tag", "Width"}));
       const auto c = Section(text, item);
       QCOMPARE(c["Alignment"], Quoted(QStringLiteral("taLeftJustify")));
       QCOMPARE(c["AutoSize"], Quoted(QStringLiteral("FALSE")));
@@ -183,27 +199,35 @@ private slots:
                                 << "ticks 0011";
     QTest::newRow("ticks by number") << "\"cbShowAppAccess_Checked\"=\"7\"\n\"cbShowAppStart_Checked\"=dword:00000000\n"
                                      << "ticks 1111";
-    QTest::newRow("line cap as text") << "\"UpDownMaxCount_Position\"=\"250\"\n" << "cap 250";
-    QTest::newRow("line cap as number") << "\"UpDownMaxCount_Position\"=dword:0000012c\n" << "cap 300";
-    QTest::newRow("line cap unreadable") << "\"UpDownMaxCount_Position\"=\"lots\"\n" << "cap 1000";
-    QTest::newRow("line cap too large") << "\"UpDownMaxCount_Position\"=dword:00100000\n" << "cap 9999";
-    QTest::newRow("empty list gives defaults") << "\"NormalProcessList\"=\"\"\n" << "names 15";
-    QTest::newRow("one empty line") << "\"NormalProcessList\"=\"" + ScrambleToHex(kKey, "\r\n") + "\"\n" << "names 1";
+    QTest::newRow("line cap as text") << "\"UpDownMaxCount_Position\"=\"250\"\n"
+                                      << "cap 250";
+    QTest::newRow("line cap as number") << "\"UpDownMaxCount_Position\"=dword:0000012c\n"
+                                        << "cap 300";
+    QTest::newRow("line cap unreadable") << "\"UpDownMaxCount_Position\"=\"lots\"\n"
+                                         << "cap 1000";
+    QTest::newRow("line cap too large") << "\"UpDownMaxCount_Position\"=dword:00100000\n"
+                                        << "cap 9999";
+    QTest::newRow("empty list gives defaults") << "\"NormalProcessList\"=\"\"\n"
+                                               << "names 15";
+    QTest::newRow("one empty line") << "\"NormalProcessList\"=\"" + ScrambleToHex(kKey, "\r\n") + "\"\n"
+                                    << "names 1";
     QTest::newRow("stored lower case") << "\"NormalProcessList\"=\"" + ScrambleToHex(kKey, "explorer.exe\r\n") + "\"\n"
                                        << "hides EXPLORER.EXE";
     QTest::newRow("version below 0") << "\"FormVersion\"=dword:ffffffff\n\"cbShowAppStop_Checked\"=\"FALSE\"\n"
                                         "\"NormPos\"=\"10,10,700,500\"\n\"ShowCmd\"=dword:00000003\n"
                                      << "nothing applied";
-    QTest::newRow("three columns") << QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
-                                                     "\"Count\"=dword:00000003\n"
-                                                     "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item0]\n"
-                                                     "\"Caption\"=\"No.\"\n\"Width\"=dword:00000021\n\"Alignment\"=\"1\"\n"
-                                                     "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item1]\n"
-                                                     "\"Caption\"=\"Name\"\n\"Alignment\"=\"TACENTER\"\n")
+    QTest::newRow("three columns") << QStringLiteral(
+        "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
+        "\"Count\"=dword:00000003\n"
+        "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item0]\n"
+        "\"Caption\"=\"No.\"\n\"Width\"=dword:00000021\n\"Alignment\"=\"1\"\n"
+        "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item1]\n"
+        "\"Caption\"=\"Name\"\n\"Alignment\"=\"TACENTER\"\n")
                                    << "columns No.:33:R|Name:50:C|:50:L";
-    QTest::newRow("columns without count") << QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
-                                                             "\"Other\"=dword:00000003\n")
-                                           << "columns designed";
+    QTest::newRow("columns without count")
+        << QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
+                          "\"Other\"=dword:00000003\n")
+        << "columns designed";
   }
   void restoreCases()
   {
@@ -234,8 +258,12 @@ private slots:
       QStringList got;
       const auto& cols = form.ListModel()->Columns();
       for (size_t i = 0; i < cols.size(); ++i)
-        got << QStringLiteral("%1:%2:%3").arg(cols[i].Caption).arg(ui.lvProcesses->horizontalHeader()->sectionSize(int(i)))
-                   .arg(QChar(cols[i].Alignment & Qt::AlignRight ? u'R' : cols[i].Alignment & Qt::AlignHCenter ? u'C' : u'L'));
+        got << QStringLiteral("%1:%2:%3")
+                   .arg(cols[i].Caption)
+                   .arg(ui.lvProcesses->horizontalHeader()->sectionSize(int(i)))
+                   .arg(QChar(cols[i].Alignment & Qt::AlignRight         ? u'R'
+                                  : cols[i].Alignment & Qt::AlignHCenter ? u'C'
+                                                                         : u'L'));
       if (words[1] == u"designed")
         QCOMPARE(form.ListModel()->columnCount(), 6);
       else
@@ -249,16 +277,23 @@ private slots:
     QTest::addColumn<QRect>("geometry");  // null: the designed one; 1 x 1: only the top left is known
     QTest::addColumn<int>("state");
     const QString ppi = QStringLiteral("\"PixelsPerInch\"=") + Dword(Ppi()) + u'\n';
-    QTest::newRow("normal") << ppi + "\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000001\n" << QRect(30, 40, 600, 450) << int(Qt::WindowNoState);
-    QTest::newRow("maximised") << ppi + "\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000003\n" << QRect(30, 40, 600, 450) << int(Qt::WindowMaximized);
-    QTest::newRow("right not past left") << ppi + "\"NormPos\"=\"630,40,630,490\"\n" << QRect() << int(Qt::WindowNoState);
-    QTest::newRow("other pixels per inch") << "\"PixelsPerInch\"=" + Dword(Ppi() + 24) + "\n\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000003\n"
-                                           << QRect() << int(Qt::WindowMaximized);
-    QTest::newRow("other resolution: plain value") << ppi + "\"NormPos(1x1)\"=\"1,1,400,400\"\n\"NormPos\"=\"30,40,630,490\"\n"
-                                                  << QRect(30, 40, 600, 450) << int(Qt::WindowNoState);
-    QTest::newRow("this resolution: suffixed value") << ppi + "\"NormPos" + Suffix() + "\"=\"20,20,620,470\"\n\"NormPos\"=\"30,40,630,490\"\n"
-                                                    << QRect(20, 20, 600, 450) << int(Qt::WindowNoState);
-    QTest::newRow("unreadable numbers") << ppi + "\"NormPos\"=\"30 40 x y\"\n" << QRect(30, 40, 1, 1) << int(Qt::WindowNoState);
+    QTest::newRow("normal") << ppi + "\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000001\n"
+                            << QRect(30, 40, 600, 450) << int(Qt::WindowNoState);
+    QTest::newRow("maximised") << ppi + "\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000003\n"
+                               << QRect(30, 40, 600, 450) << int(Qt::WindowMaximized);
+    QTest::newRow("right not past left") << ppi + "\"NormPos\"=\"630,40,630,490\"\n"
+                                         << QRect() << int(Qt::WindowNoState);
+    QTest::newRow("other pixels per inch")
+        << "\"PixelsPerInch\"=" + Dword(Ppi() + 24) + "\n\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000003\n"
+        << QRect() << int(Qt::WindowMaximized);
+    QTest::newRow("other resolution: plain value")
+        << ppi + "\"NormPos(1x1)\"=\"1,1,400,400\"\n\"NormPos\"=\"30,40,630,490\"\n"
+        << QRect(30, 40, 600, 450) << int(Qt::WindowNoState);
+    QTest::newRow("this resolution: suffixed value")
+        << ppi + "\"NormPos" + Suffix() + "\"=\"20,20,620,470\"\n\"NormPos\"=\"30,40,630,490\"\n"
+        << QRect(20, 20, 600, 450) << int(Qt::WindowNoState);
+    QTest::newRow("unreadable numbers") << ppi + "\"NormPos\"=\"30 40 x y\"\n"
+                                        << QRect(30, 40, 1, 1) << int(Qt::WindowNoState);
   }
   void placementCases()
   {
@@ -300,7 +335,9 @@ private slots:
     TModalAnswer box;
     QVERIFY(!form.close());
     QCOMPARE(box.Shown, 1);
-    QCOMPARE(box.Text, QStringLiteral("Wendle encountered an error: \r\nUnable to create key 'Software\\Quistel\\Wendle\\MainForm'"));
+    QCOMPARE(
+        box.Text,
+        QStringLiteral("Wendle encountered an error: \r\nUnable to create key 'Software\\Quistel\\Wendle\\MainForm'"));
     QVERIFY(form.isVisible());
     QVERIFY(QFile::remove(run.FProc.Root() + QStringLiteral("/cfg")));
     QVERIFY(form.close());  // the next close saves

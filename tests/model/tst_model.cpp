@@ -141,18 +141,30 @@ private slots:
   {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("normal");
-    QTest::newRow("unchanged") << "250" << "250";
-    QTest::newRow("leading zeros kept") << "0042" << "0042";
-    QTest::newRow("empty") << "" << "1";
-    QTest::newRow("zero") << "0" << "1";
-    QTest::newRow("zeros") << "0000" << "1";
-    QTest::newRow("negative") << "-5" << "1";
-    QTest::newRow("five digits") << "99999" << "9999";
-    QTest::newRow("huge") << "123456789012" << "123456789012";  // no number: value 1000
-    QTest::newRow("blanks trimmed") << " \t12 " << "12";
-    QTest::newRow("blanks only") << "   " << "1";
-    QTest::newRow("not a number") << "abc" << "abc";
-    QTest::newRow("hex above range") << "$FFFF" << "9999";
+    QTest::newRow("unchanged") << "250"
+                               << "250";
+    QTest::newRow("leading zeros kept") << "0042"
+                                        << "0042";
+    QTest::newRow("empty") << ""
+                           << "1";
+    QTest::newRow("zero") << "0"
+                          << "1";
+    QTest::newRow("zeros") << "0000"
+                           << "1";
+    QTest::newRow("negative") << "-5"
+                              << "1";
+    QTest::newRow("five digits") << "99999"
+                                 << "9999";
+    QTest::newRow("huge") << "123456789012"
+                          << "123456789012";  // no number: value 1000
+    QTest::newRow("blanks trimmed") << " \t12 "
+                                    << "12";
+    QTest::newRow("blanks only") << "   "
+                                 << "1";
+    QTest::newRow("not a number") << "abc"
+                                  << "abc";
+    QTest::newRow("hex above range") << "$FFFF"
+                                     << "9999";
   }
   void normalizeLineCapText()
   {
@@ -223,10 +235,10 @@ private slots:
     TNormalProcessList list;
     for (const QString& n : DefaultProcessNames(QStringLiteral("/opt/t/tracker.exe")))
       list.Add(n);
-    QCOMPARE(list.Names(), QStringList({"CSRSS.EXE", "EXPLORER.EXE", "LSASS.EXE", "MSHTA.EXE", "RPCSS.EXE",
-                                        "SERVICES.EXE", "SMSS.EXE", "SNMP.EXE", "SVCHOST.EXE", "SYSTEM",
-                                        "SYSTEM IDLE PROCESS", "TRACKER.EXE", "UNSECAPP.EXE", "WINMGMT.EXE",
-                                        "WMIPRVSE.EXE"}));
+    QCOMPARE(list.Names(),
+             QStringList({"CSRSS.EXE", "EXPLORER.EXE", "LSASS.EXE", "MSHTA.EXE", "RPCSS.EXE", "SERVICES.EXE",
+                          "SMSS.EXE", "SNMP.EXE", "SVCHOST.EXE", "SYSTEM", "SYSTEM IDLE PROCESS", "TRACKER.EXE",
+                          "UNSECAPP.EXE", "WINMGMT.EXE", "WMIPRVSE.EXE"}));
     list.Clear();
     for (const QString& n : DefaultProcessNames(QStringLiteral("/usr/bin/svchost.exe")))
       list.Add(n);

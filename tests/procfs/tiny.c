@@ -17,7 +17,12 @@
 #include <unistd.h>
 
 static long us;
-static void* idle(void* arg) { (void)arg; usleep((useconds_t)us); return 0; }
+static void* idle(void* arg)
+{
+  (void)arg;
+  usleep((useconds_t)us);
+  return 0;
+}
 static long now_us(void)
 {
   struct timespec t;
@@ -28,24 +33,35 @@ static void* spin(void* arg)
 {
   (void)arg;
   const long end = now_us() + us;
-  while (now_us() < end) {}
+  while (now_us() < end) {
+  }
   return 0;
 }
 
 int main(int argc, char** argv)
 {
-  if (argc < 3) return 2;
+  if (argc < 3)
+    return 2;
   const char* mode = argv[1];
-  if (!strcmp(mode, "sleep")) { usleep((useconds_t)atol(argv[2])); return 0; }
+  if (!strcmp(mode, "sleep")) {
+    usleep((useconds_t)atol(argv[2]));
+    return 0;
+  }
   if (!strcmp(mode, "fork")) {
     pid_t c = fork();
-    if (c == 0) { usleep((useconds_t)atol(argv[2])); _exit(0); }
+    if (c == 0) {
+      usleep((useconds_t)atol(argv[2]));
+      _exit(0);
+    }
     waitpid(c, 0, 0);
     return 0;
   }
   if (!strcmp(mode, "forkexec") && argc >= 4) {
     pid_t c = fork();
-    if (c == 0) { execl(argv[2], argv[2], "sleep", argv[3], (char*)0); _exit(127); }
+    if (c == 0) {
+      execl(argv[2], argv[2], "sleep", argv[3], (char*)0);
+      _exit(127);
+    }
     waitpid(c, 0, 0);
     return 0;
   }
@@ -53,9 +69,12 @@ int main(int argc, char** argv)
     int n = atoi(argv[2]);
     us = atol(argv[3]);
     pthread_t t[64];
-    if (n > 64) n = 64;
-    for (int i = 0; i < n; ++i) pthread_create(&t[i], 0, idle, 0);
-    for (int i = 0; i < n; ++i) pthread_join(t[i], 0);
+    if (n > 64)
+      n = 64;
+    for (int i = 0; i < n; ++i)
+      pthread_create(&t[i], 0, idle, 0);
+    for (int i = 0; i < n; ++i)
+      pthread_join(t[i], 0);
     return 0;
   }
   if (!strcmp(mode, "execafter") && argc >= 5) {
@@ -72,7 +91,10 @@ int main(int argc, char** argv)
   }
   if (!strcmp(mode, "orphan") && argc >= 4) {
     pid_t c = fork();
-    if (c == 0) { usleep((useconds_t)atol(argv[3])); _exit(0); }
+    if (c == 0) {
+      usleep((useconds_t)atol(argv[3]));
+      _exit(0);
+    }
     usleep((useconds_t)atol(argv[2]));
     return 0;
   }

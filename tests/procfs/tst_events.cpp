@@ -30,12 +30,14 @@ struct TRecorder {
   {
     for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion, TProcessEventKind::Modification})
       source.Subscribe(kind, intervalMs, [this](const TProcessEvent& e) {
-        Events.push_back({e.Kind, e.Instance->Stat.Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString())});
+        Events.push_back(
+            {e.Kind, e.Instance->Stat.Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString())});
       });
   }
   int Count(TProcessEventKind kind, qint32 pid) const
   {
-    return int(std::count_if(Events.begin(), Events.end(), [&](const Seen& s) { return s.Kind == kind && s.Pid == pid; }));
+    return int(
+        std::count_if(Events.begin(), Events.end(), [&](const Seen& s) { return s.Kind == kind && s.Pid == pid; }));
   }
   const Seen* First(TProcessEventKind kind, qint32 pid) const
   {
@@ -85,7 +87,6 @@ void WaitAll(std::vector<pid_t> pids)
     usleep(500);
   }
 }
-
 
 }  // namespace
 
@@ -148,9 +149,11 @@ private slots:
     // A fork followed by exec: once, with the new name.
     const pid_t execer = Spawn(parentPath, {QStringLiteral("forkexec"), childPath, QStringLiteral("100000")});
     // Threads are never processes.
-    const pid_t threaded = Spawn(parentPath, {QStringLiteral("threads"), QStringLiteral("8"), QStringLiteral("100000")});
+    const pid_t threaded =
+        Spawn(parentPath, {QStringLiteral("threads"), QStringLiteral("8"), QStringLiteral("100000")});
     // A running process that execs another program: a modification.
-    const pid_t changer = Spawn(parentPath, {QStringLiteral("execafter"), QStringLiteral("100000"), childPath, QStringLiteral("100000")});
+    const pid_t changer =
+        Spawn(parentPath, {QStringLiteral("execafter"), QStringLiteral("100000"), childPath, QStringLiteral("100000")});
     for (pid_t p : {forker, execer, threaded, changer})
       QVERIFY(p > 0);
     WaitAll({forker, execer, threaded, changer});

@@ -58,7 +58,8 @@ private slots:
     const TProcEventRecord fork{kProcEventRecordMagic, TRawProcEvent::Fork, 10, 10, 1, 0, 5};
     QTest::newRow("fork") << fork << true;
     QTest::newRow("exec") << TProcEventRecord{kProcEventRecordMagic, TRawProcEvent::Exec, 10, 10, 0, 1, 5} << true;
-    QTest::newRow("overflow") << TProcEventRecord{kProcEventRecordMagic, TRawProcEvent::Overflow, 0, 0, 0, 0, 0} << true;
+    QTest::newRow("overflow") << TProcEventRecord{kProcEventRecordMagic, TRawProcEvent::Overflow, 0, 0, 0, 0, 0}
+                              << true;
     TProcEventRecord r = fork;
     r.Magic = 0x12345678;
     QTest::newRow("wrong magic") << r << false;
@@ -125,7 +126,8 @@ private slots:
     source.SetEventMode(TEventMode::Helper);
     source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
     std::vector<qint32> started;
-    source.Subscribe(TProcessEventKind::Creation, 60000, [&](const TProcessEvent& e) { started.push_back(e.Instance->Stat.Pid); });
+    source.Subscribe(TProcessEventKind::Creation, 60000,
+                     [&](const TProcessEvent& e) { started.push_back(e.Instance->Stat.Pid); });
     QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
     TTestProgram prog(QStringLiteral("/bin/sleep"));
     QVERIFY(prog.Start({QStringLiteral("5")}));
@@ -147,7 +149,8 @@ private slots:
     source.SetEventMode(TEventMode::Helper);
     source.SetHelperPath(Script(dir, script));
     std::vector<qint32> started;
-    source.Subscribe(TProcessEventKind::Creation, 100, [&](const TProcessEvent& e) { started.push_back(e.Instance->Stat.Pid); });
+    source.Subscribe(TProcessEventKind::Creation, 100,
+                     [&](const TProcessEvent& e) { started.push_back(e.Instance->Stat.Pid); });
     if (script.startsWith("printf 'WPE1'")) {
       // A stream cut inside a record waits for the rest; it never becomes an event.
       QTest::qWait(200);

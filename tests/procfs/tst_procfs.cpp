@@ -112,17 +112,22 @@ private slots:
     p.Comm = "sh";
     p.ExeTarget = "/usr/bin/dash";
     p.Cmdline = QByteArray("sh\0-c\0true\0", 11);
-    QTest::newRow("exe known") << p << "dash" << "/usr/bin/dash";
+    QTest::newRow("exe known") << p << "dash"
+                               << "/usr/bin/dash";
     p.ExeTarget.clear();
-    QTest::newRow("exe unreadable") << p << "sh" << "-";
+    QTest::newRow("exe unreadable") << p << "sh"
+                                    << "-";
     p.Comm = "a-very-long-pro";  // 15 bytes: cut by the kernel
     p.Cmdline = QByteArray("/opt/x/a-very-long-program-name\0--flag\0", 39);
-    QTest::newRow("comm cut, argv0 completes") << p << "a-very-long-program-name" << "-";
+    QTest::newRow("comm cut, argv0 completes") << p << "a-very-long-program-name"
+                                               << "-";
     p.Cmdline = QByteArray("other\0", 6);
-    QTest::newRow("comm cut, argv0 differs") << p << "a-very-long-pro" << "-";
+    QTest::newRow("comm cut, argv0 differs") << p << "a-very-long-pro"
+                                             << "-";
     p.Comm = "name with (parens) ";
     p.Cmdline.clear();
-    QTest::newRow("spaces and parentheses") << p << "name with (parens) " << "-";
+    QTest::newRow("spaces and parentheses") << p << "name with (parens) "
+                                            << "-";
   }
   void namesAProcess()
   {
@@ -295,7 +300,8 @@ private slots:
     QVERIFY(sleeper.Start({QStringLiteral("sleep"), QStringLiteral("30000000")}));
     QVERIFY(spinner.Start({QStringLiteral("spin"), QStringLiteral("30000000")}));
     QVERIFY(m.PollUntil([&] {
-      return m.Rec.Count(TProcessEventKind::Creation, sleeper.Pid) && m.Rec.Count(TProcessEventKind::Creation, spinner.Pid);
+      return m.Rec.Count(TProcessEventKind::Creation, sleeper.Pid)
+          && m.Rec.Count(TProcessEventKind::Creation, spinner.Pid);
     }));
 
     // The spinning thread is not the main one, which only waits.
@@ -309,10 +315,12 @@ private slots:
 
     // Reniced from outside while it sleeps.
     QCOMPARE(::setpriority(PRIO_PROCESS, id_t(sleeper.Pid), 7), 0);
-    QVERIFY(m.PollUntil([&] {
-      const TProcSnapshot* s = m.Rec.Last(TProcessEventKind::Modification, sleeper.Pid);
-      return s && s->Stat.Priority == 27;
-    }, 12));
+    QVERIFY(m.PollUntil(
+        [&] {
+          const TProcSnapshot* s = m.Rec.Last(TProcessEventKind::Modification, sleeper.Pid);
+          return s && s->Stat.Priority == 27;
+        },
+        12));
 
     // Adopted when its parent ends: seen by the scan after the one that
     // found the parent gone.
@@ -340,7 +348,8 @@ private slots:
     QTest::qWait(100);
     m.Source.Poll();
     QCOMPARE(m.Rec.Count(TProcessEventKind::Creation, prog.Pid), 1);
-    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(prog.Pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList threads =
+        QDir(QStringLiteral("/proc/%1/task").arg(prog.Pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(threads.size(), 9);
     for (const QString& tid : threads)
       if (tid.toInt() != prog.Pid)

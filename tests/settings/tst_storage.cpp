@@ -31,10 +31,11 @@ private slots:
     const QByteArray key = "ABCDEFGHIJKLMNOPQ";
     const QString hex = ScrambleToHex(key, QByteArray("A\r\n"));
     QCOMPARE(hex.size(), 6);
-    QCOMPARE(hex, QStringLiteral("%1%2%3")
-                      .arg(uchar('A' ^ 0x41), 2, 16, QChar(u'0'))
-                      .arg(uchar('B' ^ 0x0D), 2, 16, QChar(u'0'))
-                      .arg(uchar('C' ^ 0x0A), 2, 16, QChar(u'0')));
+    QCOMPARE(hex,
+             QStringLiteral("%1%2%3")
+                 .arg(uchar('A' ^ 0x41), 2, 16, QChar(u'0'))
+                 .arg(uchar('B' ^ 0x0D), 2, 16, QChar(u'0'))
+                 .arg(uchar('C' ^ 0x0A), 2, 16, QChar(u'0')));
     QCOMPARE(hex, hex.toLower());
     QCOMPARE(ScrambleToHex(key, QByteArray()), QString());
     QCOMPARE(ScrambleToHex(QByteArray(), QByteArray("\x0a\xff")), QStringLiteral("0aff"));
@@ -105,13 +106,14 @@ private slots:
   {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
-    WriteAll(file, "Windows Registry Editor Version 5.00\r\n\r\n"
-                   "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-                   "\"Multi\"=hex(7):41,00,00,00,\\\r\n  00,00\r\n"
-                   "\"Bin\"=hex:01,02,ff\r\n"
-                   "@=\"default\"\r\n"
-                   "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\r\n"
-                   "\"Skip\"=dword:00000001\r\n");
+    WriteAll(file,
+             "Windows Registry Editor Version 5.00\r\n\r\n"
+             "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+             "\"Multi\"=hex(7):41,00,00,00,\\\r\n  00,00\r\n"
+             "\"Bin\"=hex:01,02,ff\r\n"
+             "@=\"default\"\r\n"
+             "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\r\n"
+             "\"Skip\"=dword:00000001\r\n");
     TRegistry reg(file);
     QVERIFY(!reg.ReadString(QStringLiteral("Software\\Other"), QStringLiteral("Multi")));
     QCOMPARE(reg.ReadString(QStringLiteral("Software\\Other"), QString()), QStringLiteral("default"));
@@ -145,11 +147,14 @@ private slots:
   {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("readable");  // value of "Good", or -1 when none
-    const QByteArray head = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n";
+    const QByteArray head =
+        "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n";
     QTest::newRow("good") << head + "\"Good\"=dword:00000007\n" << 7;
     QTest::newRow("truncated value") << head + "\"Good\"=dword:00000007\n\"Cut\"=dwo" << 7;
     QTest::newRow("truncated name") << head + "\"Goo" << -1;
-    QTest::newRow("garbage around") << QByteArray("\x00\xff\xfe garbage [[[ ]]] ===\n") + head + "\"Bad\"=hex:zz\n\"Good\"=dword:00000007\n\"x\"=dword:123456789\n" << 7;
+    QTest::newRow("garbage around") << QByteArray("\x00\xff\xfe garbage [[[ ]]] ===\n") + head
+            + "\"Bad\"=hex:zz\n\"Good\"=dword:00000007\n\"x\"=dword:123456789\n"
+                                    << 7;
     QTest::newRow("binary noise") << QByteArray(4096, '\xa5') << -1;
     QTest::newRow("empty") << QByteArray() << -1;
     QTest::newRow("utf-16") << QByteArray() << -2;  // made below
@@ -162,7 +167,9 @@ private slots:
     const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
     if (readable == -2) {
       // A file that regedit wrote: UTF-16 with a byte-order mark.
-      const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\r\n\"Good\"=dword:00000009\r\n");
+      const QString text = QStringLiteral(
+          "Windows Registry Editor Version "
+          "5.00\r\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\r\n\"Good\"=dword:00000009\r\n");
       data = QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
       readable = 9;
     }
@@ -180,9 +187,8 @@ private slots:
     QTest::addColumn<bool>("blockerIsFolder");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("message");
-    QTest::newRow("the folder for the file is a file")
-        << "Quistel" << false << "Quistel/Wendle.reg"
-        << "Unable to create key 'Software\\Quistel\\Wendle\\MainForm'";
+    QTest::newRow("the folder for the file is a file") << "Quistel" << false << "Quistel/Wendle.reg"
+                                                       << "Unable to create key 'Software\\Quistel\\Wendle\\MainForm'";
     QTest::newRow("the file's name is taken by a folder")
         << "other/Wendle.reg" << true << "other/Wendle.reg"
         << "Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write";
@@ -262,7 +268,8 @@ private slots:
       const auto round = reg.ReadInteger(key, QStringLiteral("Round"));
       QVERIFY2(round, "the file holds every value");
       for (int i = 0; i < 200; ++i)
-        QCOMPARE(reg.ReadString(key, QStringLiteral("Value%1").arg(i)), QStringLiteral("round %1 ").arg(*round).repeated(20));
+        QCOMPARE(reg.ReadString(key, QStringLiteral("Value%1").arg(i)),
+                 QStringLiteral("round %1 ").arg(*round).repeated(20));
       lastRound = *round;
     }
     QVERIFY(lastRound > 0);

@@ -21,10 +21,12 @@ private slots:
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("kind");
     QTest::addColumn<double>("within");
-    QTest::newRow("creation") << "SELECT * FROM __InstanceCreationEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'"
-                              << int(TProcessEventKind::Creation) << 1.0;
-    QTest::newRow("deletion") << "SELECT * FROM __InstanceDeletionEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'"
-                              << int(TProcessEventKind::Deletion) << 1.0;
+    QTest::newRow("creation")
+        << "SELECT * FROM __InstanceCreationEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'"
+        << int(TProcessEventKind::Creation) << 1.0;
+    QTest::newRow("deletion")
+        << "SELECT * FROM __InstanceDeletionEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'"
+        << int(TProcessEventKind::Deletion) << 1.0;
     QTest::newRow("modification, case and spacing")
         << "select  *\nfrom __instancemodificationevent within 2.5 where targetinstance isa \"WIN32_PROCESS\""
         << int(TProcessEventKind::Modification) << 2.5;
@@ -44,20 +46,25 @@ private slots:
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("reason");
     const QString tail = QStringLiteral(" WHERE TargetInstance ISA 'Win32_Process'");
-    QTest::newRow("data query") << "SELECT * FROM Win32_Process" << "unsupported event class";
+    QTest::newRow("data query") << "SELECT * FROM Win32_Process"
+                                << "unsupported event class";
     QTest::newRow("other event class") << "SELECT * FROM __InstanceOperationEvent WITHIN 1" + tail
                                        << "unsupported event class";
     QTest::newRow("no WITHIN") << "SELECT * FROM __InstanceCreationEvent" + tail << "WITHIN clause is required";
     QTest::newRow("zero WITHIN") << "SELECT * FROM __InstanceCreationEvent WITHIN 0" + tail << "invalid WITHIN";
     QTest::newRow("bad number") << "SELECT * FROM __InstanceCreationEvent WITHIN 1.2.3" + tail << "invalid WITHIN";
-    QTest::newRow("no WHERE") << "SELECT * FROM __InstanceCreationEvent WITHIN 1" << "WHERE TargetInstance ISA";
-    QTest::newRow("other class") << "SELECT * FROM __InstanceCreationEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Service'"
-                                 << "unsupported class 'Win32_Service'";
+    QTest::newRow("no WHERE") << "SELECT * FROM __InstanceCreationEvent WITHIN 1"
+                              << "WHERE TargetInstance ISA";
+    QTest::newRow("other class")
+        << "SELECT * FROM __InstanceCreationEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Service'"
+        << "unsupported class 'Win32_Service'";
     QTest::newRow("property list") << "SELECT Name FROM __InstanceCreationEvent WITHIN 1" + tail << "only SELECT *";
-    QTest::newRow("trailing words") << "SELECT * FROM __InstanceCreationEvent WITHIN 1" + tail + " AND 1" << "unexpected 'AND'";
+    QTest::newRow("trailing words") << "SELECT * FROM __InstanceCreationEvent WITHIN 1" + tail + " AND 1"
+                                    << "unexpected 'AND'";
     QTest::newRow("open string") << "SELECT * FROM __InstanceCreationEvent WITHIN 1 WHERE TargetInstance ISA 'Win32"
                                  << "unterminated string";
-    QTest::newRow("empty") << "" << "expected SELECT";
+    QTest::newRow("empty") << ""
+                           << "expected SELECT";
   }
   void refusesOtherQueries()
   {
@@ -77,11 +84,21 @@ private slots:
     QTest::addColumn<QString>("nameSpace");
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("local") << "." << "root/cimv2" << "" << true;
-    QTest::newRow("backslash, case") << "." << "ROOT\\CIMV2" << "" << true;
-    QTest::newRow("remote") << "otherhost" << "root/cimv2" << "" << false;
-    QTest::newRow("other namespace") << "." << "root/default" << "" << false;
-    QTest::newRow("credentials") << "." << "root/cimv2" << "admin" << false;
+    QTest::newRow("local") << "."
+                           << "root/cimv2"
+                           << "" << true;
+    QTest::newRow("backslash, case") << "."
+                                     << "ROOT\\CIMV2"
+                                     << "" << true;
+    QTest::newRow("remote") << "otherhost"
+                            << "root/cimv2"
+                            << "" << false;
+    QTest::newRow("other namespace") << "."
+                                     << "root/default"
+                                     << "" << false;
+    QTest::newRow("credentials") << "."
+                                 << "root/cimv2"
+                                 << "admin" << false;
   }
   void connectsOnlyLocally()
   {
@@ -112,8 +129,10 @@ private slots:
     TSWbemLocator locator;
     auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
     TSWbemSink sink;
-    QVERIFY_THROWS_EXCEPTION(EWbemError,
-        services->ExecNotificationQueryAsync(sink,
+    QVERIFY_THROWS_EXCEPTION(
+        EWbemError,
+        services->ExecNotificationQueryAsync(
+            sink,
             QStringLiteral("SELECT * FROM __InstanceCreationEvent WITHIN 1 WHERE TargetInstance ISA 'Win32_Process'"),
             QStringLiteral("SQL")));
     QCOMPARE(sink.ActiveSubscriptions(), 0);
@@ -158,8 +177,10 @@ private slots:
     TSWbemNamedValueSet contexts[3];
     for (int i = 0; i < 3; ++i) {
       contexts[i].Add(QStringLiteral("Kind"), QString::fromLatin1(kinds[i]));
-      services->ExecNotificationQueryAsync(sink,
-          QStringLiteral("SELECT * FROM %1 WITHIN 0.2 WHERE TargetInstance ISA 'Win32_Process'").arg(QLatin1String(classes[i])),
+      services->ExecNotificationQueryAsync(
+          sink,
+          QStringLiteral("SELECT * FROM %1 WITHIN 0.2 WHERE TargetInstance ISA 'Win32_Process'")
+              .arg(QLatin1String(classes[i])),
           QStringLiteral("WQL"), 0, nullptr, &contexts[i]);
     }
     QCOMPARE(sink.ActiveSubscriptions(), 3);
@@ -167,9 +188,8 @@ private slots:
     TTestProgram busy(QStringLiteral("/bin/sh"));
     QVERIFY(busy.Start({QStringLiteral("-c"), QStringLiteral("while :; do :; done")}));
     auto seen = [&](const char* kind, qint32 pid) {
-      return std::count_if(got.begin(), got.end(), [&](const Received& r) {
-        return r.Pid == pid && r.Kind.toString() == QLatin1String(kind);
-      });
+      return std::count_if(got.begin(), got.end(),
+                           [&](const Received& r) { return r.Pid == pid && r.Kind.toString() == QLatin1String(kind); });
     };
     QTRY_VERIFY_WITH_TIMEOUT(seen("Started", busy.Pid) == 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(seen("Accessed", busy.Pid) >= 1, 5000);
@@ -207,7 +227,8 @@ private slots:
       ++calls;
       throw std::runtime_error("handler failed");
     };
-    services->ExecNotificationQueryAsync(sink,
+    services->ExecNotificationQueryAsync(
+        sink,
         QStringLiteral("SELECT * FROM __InstanceCreationEvent WITHIN 3600 WHERE TargetInstance ISA 'Win32_Process'"));
     for (int pid : {201, 202}) {
       p.Pid = pid;

@@ -15,9 +15,10 @@ constexpr size_t kMaxProcesses = 8192;  // processes whose exec we never saw are
 
 bool IsPseudoFilesystem(const std::string& type)
 {
-  static const char* const pseudo[] = {"proc", "sysfs", "cgroup", "cgroup2", "devpts", "mqueue", "debugfs",
-                                       "tracefs", "securityfs", "pstore", "bpf", "fusectl", "configfs",
-                                       "binfmt_misc", "autofs", "hugetlbfs", "efivarfs", "rpc_pipefs", "nsfs"};
+  static const char* const pseudo[] = {"proc",      "sysfs",    "cgroup",     "cgroup2",     "devpts",
+                                       "mqueue",    "debugfs",  "tracefs",    "securityfs",  "pstore",
+                                       "bpf",       "fusectl",  "configfs",   "binfmt_misc", "autofs",
+                                       "hugetlbfs", "efivarfs", "rpc_pipefs", "nsfs"};
   for (const char* p : pseudo)
     if (type == p)
       return true;

@@ -13,8 +13,8 @@
 struct TRawProcEvent {
   enum Kind : std::uint32_t { Fork = 1, Exec = 2, Exit = 3, Overflow = 4 };
   Kind What = Fork;
-  std::int32_t Pid = 0;     // the thread
-  std::int32_t Tgid = 0;    // its thread group: the process
+  std::int32_t Pid = 0;  // the thread
+  std::int32_t Tgid = 0;  // its thread group: the process
   std::int32_t Parent = 0;  // the parent's thread group (fork only)
   std::uint32_t Cpu = 0;
   std::uint64_t TimeNs = 0;  // kernel monotonic time of the event

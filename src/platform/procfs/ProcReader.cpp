@@ -17,10 +17,9 @@
 
 bool TProcStat::SameCounters(const TProcStat& o) const
 {
-  return Comm == o.Comm && ParentPid == o.ParentPid && MinorFaults == o.MinorFaults
-      && MajorFaults == o.MajorFaults && UserTicks == o.UserTicks && KernelTicks == o.KernelTicks
-      && Priority == o.Priority && Threads == o.Threads && VirtualBytes == o.VirtualBytes
-      && ResidentPages == o.ResidentPages;
+  return Comm == o.Comm && ParentPid == o.ParentPid && MinorFaults == o.MinorFaults && MajorFaults == o.MajorFaults
+      && UserTicks == o.UserTicks && KernelTicks == o.KernelTicks && Priority == o.Priority && Threads == o.Threads
+      && VirtualBytes == o.VirtualBytes && ResidentPages == o.ResidentPages;
 }
 
 namespace {
@@ -113,17 +112,14 @@ bool ParseProcStat(const char* data, size_t size, TProcStat& out)
   // num_threads itrealvalue starttime vsize rss.
   std::int64_t ignored = 0;
   return NextField(p, end, out.ParentPid) && SkipFields(p, end, 4) && NextField(p, end, out.Flags)
-      && NextField(p, end, out.MinorFaults) && NextField(p, end, ignored)
-      && NextField(p, end, out.MajorFaults) && NextField(p, end, ignored)
-      && NextField(p, end, out.UserTicks) && NextField(p, end, out.KernelTicks)
+      && NextField(p, end, out.MinorFaults) && NextField(p, end, ignored) && NextField(p, end, out.MajorFaults)
+      && NextField(p, end, ignored) && NextField(p, end, out.UserTicks) && NextField(p, end, out.KernelTicks)
       && SkipFields(p, end, 2) && NextField(p, end, out.Priority) && SkipFields(p, end, 1)
-      && NextField(p, end, out.Threads) && SkipFields(p, end, 1)
-      && NextField(p, end, out.StartTicks) && NextField(p, end, out.VirtualBytes)
-      && NextField(p, end, out.ResidentPages);
+      && NextField(p, end, out.Threads) && SkipFields(p, end, 1) && NextField(p, end, out.StartTicks)
+      && NextField(p, end, out.VirtualBytes) && NextField(p, end, out.ResidentPages);
 }
 
-QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm,
-                        const std::string& argv0)
+QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0)
 {
   if (exePath && !exePath->isEmpty()) {
     const qsizetype slash = exePath->lastIndexOf(u'/');
@@ -168,8 +164,8 @@ int TProcFile::Held()
 }
 
 TProcReader::TProcReader(QString root)
-  : FRoot(std::move(root)), FRootBytes(QFile::encodeName(FRoot).toStdString()),
-    FRootFd(::open(FRootBytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    : FRoot(std::move(root)), FRootBytes(QFile::encodeName(FRoot).toStdString()),
+      FRootFd(::open(FRootBytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
   struct statfs fs {};
   FIsProcfs = FRootFd >= 0 && ::fstatfs(FRootFd, &fs) == 0 && long(fs.f_type) == kProcSuperMagic;

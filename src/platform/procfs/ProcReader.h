@@ -53,8 +53,7 @@ bool ParseProcStat(const char* data, size_t size, TProcStat& out);
 
 // The name of a process: the file name of its executable when known;
 // otherwise comm, completed from argv[0] when the kernel cut comm at 15 bytes.
-QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm,
-                        const std::string& argv0);
+QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0);
 
 // A file of one process held open, bound to that process: on procfs its
 // reads fail once the process is gone, even when another takes its PID.

@@ -36,8 +36,7 @@ constexpr int kListEveryScans = 10;
 constexpr std::uint64_t kFullReadEveryScans = 8;
 }  // namespace
 
-TProcessSource::TProcessSource(QString root, QObject* parent)
-  : QObject(parent), FReader(std::move(root))
+TProcessSource::TProcessSource(QString root, QObject* parent) : QObject(parent), FReader(std::move(root))
 {
   FTimer.setTimerType(Qt::CoarseTimer);
   connect(&FTimer, &QTimer::timeout, this, &TProcessSource::Poll);
@@ -183,8 +182,8 @@ void TProcessSource::Rescan(std::vector<TProcessEvent>* events)
       Instance& inst = it->second;
       const TProcStat& last = inst.Snapshot->Stat;
       // A process whose parent ended is adopted: its stat tells by whom.
-      const bool parentKnown = last.ParentPid <= 0 || FInstances.count(last.ParentPid)
-          || FKernelThreads.count(last.ParentPid);
+      const bool parentKnown =
+          last.ParentPid <= 0 || FInstances.count(last.ParentPid) || FKernelThreads.count(last.ParentPid);
       const TRead read = ReadKnown(pid, inst, parentKnown && !fullRead, stat);
       if (read == TRead::Gone)
         continue;  // the sweep below reports it
@@ -413,10 +412,18 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
   bool overflow = false;
   for (const TRawProcEvent& e : events) {
     switch (e.What) {
-    case TRawProcEvent::Fork: OnFork(e, out); break;
-    case TRawProcEvent::Exec: OnExec(e, out); break;
-    case TRawProcEvent::Exit: OnExit(e, out); break;
-    case TRawProcEvent::Overflow: overflow = true; break;
+    case TRawProcEvent::Fork:
+      OnFork(e, out);
+      break;
+    case TRawProcEvent::Exec:
+      OnExec(e, out);
+      break;
+    case TRawProcEvent::Exit:
+      OnExit(e, out);
+      break;
+    case TRawProcEvent::Overflow:
+      overflow = true;
+      break;
     }
   }
   if (overflow) {

@@ -44,10 +44,10 @@ enum class TProcessEventKind { Creation, Deletion, Modification };
 
 // How creations and deletions are learnt.
 enum class TEventMode {
-  Auto,         // the connector directly, else through the helper, else polling
+  Auto,  // the connector directly, else through the helper, else polling
   PollingOnly,  // /proc scans alone
-  Direct,       // the connector in this process only
-  Helper,       // the connector through the capture helper only
+  Direct,  // the connector in this process only
+  Helper,  // the connector through the capture helper only
 };
 
 // How long a new process may take to exec before it is reported as a copy

@@ -300,7 +300,8 @@ TRegistryHive TRegistryHive::Parse(const QByteArray& data)
 
 // --- TRegistry ---------------------------------------------------------------
 
-TRegistry::TRegistry(QString filePath) : FFile(std::move(filePath)) {}
+TRegistry::TRegistry(QString filePath) : FFile(std::move(filePath))
+{}
 
 QString TRegistry::DefaultFile()
 {

@@ -33,9 +33,9 @@ enum TRegType : quint32 {
 
 struct TRegValue {
   quint32 Type = REG_NONE;
-  QString Text;       // REG_SZ
+  QString Text;  // REG_SZ
   quint32 Dword = 0;  // REG_DWORD
-  QByteArray Raw;     // any other type, as stored
+  QByteArray Raw;  // any other type, as stored
 };
 
 class TRegistryHive {

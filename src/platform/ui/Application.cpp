@@ -30,7 +30,8 @@ void ReportUnhandledException(const std::exception& e)
   std::fprintf(stderr, "Unhandled error: %s\n", e.what());
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -3,8 +3,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-TUpDown::TUpDown(QWidget* parent)
-  : QWidget(parent), FUp(new QToolButton(this)), FDown(new QToolButton(this))
+TUpDown::TUpDown(QWidget* parent) : QWidget(parent), FUp(new QToolButton(this)), FDown(new QToolButton(this))
 {
   FUp->setArrowType(Qt::UpArrow);
   FDown->setArrowType(Qt::DownArrow);

@@ -6,14 +6,20 @@
 
 namespace {
 
-QString Key(const QString& name) { return name.toLower(); }
+QString Key(const QString& name)
+{
+  return name.toLower();
+}
 
 const char* EventClassName(TProcessEventKind kind)
 {
   switch (kind) {
-  case TProcessEventKind::Creation: return "__InstanceCreationEvent";
-  case TProcessEventKind::Deletion: return "__InstanceDeletionEvent";
-  case TProcessEventKind::Modification: return "__InstanceModificationEvent";
+  case TProcessEventKind::Creation:
+    return "__InstanceCreationEvent";
+  case TProcessEventKind::Deletion:
+    return "__InstanceDeletionEvent";
+  case TProcessEventKind::Modification:
+    return "__InstanceModificationEvent";
   }
   return "";
 }
@@ -129,9 +135,13 @@ const TSWbemObject& TSWbemObject::TargetInstance() const
 
 // --- TSWbemSink ------------------------------------------------------------
 
-TSWbemSink::TSWbemSink(QObject* parent) : QObject(parent) {}
+TSWbemSink::TSWbemSink(QObject* parent) : QObject(parent)
+{}
 
-TSWbemSink::~TSWbemSink() { Cancel(); }
+TSWbemSink::~TSWbemSink()
+{
+  Cancel();
+}
 
 void TSWbemSink::Cancel()
 {
@@ -157,10 +167,8 @@ void TSWbemSink::Report(const TSWbemObject& object, const TSWbemNamedValueSet* c
 
 // --- ISWbemServices --------------------------------------------------------
 
-void ISWbemServices::ExecNotificationQueryAsync(TSWbemSink& sink, const QString& query,
-                                                const QString& language, int,
-                                                const TSWbemNamedValueSet*,
-                                                const TSWbemNamedValueSet* asyncContext)
+void ISWbemServices::ExecNotificationQueryAsync(TSWbemSink& sink, const QString& query, const QString& language, int,
+                                                const TSWbemNamedValueSet*, const TSWbemNamedValueSet* asyncContext)
 {
   if (language.compare(QLatin1String("WQL"), Qt::CaseInsensitive) != 0)
     throw EWbemError(QStringLiteral("Unsupported query language '%1' (supported: WQL)").arg(language));
@@ -170,24 +178,24 @@ void ISWbemServices::ExecNotificationQueryAsync(TSWbemSink& sink, const QString&
   auto context = asyncContext ? std::make_shared<TSWbemNamedValueSet>(*asyncContext) : nullptr;
   const QString eventClass = QLatin1String(EventClassName(parsed.Kind));
   QPointer<TSWbemSink> target(&sink);
-  const int handle = FSource->Subscribe(parsed.Kind, intervalMs,
-      [target, context, eventClass](const TProcessEvent& e) {
-        if (!target)
-          return;
-        const TSWbemObject event =
-            TSWbemObject::Event(eventClass, TSWbemObject::ProcessInstance(e.Instance));
-        target->Report(event, context.get());
-      });
+  const int handle = FSource->Subscribe(parsed.Kind, intervalMs, [target, context, eventClass](const TProcessEvent& e) {
+    if (!target)
+      return;
+    const TSWbemObject event = TSWbemObject::Event(eventClass, TSWbemObject::ProcessInstance(e.Instance));
+    target->Report(event, context.get());
+  });
   sink.FSubscriptions.push_back({FSource, handle});
 }
 
 // --- TSWbemLocator ---------------------------------------------------------
 
-TSWbemLocator::TSWbemLocator(QString procRoot) : FProcRoot(std::move(procRoot)) {}
+TSWbemLocator::TSWbemLocator(QString procRoot) : FProcRoot(std::move(procRoot))
+{}
 
-std::shared_ptr<ISWbemServices> TSWbemLocator::ConnectServer(const QString& server,
-    const QString& nameSpace, const QString& user, const QString& password, const QString&,
-    const QString&, int, const TSWbemNamedValueSet*)
+std::shared_ptr<ISWbemServices> TSWbemLocator::ConnectServer(const QString& server, const QString& nameSpace,
+                                                             const QString& user, const QString& password,
+                                                             const QString&, const QString&, int,
+                                                             const TSWbemNamedValueSet*)
 {
   if (!server.isEmpty() && server != u".")
     throw EWbemError(QStringLiteral("Only the local computer can be reached (server \".\"), not \"%1\"").arg(server));

@@ -74,11 +74,11 @@ public:
       result.Kind = TProcessEventKind::Modification;
     else
       Refuse(QStringLiteral("unsupported event class '%1' (supported: __InstanceCreationEvent, "
-                            "__InstanceDeletionEvent, __InstanceModificationEvent)").arg(cls.text),
+                            "__InstanceDeletionEvent, __InstanceModificationEvent)")
+                 .arg(cls.text),
              cls.pos);
     if (!PeekKeyword("WITHIN"))
-      Refuse(QStringLiteral("a WITHIN clause is required for intrinsic events on Win32_Process"),
-             Peek().pos);
+      Refuse(QStringLiteral("a WITHIN clause is required for intrinsic events on Win32_Process"), Peek().pos);
     Next();
     const Token within = Expect(Token::Number, QStringLiteral("a polling interval in seconds"));
     bool ok = false;
@@ -87,25 +87,20 @@ public:
         || result.WithinSeconds > 86400 * 365)
       Refuse(QStringLiteral("invalid WITHIN interval '%1'").arg(within.text), within.pos);
     if (!PeekKeyword("WHERE"))
-      Refuse(QStringLiteral("a WHERE TargetInstance ISA 'Win32_Process' clause is required"),
-             Peek().pos);
+      Refuse(QStringLiteral("a WHERE TargetInstance ISA 'Win32_Process' clause is required"), Peek().pos);
     Next();
     Keyword("TargetInstance");
     Keyword("ISA");
     const Token isa = Expect(Token::String, QStringLiteral("a quoted class name"));
     if (!Is(isa.text, "Win32_Process"))
-      Refuse(QStringLiteral("unsupported class '%1' (supported: Win32_Process)").arg(isa.text),
-             isa.pos);
+      Refuse(QStringLiteral("unsupported class '%1' (supported: Win32_Process)").arg(isa.text), isa.pos);
     if (Peek().type != Token::End)
       Refuse(QStringLiteral("unexpected '%1'").arg(Peek().text), Peek().pos);
     return result;
   }
 
 private:
-  static bool Is(const QString& a, const char* b)
-  {
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-  }
+  static bool Is(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
   const Token& Peek() const { return FTokens[FPos]; }
   Token Next() { return FTokens[FPos < FTokens.size() - 1 ? FPos++ : FPos]; }
   bool PeekKeyword(const char* word) const { return Peek().type == Token::Word && Is(Peek().text, word); }
