@@ -2,6 +2,7 @@
 // Turns one process event into a record at the head of the store, after the
 // pause, kind and normal-process tests.
 #include "model/EventStore.h"
+#include "model/LineCap.h"
 #include "model/NormalProcessList.h"
 #include "platform/wbem/Wbem.h"
 
@@ -11,7 +12,7 @@ struct TIntakeOptions {
   bool ShowStopped = true;
   bool ShowAccessed = true;
   bool HideNormalProcesses = true;
-  QString LineCapText = QStringLiteral("1000");
+  QString LineCapText = QString::number(kDefaultLineCap);
 };
 
 enum class TIntakeResult {

@@ -1,4 +1,5 @@
 #include "Report.h"
+#include "EventColumns.h"
 
 TReport::TReport(QStringList lines) : FLines(std::move(lines))
 {
@@ -51,8 +52,11 @@ std::vector<TReportLine> TReport::Runs() const
 
 QString ReportLine(const TProcessRecord& r, const QLocale& locale)
 {
-  return QString::number(r.Number) + QLatin1String(" - ") + r.ProcessName + u' ' + EventTypeToText(r.EventType) + u' '
-      + EventDateTimeText(r.DateTime, locale) + u' ' + r.Path + u' ' + QString::number(r.ProcessID);
+  QString line;
+  for (const TColumnSpec& c : kEventColumns)
+    if (c.ReportPrefix)
+      line += QLatin1String(c.ReportPrefix) + c.Text(r, locale);
+  return line;
 }
 
 TReport BuildReport(TEventStore& store, const QLocale& locale)

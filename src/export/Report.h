@@ -40,8 +40,9 @@ private:
   std::vector<TColor> FPalette;
 };
 
-// One report line: "%d - %s %s %s %s %d" from number, name, event text,
-// date and time, path and process ID.
+// One report line: the texts of the report's columns, each after its
+// prefix: "%d - %s %s %s %s %d" from number, name, event text, date and
+// time, path and process ID.
 QString ReportLine(const TProcessRecord& record, const QLocale& locale = QLocale::system());
 
 // The whole store in store order, coloured for Accessed, Started and Stopped

@@ -1,5 +1,4 @@
 #include "EventListModel.h"
-#include "export/EventText.h"
 
 TEventListModel::TEventListModel(const TEventStore& store, QObject* parent)
     : QAbstractTableModel(parent), FStore(store), FColumns(DesignedColumns())
@@ -8,8 +7,9 @@ TEventListModel::TEventListModel(const TEventStore& store, QObject* parent)
 std::vector<TEventListModel::TColumn> TEventListModel::DesignedColumns()
 {
   std::vector<TColumn> columns;
-  for (const char* caption : {"#", "Process Name", "Event Type", "Date/Time", "Path", "Process ID"})
-    columns.push_back({QString::fromLatin1(caption), Qt::AlignLeft});
+  for (const TColumnSpec& c : kEventColumns)
+    if (c.Shown)
+      columns.push_back({QString::fromLatin1(c.Caption), c.Alignment, &c});
   return columns;
 }
 
@@ -30,42 +30,24 @@ int TEventListModel::columnCount(const QModelIndex& parent) const
   return parent.isValid() ? 0 : int(FColumns.size());
 }
 
-QString TEventListModel::CellText(const TProcessRecord& r, int column)
-{
-  switch (column) {
-  case colNumber:
-    return QString::number(r.Number);
-  case colProcessName:
-    return r.ProcessName;
-  case colEventType:
-    return EventTypeToText(r.EventType);
-  case colDateTime:
-    return EventDateTimeText(r.DateTime);
-  case colPath:
-    return r.Path;
-  case colProcessId:
-    return QString::number(r.ProcessID);
-  }
-  return {};
-}
-
 QVariant TEventListModel::data(const QModelIndex& index, int role) const
 {
   if (!index.isValid() || index.row() >= FRows || index.row() >= FStore.Count()
       || index.column() >= int(FColumns.size()))
     return {};
   const TProcessRecord& r = FStore.At(index.row());
+  const TColumn& column = FColumns[size_t(index.column())];
   switch (role) {
   case Qt::DisplayRole:
-    return CellText(r, index.column());
+    return column.Spec ? column.Spec->Text(r, QLocale::system()) : QString();
   case Qt::TextAlignmentRole:
-    return QVariant::fromValue(FColumns[size_t(index.column())].Alignment | Qt::AlignVCenter);
-  case Qt::ForegroundRole:
-    if (index.column() == colNumber)
-      return {};  // the list's own text colour
-    if (index.column() == colEventType)
-      return ToQColor(EventTypeColor(EventTypeToText(r.EventType)));
-    return ToQColor(WindowTextColor());
+    return QVariant::fromValue(column.Alignment | Qt::AlignVCenter);
+  case Qt::ForegroundRole: {
+    if (!column.Spec)
+      return ToQColor(WindowTextColor());
+    const auto color = EventCellColor(*column.Spec, r);
+    return color ? QVariant(ToQColor(*color)) : QVariant();
+  }
   default:
     return {};
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The event list's rows, read straight from the store: row i is the record
 // at position i (the newest first). Nothing is copied or cached; texts and
-// colours are made at each request.
+// colours are made at each request, by the column table.
+#include "export/EventColumns.h"
 #include "model/EventStore.h"
 #include <QAbstractTableModel>
 #include <vector>
@@ -9,17 +10,16 @@
 class TEventListModel : public QAbstractTableModel {
   Q_OBJECT
 public:
-  enum Column { colNumber, colProcessName, colEventType, colDateTime, colPath, colProcessId, ColumnCount };
-
   explicit TEventListModel(const TEventStore& store, QObject* parent = nullptr);
 
-  // A column of the list: its caption and alignment. Column i shows the
-  // record's field i, whatever its caption; a column past the six fields
-  // stays empty.
+  // A column of the list as the user has it: its caption, its alignment and
+  // the table column whose texts it shows (none: the column stays empty).
   struct TColumn {
     QString Caption;
     Qt::Alignment Alignment = Qt::AlignLeft;
+    const TColumnSpec* Spec = nullptr;
   };
+  // The table's columns that are shown by default, as designed.
   static std::vector<TColumn> DesignedColumns();
   const std::vector<TColumn>& Columns() const { return FColumns; }
   void SetColumns(std::vector<TColumn> columns);
@@ -34,8 +34,6 @@ public:
   // changed: a selection thus stays at its row position while the records
   // under it move, and the view repaints once.
   void Refresh();
-
-  static QString CellText(const TProcessRecord& r, int column);
 
 private:
   const TEventStore& FStore;

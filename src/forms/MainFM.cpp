@@ -42,18 +42,42 @@ TMainForm::~TMainForm()
   SetUnhandledExceptionHandler(std::move(FPreviousExceptionHandler));
 }
 
+// Builds the window from its form description and wires it, before any
+// setting is read or any process watched.
 void TMainForm::Loaded()
 {
   ui->setupUi(this);
+  SetUpWindow();
+  SetUpLineCap();
+  SetUpPopupMenu();
+  const QSizeF scale = FormScaleFor(font());
+  SetUpListView(scale.width());
+  ScaleForm(this, scale);
+  FitCaptions(this);
+  SetUpAnchors();
+  ConnectCommands();
+  SetUpStorage();
+  FPreviousExceptionHandler =
+      SetUnhandledExceptionHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
+}
+
+void TMainForm::SetUpWindow()
+{
   setWindowTitle(QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Wendle")
                                                                : QCoreApplication::applicationName());
   // Designed outer minimum 480 x 365 less the frame and caption it included.
   setMinimumSize(472, 338);
+}
 
-  ui->UpDownMaxCount->SetRange(1, 9999);
+void TMainForm::SetUpLineCap()
+{
+  ui->UpDownMaxCount->SetRange(kMinLineCap, kMaxLineCap);
   ui->UpDownMaxCount->SetAssociate(ui->EditMaxLineCount);
-  ui->UpDownMaxCount->SetPosition(1000);
+  ui->UpDownMaxCount->SetPosition(kDefaultLineCap);
+}
 
+void TMainForm::SetUpPopupMenu()
+{
   FPopupMenuRichEdit = new QMenu(this);
   FPopupMenuRichEdit->setObjectName(QStringLiteral("PopupMenuRichEdit"));
   FMenuIgnoreProcess = FPopupMenuRichEdit->addAction(QStringLiteral("Ignore this Process"));
@@ -62,11 +86,12 @@ void TMainForm::Loaded()
   FMenuPrint = FPopupMenuRichEdit->addAction(QStringLiteral("Print..."));
   FMenuSaveToFile = FPopupMenuRichEdit->addAction(QStringLiteral("Save to File..."));
   connect(FPopupMenuRichEdit, &QMenu::aboutToShow, this, &TMainForm::PopupMenuRichEditPopup);
+}
 
-  const QSizeF scale = FormScaleFor(font());
-  SetUpListView(scale.width());
-  ScaleForm(this, scale);
-  FitCaptions(this);
+// Each control keeps its distance to the edges it is anchored to, measured
+// on the scaled form.
+void TMainForm::SetUpAnchors()
+{
   FAnchors = new TAnchors(this);
   using A = TAnchors;
   FAnchors->Add(ui->lblStarted, A::Left | A::Top);
@@ -82,7 +107,10 @@ void TMainForm::Loaded()
     FAnchors->Add(w, A::Right | A::Bottom);
   FAnchors->Add(ui->lvProcesses, A::Left | A::Top | A::Right | A::Bottom);
   FAnchors->Capture();
+}
 
+void TMainForm::ConnectCommands()
+{
   connect(ui->btnPause, &QPushButton::clicked, this, &TMainForm::btnPauseClick);
   connect(ui->btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
   connect(ui->btnExit, &QPushButton::clicked, this, &TMainForm::btnExitClick);
@@ -97,11 +125,6 @@ void TMainForm::Loaded()
   connect(FMenuPrint, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuPrintClick); });
   connect(FMenuSaveToFile, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuSaveToFileClick); });
   ui->EditMaxLineCount->installEventFilter(this);
-
-  SetUpStorage();
-
-  FPreviousExceptionHandler =
-      SetUnhandledExceptionHandler([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 }
 
 void TMainForm::SetUpStorage()
@@ -131,37 +154,39 @@ void TMainForm::SetUpStorage()
                        // The position follows the edit's text, as the up-down reads its buddy.
                        bool ok = false;
                        const int v = ui->EditMaxLineCount->text().toInt(&ok);
-                       return ok ? qBound(1, v, 9999) : ui->UpDownMaxCount->Position();
+                       return ok ? qBound(kMinLineCap, v, kMaxLineCap) : ui->UpDownMaxCount->Position();
                      },
                      [this](qint32 v) { ui->UpDownMaxCount->SetPosition(v); }},
-      TStoredColumns{QStringLiteral("lvProcesses.Columns"),
-                     [this] {
-                       std::vector<TColumnSettings> columns;
-                       const auto& model = FListModel->Columns();
-                       for (size_t i = 0; i < model.size(); ++i) {
-                         TColumnSettings c;
-                         c.Caption = model[i].Caption;
-                         c.Alignment = model[i].Alignment & Qt::AlignRight ? QStringLiteral("taRightJustify")
-                             : model[i].Alignment & Qt::AlignHCenter       ? QStringLiteral("taCenter")
-                                                                           : QStringLiteral("taLeftJustify");
-                         c.Width = ui->lvProcesses->horizontalHeader()->sectionSize(int(i));
-                         columns.push_back(c);
-                       }
-                       return columns;
-                     },
-                     [this](const std::vector<TColumnSettings>& columns) {
-                       std::vector<TEventListModel::TColumn> model;
-                       for (const TColumnSettings& c : columns)
-                         model.push_back({c.Caption,
-                                          c.Alignment == u"taRightJustify" ? Qt::AlignRight
-                                              : c.Alignment == u"taCenter" ? Qt::AlignHCenter
-                                                                           : Qt::AlignLeft});
-                       FListModel->SetColumns(std::move(model));
-                       for (size_t i = 0; i < columns.size(); ++i)
-                         ui->lvProcesses->horizontalHeader()->resizeSection(int(i), qMax(0, columns[i].Width));
-                     }},
+      TStoredColumns{QStringLiteral("lvProcesses.Columns"), [this] { return StoredColumns(); },
+                     [this](const std::vector<TColumnSettings>& columns) { RestoreColumns(columns); }},
   };
   FFormStorage->AddStoredValue(QStringLiteral("NormalProcessList"));
+}
+
+std::vector<TColumnSettings> TMainForm::StoredColumns() const
+{
+  std::vector<TColumnSettings> stored;
+  const auto& columns = FListModel->Columns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    TColumnSettings c;
+    c.Caption = columns[i].Caption;
+    c.Alignment = AlignmentName(columns[i].Alignment);
+    c.Width = ui->lvProcesses->horizontalHeader()->sectionSize(int(i));
+    stored.push_back(c);
+  }
+  return stored;
+}
+
+// Stored columns are positional: the i-th shows the table's i-th column,
+// whatever its caption; one past the table stays empty.
+void TMainForm::RestoreColumns(const std::vector<TColumnSettings>& stored)
+{
+  std::vector<TEventListModel::TColumn> columns;
+  for (size_t i = 0; i < stored.size(); ++i)
+    columns.push_back({stored[i].Caption, AlignmentFromName(stored[i].Alignment), EventColumn(int(i))});
+  FListModel->SetColumns(std::move(columns));
+  for (size_t i = 0; i < stored.size(); ++i)
+    ui->lvProcesses->horizontalHeader()->resizeSection(int(i), qMax(0, stored[i].Width));
 }
 
 void TMainForm::SetUpListView(qreal widthScale)
@@ -186,9 +211,9 @@ void TMainForm::SetUpListView(qreal widthScale)
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
-  const int widths[] = {40, 140, 80, 135, 380, 80};
-  for (int i = 0; i < TEventListModel::ColumnCount; ++i)
-    header->resizeSection(i, qRound(widths[i] * widthScale));
+  const auto& columns = FListModel->Columns();
+  for (size_t i = 0; i < columns.size(); ++i)
+    header->resizeSection(int(i), qRound(columns[i].Spec->Width * widthScale));
   lv->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lv, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { FPopupMenuRichEdit->popup(ui->lvProcesses->viewport()->mapToGlobal(pos)); });
@@ -395,7 +420,7 @@ void TMainForm::MenuIgnoreProcessClick()
   const QModelIndexList rows = ui->lvProcesses->selectionModel()->selectedRows();
   if (rows.isEmpty())
     return;
-  FNormalProcesses.Add(FListModel->index(rows.first().row(), TEventListModel::colProcessName).data().toString());
+  FNormalProcesses.Add(FListModel->index(rows.first().row(), colProcessName).data().toString());
 }
 
 void TMainForm::JvFormStorage1SavePlacement()

@@ -94,7 +94,14 @@ protected:
 
 private:
   void Loaded();
+  void SetUpWindow();
+  void SetUpLineCap();
+  void SetUpPopupMenu();
+  void SetUpAnchors();
+  void ConnectCommands();
   void SetUpStorage();
+  std::vector<TColumnSettings> StoredColumns() const;
+  void RestoreColumns(const std::vector<TColumnSettings>& stored);
   void FormCreate();
   void FormDestroy();
   void SetUpListView(qreal widthScale);

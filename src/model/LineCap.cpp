@@ -60,9 +60,9 @@ QString NormalizeLineCapText(const QString& text)
 {
   const QString trimmed = TrimControls(text);
   const qint32 value = LineCapFromText(trimmed);
-  if (trimmed.isEmpty() || value < 1)
-    return QStringLiteral("1");
-  if (value > 9999)
-    return QStringLiteral("9999");
+  if (trimmed.isEmpty() || value < kMinLineCap)
+    return QString::number(kMinLineCap);
+  if (value > kMaxLineCap)
+    return QString::number(kMaxLineCap);
   return trimmed;
 }

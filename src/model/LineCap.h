@@ -8,13 +8,17 @@
 // anything else or out of range.
 std::optional<qint32> ParseInt32(const QString& text);
 
-// The line cap a text stands for: its value, or 1000 when it has none.
-qint32 LineCapFromText(const QString& text);
-
+// The line cap's range and its value when the edit holds no number.
+constexpr qint32 kMinLineCap = 1;
+constexpr qint32 kMaxLineCap = 9999;
 constexpr qint32 kDefaultLineCap = 1000;
 
+// The line cap a text stands for: its value, or kDefaultLineCap when it has
+// none.
+qint32 LineCapFromText(const QString& text);
+
 // The line-cap edit's text after a key release: trimmed of blanks and
-// control characters; "1" when that leaves nothing or a value below 1;
-// "9999" for a value above 9999; any other text as it is, leading zeros
-// included. A text that is no number has the value 1000.
+// control characters; the minimum when that leaves nothing or a value below
+// it; the maximum for a value above it; any other text as it is, leading
+// zeros included. A text that is no number has the default value.
 QString NormalizeLineCapText(const QString& text);

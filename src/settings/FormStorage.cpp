@@ -4,6 +4,7 @@
 
 namespace {
 
+// The stored alignment names, by their ordinal.
 const char* const kAlignments[] = {"taLeftJustify", "taRightJustify", "taCenter"};
 
 QString PositionText(qint32 a, qint32 b, qint32 c, qint32 d)
@@ -29,6 +30,22 @@ std::optional<qint32> Number(const std::vector<std::optional<qint32>>& n, size_t
 }
 
 }  // namespace
+
+QString AlignmentName(Qt::Alignment alignment)
+{
+  return QLatin1String(alignment & Qt::AlignRight         ? kAlignments[1]
+                           : alignment & Qt::AlignHCenter ? kAlignments[2]
+                                                          : kAlignments[0]);
+}
+
+Qt::Alignment AlignmentFromName(const QString& name)
+{
+  if (name == QLatin1String(kAlignments[1]))
+    return Qt::AlignRight;
+  if (name == QLatin1String(kAlignments[2]))
+    return Qt::AlignHCenter;
+  return Qt::AlignLeft;
+}
 
 QString StoredPropertyValueName(const QString& name)
 {

@@ -35,8 +35,13 @@ public:
   virtual QSize SizingFrame() const = 0;
 };
 
+// A column's alignment as stored: "taLeftJustify", "taRightJustify" or
+// "taCenter"; any other name reads as left-aligned.
+QString AlignmentName(Qt::Alignment alignment);
+Qt::Alignment AlignmentFromName(const QString& name);
+
 struct TColumnSettings {
-  QString Alignment = QStringLiteral("taLeftJustify");
+  QString Alignment = AlignmentName(Qt::AlignLeft);
   bool AutoSize = false;
   QString Caption;
   qint32 ImageIndex = -1;
