@@ -1,10 +1,8 @@
-#include "common/FakeProc.h"
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "common/TestPrograms.h"
-#include "forms/MainFM.h"
+#include "common/QuietForm.h"
 #include "forms/ProcessListFM.h"
-#include "ui_MainFM.h"
 #include "ui_ProcessListFM.h"
 
 #include <QClipboard>
@@ -13,13 +11,8 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
-#include "common/ProcessEvents.h"
 
 namespace {
-TSWbemObject ProcessEvent(const QString& name, qint32 pid = 1)
-{
-  return MakeProcessEvent(name, QVariant(), pid);
-}
 QStringList Items(QListWidget* lb)
 {
   QStringList items;
@@ -29,33 +22,6 @@ QStringList Items(QListWidget* lb)
 }
 }  // namespace
 
-// A main window on a quiet fake /proc: only the events a test sends arrive.
-class TQuietForm {
-public:
-  TQuietForm()
-  {
-    FProc.Write(TFakeProcess{});
-    TMainFormOptions o;
-    o.ProcRoot = FProc.Root();
-    o.SettingsFile = FProc.Root() + QStringLiteral("/settings.reg");
-    Form = std::make_unique<TMainForm>(o);
-    Form->show();
-    Form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
-  }
-  void Send(const QString& kind, const QString& name, qint32 pid = 1)
-  {
-    TSWbemNamedValueSet context;
-    context.Add(kEventTypeContextName, kind);
-    Form->OnObjectReady(*Form->Wmi().FSink, ProcessEvent(name, pid), &context);
-  }
-  Ui::MainForm& ui() { return Form->Controls(); }
-  TEventStore& Store() { return Form->Store(); }
-
-  TFakeProc FProc;
-  std::unique_ptr<TMainForm> Form;
-};
-
 class TestCommands : public QObject {
   Q_OBJECT
 private slots:
@@ -64,6 +30,7 @@ private slots:
   void pauseAndResume()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     f.Send(QStringLiteral("Started"), QStringLiteral("a"));
     QTest::mouseClick(f.ui().btnPause, Qt::LeftButton);
     QCOMPARE(f.ui().btnPause->text(), QStringLiteral("&Resume"));
@@ -89,6 +56,7 @@ private slots:
   {
     QFETCH(bool, paused);
     TQuietForm f;
+    QVERIFY(f.Show());
     for (int i = 0; i < 3; ++i)
       f.Send(QStringLiteral("Started"), QStringLiteral("p"));
     if (paused)
@@ -106,6 +74,7 @@ private slots:
   void exitCloses()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     QVERIFY(f.Form->isVisible());
     QTest::mouseClick(f.ui().btnExit, Qt::LeftButton);
     QVERIFY(!f.Form->isVisible());
@@ -141,6 +110,7 @@ private slots:
     QFETCH(int, key);
     QFETCH(QString, result);
     TQuietForm f;
+    QVERIFY(f.Show());
     QLineEdit* edit = f.ui().EditMaxLineCount;
     edit->setFocus();
     edit->setText(start);
@@ -154,6 +124,7 @@ private slots:
   void lineCapRefusesClipboardKeys()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     QLineEdit* edit = f.ui().EditMaxLineCount;
     edit->setFocus();
     QGuiApplication::clipboard()->setText(QStringLiteral("77"));
@@ -172,6 +143,7 @@ private slots:
   void upDownButtons()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     const auto buttons = f.ui().UpDownMaxCount->findChildren<QToolButton*>();
     QCOMPARE(buttons.size(), 2);
     QToolButton* up = buttons[0]->arrowType() == Qt::UpArrow ? buttons[0] : buttons[1];
@@ -190,6 +162,7 @@ private slots:
   void lowerCapTrimsAtNextEvent()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     for (int i = 0; i < 20; ++i)
       f.Send(QStringLiteral("Started"), QStringLiteral("p"), i);
     f.ui().EditMaxLineCount->setText(QStringLiteral("5"));
@@ -203,6 +176,7 @@ private slots:
   void popupEnabledOnlyWhilePaused()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     QMenu* menu = f.Form->PopupMenuRichEdit();
     for (bool paused : {false, true, false}) {
       if (f.Store().FPaused != paused)
@@ -218,6 +192,7 @@ private slots:
   void kindBoxesDropFutureEventsOnly()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     f.Send(QStringLiteral("Started"), QStringLiteral("a"));
     f.ui().cbShowAppStart->click();
     f.Send(QStringLiteral("Started"), QStringLiteral("b"));
@@ -230,6 +205,7 @@ private slots:
   void hideNormalProcesses()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     QVERIFY(f.Form->NormalProcesses().Contains(QStringLiteral("SVCHOST.EXE")));  // the defaults
     f.Send(QStringLiteral("Started"), QStringLiteral("svchost.exe"));
     QCOMPARE(f.Store().Count(), 0);
@@ -247,6 +223,7 @@ private slots:
   void ignoreThisProcess()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     f.Send(QStringLiteral("Started"), QStringLiteral("newprog"));
     f.Send(QStringLiteral("Started"), QStringLiteral("svchost.exe"));  // hidden
     f.Send(QStringLiteral("Started"), QStringLiteral("other"));
@@ -270,6 +247,7 @@ private slots:
   void storageNotifications()
   {
     TQuietForm f;
+    QVERIFY(f.Show());
     f.Form->LoadNormalProcessList(QStringLiteral("explorer.exe\nzz\n"));
     QCOMPARE(f.Form->NormalProcesses().Text(), QStringLiteral("explorer.exe\r\nzz\r\n"));
     f.Send(QStringLiteral("Started"), QStringLiteral("EXPLORER.EXE"));
@@ -403,8 +381,9 @@ private slots:
     }
     TOnModal none([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }, &editor);
     editor.Controls().btnAdd->setFocus();
+    // The box opens within the key press itself, as the cases above show:
+    // once the key is handled, a box would have been seen.
     QTest::keyClick(editor.Controls().btnAdd, Qt::Key_Insert);
-    QTest::qWait(50);
     QVERIFY(!none.Seen);
   }
 

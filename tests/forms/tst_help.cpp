@@ -1,4 +1,4 @@
-#include "common/FakeProc.h"
+#include "common/QuietForm.h"
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "BuildSettings.h"
@@ -37,20 +37,6 @@ class TestHelp : public QObject {
   {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/test_help.chm");
   }
-  std::unique_ptr<TMainForm> StartForm(TFakeProc& proc)
-  {
-    proc.Write(TFakeProcess{});
-    TMainFormOptions o;
-    o.ProcRoot = proc.Root();
-    o.SettingsFile = proc.Root() + QStringLiteral("/settings.reg");
-    auto form = std::make_unique<TMainForm>(o);
-    form->show();
-    form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form.get()))
-      return nullptr;
-    return form;
-  }
-
 private slots:
   void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Wendle")); }
 
@@ -105,16 +91,16 @@ private slots:
 
   void f1AltHAndButtonOpenTheHelp()
   {
-    TFakeProc proc;
-    auto form = StartForm(proc);
-    QVERIFY(form);
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    TMainForm* form = quiet.Form.get();
     THelpRequests requests;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1, Qt::ShiftModifier);
     form->Controls().EditMaxLineCount->setFocus();
     QTest::keyClick(form->Controls().EditMaxLineCount, Qt::Key_F1, Qt::ControlModifier);
     QCOMPARE(form->Controls().EditMaxLineCount->text(), QStringLiteral("1000"));  // the key went on harmlessly
-    QTest::keyClick(form.get(), Qt::Key_H, Qt::AltModifier);
+    QTest::keyClick(form, Qt::Key_H, Qt::AltModifier);
     QTest::mouseClick(form->Controls().btnHelp, Qt::LeftButton);
     QCOMPARE(requests.Files, QStringList(5, ExpectedHelpFile()));
     QCOMPARE(requests.Commands, QList<int>(5, HH_DISPLAY_TOC));
@@ -122,9 +108,9 @@ private slots:
 
   void dialogsIgnoreF1()
   {
-    TFakeProc proc;
-    auto form = StartForm(proc);
-    QVERIFY(form);
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    TMainForm* form = quiet.Form.get();
     THelpRequests requests;
     TOnModal about([](QWidget* w) {
       QTest::keyClick(w, Qt::Key_F1);
@@ -144,9 +130,9 @@ private slots:
 
   void aboutDialog()
   {
-    TFakeProc proc;
-    auto form = StartForm(proc);
-    QVERIFY(form);
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    TMainForm* form = quiet.Form.get();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");

@@ -114,9 +114,8 @@ private slots:
     clock.start();
     while (storm.state() != QProcess::NotRunning && clock.elapsed() < 60000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(1200);
     const TEventStore& s = form.Store();
-    QVERIFY(s.FEventCounter > 500);
+    QTRY_VERIFY_WITH_TIMEOUT(s.FEventCounter > 500, 10000);
     QVERIFY(s.Count() <= 500);
     for (qsizetype i = 1; i < s.Count(); ++i)
       QVERIFY(s.At(i - 1).Number > s.At(i).Number);

@@ -1,4 +1,4 @@
-#include "common/FakeProc.h"
+#include "common/QuietForm.h"
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "common/TestPrograms.h"
@@ -13,19 +13,11 @@
 #include <QMenu>
 #include <QtTest>
 #include "common/UrlCatcher.h"
-#include "common/ProcessEvents.h"
 
 namespace {
 TSWbemObject ProcessEvent(const QString& name, qint32 pid)
 {
   return MakeProcessEvent(name, QStringLiteral("/usr/bin/") + name, pid);
-}
-// A form that watches a small fake /proc, so that only the test's own events arrive.
-TMainFormOptions Quiet(const TFakeProc& proc)
-{
-  TMainFormOptions o;
-  o.ProcRoot = proc.Root();
-  return o;
 }
 }  // namespace
 
@@ -93,9 +85,8 @@ private slots:
 
   void anchorsFollowResize()
   {
-    TFakeProc proc;
-    proc.Write(TFakeProcess{});
-    TMainForm form(Quiet(proc));
+    TQuietForm quiet;
+    TMainForm& form = quiet.Start();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     Ui::MainForm& ui = form.Controls();
@@ -144,9 +135,8 @@ private slots:
 
   void selectionStaysAtItsRow()
   {
-    TFakeProc proc;
-    proc.Write(TFakeProcess{});
-    TMainForm form(Quiet(proc));
+    TQuietForm quiet;
+    TMainForm& form = quiet.Start();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     TSWbemNamedValueSet started;
@@ -174,9 +164,8 @@ private slots:
 
   void failuresReachTheWarningBox()
   {
-    TFakeProc proc;
-    proc.Write(TFakeProcess{});
-    TMainForm form(Quiet(proc));
+    TQuietForm quiet;
+    TMainForm& form = quiet.Start();
     form.show();
     TModalAnswer answer;
     QTimer::singleShot(0, [] { throw std::runtime_error("disk on fire"); });
@@ -190,9 +179,8 @@ private slots:
 
   void refusedSubscriptionLeavesLaterKinds()
   {
-    TFakeProc proc;
-    proc.Write(TFakeProcess{});
-    TMainFormOptions options = Quiet(proc);
+    TQuietForm quiet;
+    TMainFormOptions options = quiet.Options();
     options.Queries[1].Query = QStringLiteral("SELECT * FROM __InstanceDeletionEvent WITHIN 1");
     TModalAnswer answer;
     TMainForm form(options);

@@ -1,8 +1,7 @@
-#include "common/FakeProc.h"
+#include "common/QuietForm.h"
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "export/RtfWriter.h"
-#include "forms/MainFM.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -10,13 +9,8 @@
 #include <QMimeData>
 #include <QPrinterInfo>
 #include <QtTest>
-#include "common/ProcessEvents.h"
 
 namespace {
-TSWbemObject ProcessEvent(const QString& name, qint32 pid)
-{
-  return MakeProcessEvent(name, QStringLiteral("/opt/") + name, pid);
-}
 // Types a name into the dialog's name field, as a user does. (selectFile
 // may pick the folder instead while the dialog is still listing it.)
 void TypeFileName(QFileDialog* dialog, const QString& path)
@@ -33,25 +27,16 @@ QByteArray ReadAll(const QString& path)
 }  // namespace
 
 // A paused main window on a quiet fake /proc holding three records.
-class TPausedForm {
+class TPausedForm : public TQuietForm {
 public:
   TPausedForm()
   {
-    FProc.Write(TFakeProcess{});
-    TMainFormOptions o;
-    o.ProcRoot = FProc.Root();
-    Form = std::make_unique<TMainForm>(o);
-    Form->show();
-    TSWbemNamedValueSet started;
-    started.Add(kEventTypeContextName, QStringLiteral("Started"));
+    Start().show();
     for (int i = 1; i <= 3; ++i)
-      Form->OnObjectReady(*Form->Wmi().FSink, ProcessEvent(QStringLiteral("prog%1").arg(i), i), &started);
+      Send(QStringLiteral("Started"), QStringLiteral("prog%1").arg(i), i, QStringLiteral("/opt/prog%1").arg(i));
     Form->btnPauseClick();
   }
   QByteArray ExpectedRtf() { return WriteRtf(BuildReport(Form->Store()).Runs()); }
-
-  TFakeProc FProc;
-  std::unique_ptr<TMainForm> Form;
 };
 
 class TestReportCommands : public QObject {

@@ -1,4 +1,4 @@
-#include "common/FakeProc.h"
+#include "common/QuietForm.h"
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "forms/EventListModel.h"
@@ -56,14 +56,13 @@ QString Quoted(const QString& s)
 }  // namespace
 
 // A settings file and a main window on a quiet fake /proc that uses it.
-class TSettingsRun {
+class TSettingsRun : public TQuietForm {
 public:
   explicit TSettingsRun(const QString& regBody = QString())
   {
-    FProc.Write(TFakeProcess{});
-    File = FProc.Root() + QStringLiteral("/cfg/Wendle.reg");
+    File = Proc.Root() + QStringLiteral("/cfg/Wendle.reg");
     if (!regBody.isNull()) {
-      QDir().mkpath(FProc.Root() + QStringLiteral("/cfg"));
+      QDir().mkpath(Proc.Root() + QStringLiteral("/cfg"));
       QFile f(File);
       if (f.open(QIODevice::WriteOnly))
         f.write(
@@ -75,22 +74,17 @@ public:
   }
   TMainForm& Start()
   {
-    TMainFormOptions o;
-    o.ProcRoot = FProc.Root();
+    TMainFormOptions o = Options();
     o.SettingsFile = File;
-    Form = std::make_unique<TMainForm>(o);
-    return *Form;
+    return TQuietForm::Start(o);
   }
   QString Saved() const
   {
     QFile f(File);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
-  Ui::MainForm& ui() { return Form->Controls(); }
 
-  TFakeProc FProc;
   QString File;
-  std::unique_ptr<TMainForm> Form;
 };
 
 class TestSettings : public QObject {
@@ -327,7 +321,7 @@ private slots:
   void failedSaveKeepsTheWindowOpen()
   {
     TSettingsRun run;
-    QFile blocker(run.FProc.Root() + QStringLiteral("/cfg"));
+    QFile blocker(run.Proc.Root() + QStringLiteral("/cfg"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));  // the folder's name is taken by a file
     blocker.close();
     TMainForm& form = run.Start();
@@ -339,7 +333,7 @@ private slots:
         box.Text,
         QStringLiteral("Wendle encountered an error: \r\nUnable to create key 'Software\\Quistel\\Wendle\\MainForm'"));
     QVERIFY(form.isVisible());
-    QVERIFY(QFile::remove(run.FProc.Root() + QStringLiteral("/cfg")));
+    QVERIFY(QFile::remove(run.Proc.Root() + QStringLiteral("/cfg")));
     QVERIFY(form.close());  // the next close saves
     QVERIFY(run.Saved().contains(QStringLiteral("\"FormVersion\"=dword:00000000")));
   }
