@@ -8,6 +8,7 @@
 // folder. Programs start B at a time every MS milliseconds (B=1, MS=0: one
 // after another). The capture's CPU time is the run's CPU time less that of
 // the same spawning without capture, measured first in the same run.
+#include "platform/procfs/ProcessSource.h"
 #include "platform/wbem/Wbem.h"
 
 #include <QCoreApplication>
@@ -131,13 +132,14 @@ int main(int argc, char** argv)
   SpawnAll(o, refPaths, refRuns);
   const double refCpu = CpuSeconds() - refCpu0;
 
-  TSWbemLocator locator;
-  auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
-  TProcessSource& source = services->Source();
+  auto procfs = std::make_shared<TProcessSource>();
+  TProcessSource& source = *procfs;
   source.SetEventMode(o.Mode == u"polling"      ? TEventMode::PollingOnly
                           : o.Mode == u"helper" ? TEventMode::Helper
                                                 : TEventMode::Direct);
   source.SetHelperPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../wendle-proc-helper"));
+  TSWbemLocator locator(QStringLiteral("/proc"), [procfs](const QString&) { return procfs; });
+  auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
   std::map<qint32, Run> runs;
   std::vector<QString> paths = makePaths(QStringLiteral("wendle-storm"));
   size_t delivered = 0;

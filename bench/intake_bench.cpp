@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 
   form.Controls().EditMaxLineCount->setText(QString::number(cap));
   auto snap = std::make_shared<TProcSnapshot>();
-  snap->Stat.Pid = 4242;
+  snap->Pid = 4242;
   snap->Name = QStringLiteral("bench-process");
   snap->ExecutablePath = QStringLiteral("/usr/lib/bench/bench-process");
   const TSWbemObject event =

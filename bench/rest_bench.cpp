@@ -3,6 +3,7 @@
 //
 //   build/release/bench/rest_bench [polling|event] [seconds] [extra processes]
 #include "Sleepers.h"
+#include "platform/procfs/ProcessSource.h"
 #include "platform/wbem/Wbem.h"
 
 #include <QCoreApplication>
@@ -19,9 +20,10 @@ int main(int argc, char** argv)
 
   const TSleepers sleepers(extra);
 
-  TSWbemLocator locator;
+  auto procfs = std::make_shared<TProcessSource>();
+  procfs->SetEventMode(polling ? TEventMode::PollingOnly : TEventMode::Direct);
+  TSWbemLocator locator(QStringLiteral("/proc"), [procfs](const QString&) { return procfs; });
   auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
-  services->Source().SetEventMode(polling ? TEventMode::PollingOnly : TEventMode::Direct);
   TSWbemSink sink;
   size_t events = 0;
   sink.OnObjectReady = [&](TSWbemSink&, const TSWbemObject&, const TSWbemNamedValueSet*) { ++events; };
@@ -40,7 +42,6 @@ int main(int argc, char** argv)
   const double cpu = double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) / 1e9;
   const double wall = double(w1.tv_sec - w0.tv_sec) + double(w1.tv_nsec - w0.tv_nsec) / 1e9;
   std::printf("%s mode (%s), %zu processes, %d s: %.3f %% of one core, %zu events\n", polling ? "polling" : "event",
-              qPrintable(services->Source().ActiveEventSource()), services->Source().LastScanCount(), seconds,
-              100.0 * cpu / wall, events);
+              qPrintable(procfs->ActiveEventSource()), procfs->LastScanCount(), seconds, 100.0 * cpu / wall, events);
   return 0;
 }

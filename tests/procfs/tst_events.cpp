@@ -30,8 +30,7 @@ struct TRecorder {
   {
     for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion, TProcessEventKind::Modification})
       source.Subscribe(kind, intervalMs, [this](const TProcessEvent& e) {
-        Events.push_back(
-            {e.Kind, e.Instance->Stat.Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString())});
+        Events.push_back({e.Kind, e.Instance->Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString())});
       });
   }
   int Count(TProcessEventKind kind, qint32 pid) const
@@ -121,17 +120,17 @@ private slots:
       if (i % 50 == 0)
         QCoreApplication::processEvents();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Deletion, runs.back().Pid) == 1, 5000);
-    QTest::qWait(100);
-    int named = 0, stopped = 0;
+    const auto stopped = [&] {
+      return std::count_if(runs.begin(), runs.end(),
+                           [&](const Run& r) { return rec.Count(TProcessEventKind::Deletion, r.Pid) >= 1; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stopped(), 1000, 5000);
+    int named = 0;
     for (const Run& r : runs) {
       const auto* started = rec.First(TProcessEventKind::Creation, r.Pid);
-      const bool ok = started && started->Path == r.Path && started->Name == QFileInfo(r.Path).fileName();
-      named += ok;
-      stopped += rec.Count(TProcessEventKind::Deletion, r.Pid) >= 1;
+      named += started && started->Path == r.Path && started->Name == QFileInfo(r.Path).fileName();
     }
     QCOMPARE(named, 1000);
-    QCOMPARE(stopped, 1000);
   }
 
   void forksExecsAndThreads()
@@ -157,21 +156,23 @@ private slots:
     for (pid_t p : {forker, execer, threaded, changer})
       QVERIFY(p > 0);
     WaitAll({forker, execer, threaded, changer});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Deletion, changer) == 1, 5000);
-    QTest::qWait(100);
-
-    std::map<QString, int> startedByName;
-    std::set<qint32> pids;
-    for (const auto& s : rec.Events) {
-      if (s.Kind == TProcessEventKind::Creation) {
-        QVERIFY2(pids.insert(s.Pid).second, "a process reported started twice");
-        if (s.Path == parentPath || s.Path == childPath)
-          ++startedByName[QFileInfo(s.Path).fileName()];
-      }
-    }
+    const auto started = [&](const QString& path) {
+      return std::count_if(rec.Events.begin(), rec.Events.end(),
+                           [&](const auto& s) { return s.Kind == TProcessEventKind::Creation && s.Path == path; });
+    };
+    const auto stopped = [&](std::initializer_list<pid_t> pids) {
+      return std::all_of(pids.begin(), pids.end(),
+                         [&](pid_t p) { return rec.Count(TProcessEventKind::Deletion, p) == 1; });
+    };
     // The parents and the fork copy carry the parent's name; the exec'd child the child's.
-    QCOMPARE(startedByName[QFileInfo(parentPath).fileName()], 5);
-    QCOMPARE(startedByName[QFileInfo(childPath).fileName()], 1);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped({forker, execer, threaded, changer}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(started(parentPath), 5, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(started(childPath), 1, 5000);
+
+    std::set<qint32> pids;
+    for (const auto& s : rec.Events)
+      if (s.Kind == TProcessEventKind::Creation)
+        QVERIFY2(pids.insert(s.Pid).second, "a process reported started twice");
     const auto* changed = rec.First(TProcessEventKind::Modification, changer);
     QVERIFY(changed);
     QCOMPARE(changed->Path, childPath);
@@ -196,13 +197,14 @@ private slots:
     for (pid_t p : brief)
       waitpid(p, nullptr, 0);
     QTRY_VERIFY_WITH_TIMEOUT(source.Overflows() > 0, 5000);
-    QTest::qWait(300);
+    // Every running process is reported, once, in the end.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(living.begin(), living.end(),
+                                         [&](pid_t p) { return rec.Count(TProcessEventKind::Creation, p) >= 1; }),
+                             5000);
     std::set<qint32> started;
     for (const auto& s : rec.Events)
       if (s.Kind == TProcessEventKind::Creation)
         QVERIFY2(started.insert(s.Pid).second, "reported started twice");
-    for (pid_t p : living)
-      QVERIFY2(started.count(p), "a running process was left unreported");
     for (pid_t p : living)
       kill(p, SIGKILL);
     for (pid_t p : living)

@@ -127,7 +127,7 @@ private slots:
     source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 60000,
-                     [&](const TProcessEvent& e) { started.push_back(e.Instance->Stat.Pid); });
+                     [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
     QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
     TTestProgram prog(QStringLiteral("/bin/sleep"));
     QVERIFY(prog.Start({QStringLiteral("5")}));
@@ -150,17 +150,17 @@ private slots:
     source.SetHelperPath(Script(dir, script));
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 100,
-                     [&](const TProcessEvent& e) { started.push_back(e.Instance->Stat.Pid); });
-    if (script.startsWith("printf 'WPE1'")) {
-      // A stream cut inside a record waits for the rest; it never becomes an event.
-      QTest::qWait(200);
-      QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
-    } else {
+                     [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
+    const bool cut = script.startsWith("printf 'WPE1'");
+    if (!cut)
       QTRY_COMPARE(source.ActiveEventSource(), QStringLiteral("polling"));
-    }
     TTestProgram prog(QStringLiteral("/bin/sleep"));
     QVERIFY(prog.Start({QStringLiteral("5")}));
     QTRY_VERIFY_WITH_TIMEOUT(std::count(started.begin(), started.end(), prog.Pid) == 1, 3000);
+    // A stream cut inside a record waits for the rest; it never becomes an
+    // event, nor a failure, while polling serves.
+    if (cut)
+      QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
   }
 };
 

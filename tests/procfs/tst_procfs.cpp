@@ -21,7 +21,7 @@ struct TRecorder {
   {
     int n = 0;
     for (const auto& e : Events)
-      n += e.Kind == kind && e.Instance->Stat.Pid == pid;
+      n += e.Kind == kind && e.Instance->Pid == pid;
     return n;
   }
   const TProcSnapshot* First(TProcessEventKind kind, const std::function<bool(const TProcSnapshot&)>& match) const
@@ -34,7 +34,7 @@ struct TRecorder {
   const TProcSnapshot* Last(TProcessEventKind kind, qint32 pid) const
   {
     for (auto it = Events.rbegin(); it != Events.rend(); ++it)
-      if (it->Kind == kind && it->Instance->Stat.Pid == pid)
+      if (it->Kind == kind && it->Instance->Pid == pid)
         return it->Instance.get();
     return nullptr;
   }
@@ -75,15 +75,15 @@ private slots:
     QCOMPARE(QByteArray::fromStdString(s.Comm), QByteArray("a (b) c) "));
     QCOMPARE(s.State, 'R');
     QCOMPARE(s.ParentPid, 7);
-    QCOMPARE(s.MinorFaults, 11u);
-    QCOMPARE(s.MajorFaults, 3u);
-    QCOMPARE(s.UserTicks, 55u);
-    QCOMPARE(s.KernelTicks, 66u);
-    QCOMPARE(s.Priority, 20);
-    QCOMPARE(s.Threads, 9);
+    QCOMPARE(s.Counters.MinorFaults, 11u);
+    QCOMPARE(s.Counters.MajorFaults, 3u);
+    QCOMPARE(s.Counters.UserTicks, 55u);
+    QCOMPARE(s.Counters.KernelTicks, 66u);
+    QCOMPARE(s.Counters.Priority, 20);
+    QCOMPARE(s.Counters.Threads, 9);
     QCOMPARE(s.StartTicks, 123456u);
-    QCOMPARE(s.VirtualBytes, 2048u);
-    QCOMPARE(s.ResidentPages, 77);
+    QCOMPARE(s.Counters.VirtualBytes, 2048u);
+    QCOMPARE(s.Counters.ResidentPages, 77);
     QVERIFY(!s.IsKernelThread());
   }
 
@@ -187,7 +187,7 @@ private slots:
     proc.Remove(11);
     source.Poll();
     QCOMPARE(rec.Count(TProcessEventKind::Deletion, 11), 1);
-    QCOMPARE(rec.Last(TProcessEventKind::Deletion, 11)->Stat.UserTicks, 3u);
+    QCOMPARE(rec.Last(TProcessEventKind::Deletion, 11)->Counters.UserTicks, 3u);
 
     // Reused PID: a new start time is a new instance.
     TFakeProcess reused = a;
@@ -286,7 +286,7 @@ private slots:
     TProcStat kthreadd;
     if (reader.ReadStat(2, kthreadd) && kthreadd.IsKernelThread()) {
       for (const auto& e : rec.Events)
-        QVERIFY(e.Instance->Stat.Pid != 2 && e.Instance->Stat.ParentPid != 2);
+        QVERIFY(e.Instance->Pid != 2 && e.Instance->ParentPid != 2);
     }
   }
 
@@ -318,7 +318,7 @@ private slots:
     QVERIFY(m.PollUntil(
         [&] {
           const TProcSnapshot* s = m.Rec.Last(TProcessEventKind::Modification, sleeper.Pid);
-          return s && s->Stat.Priority == 27;
+          return s && s->Counters.Priority == 27;
         },
         12));
 
@@ -326,9 +326,9 @@ private slots:
     // found the parent gone.
     TTestProgram parent(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-parent"));
     QVERIFY(parent.Start({QStringLiteral("orphan"), QStringLiteral("300000"), QStringLiteral("30000000")}));
-    const auto isChild = [&](const TProcSnapshot& s) { return s.Stat.ParentPid == parent.Pid; };
+    const auto isChild = [&](const TProcSnapshot& s) { return s.ParentPid == parent.Pid; };
     QVERIFY(m.PollUntil([&] { return m.Rec.First(TProcessEventKind::Creation, isChild) != nullptr; }));
-    const qint32 child = m.Rec.First(TProcessEventKind::Creation, isChild)->Stat.Pid;
+    const qint32 child = m.Rec.First(TProcessEventKind::Creation, isChild)->Pid;
     QVERIFY(parent.WaitForFinished());
     m.Source.Poll();
     QCOMPARE(m.Rec.Count(TProcessEventKind::Deletion, parent.Pid), 1);
@@ -336,7 +336,7 @@ private slots:
     const TProcSnapshot* adopted = m.Rec.Last(TProcessEventKind::Modification, child);
     ::kill(child, SIGKILL);
     QVERIFY(adopted);
-    QVERIFY(adopted->Stat.ParentPid != parent.Pid);
+    QVERIFY(adopted->ParentPid != parent.Pid);
   }
 
   // New PIDs between two scans may be threads: only processes are reported.
@@ -345,13 +345,13 @@ private slots:
     TTestProgram prog(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-threads"));
     TManualSource m;
     QVERIFY(prog.Start({QStringLiteral("threads"), QStringLiteral("8"), QStringLiteral("3000000")}));
-    QTest::qWait(100);
+    const auto threads = [&] {
+      return QDir(QStringLiteral("/proc/%1/task").arg(prog.Pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(threads().size(), 9, 5000);
     m.Source.Poll();
     QCOMPARE(m.Rec.Count(TProcessEventKind::Creation, prog.Pid), 1);
-    const QStringList threads =
-        QDir(QStringLiteral("/proc/%1/task").arg(prog.Pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCOMPARE(threads.size(), 9);
-    for (const QString& tid : threads)
+    for (const QString& tid : threads())
       if (tid.toInt() != prog.Pid)
         QCOMPARE(m.Rec.Count(TProcessEventKind::Creation, tid.toInt()), 0);
   }

@@ -15,11 +15,20 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-bool TProcStat::SameCounters(const TProcStat& o) const
+void ApplyStat(TProcSnapshot& snap, const TProcStat& stat)
 {
-  return Comm == o.Comm && ParentPid == o.ParentPid && MinorFaults == o.MinorFaults && MajorFaults == o.MajorFaults
-      && UserTicks == o.UserTicks && KernelTicks == o.KernelTicks && Priority == o.Priority && Threads == o.Threads
-      && VirtualBytes == o.VirtualBytes && ResidentPages == o.ResidentPages;
+  snap.Pid = stat.Pid;
+  snap.ParentPid = stat.ParentPid;
+  snap.Counters = stat.Counters;
+  snap.Linux.StartTicks = stat.StartTicks;
+  snap.Linux.Comm = stat.Comm;
+  snap.Linux.State = stat.State;
+  snap.Linux.Flags = stat.Flags;
+}
+
+bool SameStat(const TProcSnapshot& snap, const TProcStat& stat)
+{
+  return snap.Linux.Comm == stat.Comm && snap.ParentPid == stat.ParentPid && snap.Counters == stat.Counters;
 }
 
 namespace {
@@ -112,11 +121,12 @@ bool ParseProcStat(const char* data, size_t size, TProcStat& out)
   // num_threads itrealvalue starttime vsize rss.
   std::int64_t ignored = 0;
   return NextField(p, end, out.ParentPid) && SkipFields(p, end, 4) && NextField(p, end, out.Flags)
-      && NextField(p, end, out.MinorFaults) && NextField(p, end, ignored) && NextField(p, end, out.MajorFaults)
-      && NextField(p, end, ignored) && NextField(p, end, out.UserTicks) && NextField(p, end, out.KernelTicks)
-      && SkipFields(p, end, 2) && NextField(p, end, out.Priority) && SkipFields(p, end, 1)
-      && NextField(p, end, out.Threads) && SkipFields(p, end, 1) && NextField(p, end, out.StartTicks)
-      && NextField(p, end, out.VirtualBytes) && NextField(p, end, out.ResidentPages);
+      && NextField(p, end, out.Counters.MinorFaults) && NextField(p, end, ignored)
+      && NextField(p, end, out.Counters.MajorFaults) && NextField(p, end, ignored)
+      && NextField(p, end, out.Counters.UserTicks) && NextField(p, end, out.Counters.KernelTicks)
+      && SkipFields(p, end, 2) && NextField(p, end, out.Counters.Priority) && SkipFields(p, end, 1)
+      && NextField(p, end, out.Counters.Threads) && SkipFields(p, end, 1) && NextField(p, end, out.StartTicks)
+      && NextField(p, end, out.Counters.VirtualBytes) && NextField(p, end, out.Counters.ResidentPages);
 }
 
 QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0)
@@ -375,13 +385,15 @@ void TProcReader::ReadIdentity(qint32 pid, TProcSnapshot& out) const
         c = ' ';
   }
   out.CommandLine = Decode(cmdline);
-  out.Name = ProcessNameFrom(out.ExecutablePath, out.Stat.Comm, argv0);
+  out.Name = ProcessNameFrom(out.ExecutablePath, out.Linux.Comm, argv0);
 }
 
 bool TProcReader::ReadSnapshot(qint32 pid, TProcSnapshot& out) const
 {
-  if (!ReadStat(pid, out.Stat))
+  TProcStat stat;
+  if (!ReadStat(pid, stat))
     return false;
+  ApplyStat(out, stat);
   ReadIdentity(pid, out);
   return true;
 }

@@ -8,6 +8,8 @@
 //   returning false or an empty value, never by throwing.
 // - Kernel threads are recognised by the PF_KTHREAD flag of their stat line.
 // - Texts are decoded from the locale's 8-bit encoding (UTF-8 here).
+#include "platform/core/CaptureSource.h"
+
 #include <QString>
 #include <cstdint>
 #include <ctime>
@@ -24,28 +26,18 @@ struct TProcStat {
   char State = '?';
   qint32 ParentPid = 0;
   std::uint32_t Flags = 0;
-  std::uint64_t MinorFaults = 0;
-  std::uint64_t MajorFaults = 0;
-  std::uint64_t UserTicks = 0;
-  std::uint64_t KernelTicks = 0;
-  std::int64_t Priority = 0;
-  std::int64_t Threads = 0;
   std::uint64_t StartTicks = 0;  // clock ticks after boot
-  std::uint64_t VirtualBytes = 0;
-  std::int64_t ResidentPages = 0;
+  TProcessCounters Counters;
 
   bool IsKernelThread() const { return (Flags & 0x00200000u) != 0; }  // PF_KTHREAD
-  // Everything a poll compares to tell a modified instance from an unchanged one.
-  bool SameCounters(const TProcStat& o) const;
 };
 
-// One process as the process source reports it.
-struct TProcSnapshot {
-  TProcStat Stat;
-  std::optional<QString> ExecutablePath;  // none when /proc/PID/exe cannot be read
-  QString Name;
-  QString CommandLine;  // arguments joined by single spaces
-};
+// The snapshot's fields that its stat line gives: all but path, name and
+// command line.
+void ApplyStat(TProcSnapshot& snap, const TProcStat& stat);
+// Whether `stat` shows the process as `snap` does: name, parent and counters
+// (what a poll compares to tell a modified instance from an unchanged one).
+bool SameStat(const TProcSnapshot& snap, const TProcStat& stat);
 
 // Parses the text of a stat file. The name field sits in parentheses and may
 // itself hold spaces and parentheses, so it ends at the LAST ')'.
@@ -113,7 +105,7 @@ public:
   // Whether the PID names a process rather than one of its threads (which
   // /proc also resolves, though it does not list them).
   bool IsProcess(qint32 pid) const;
-  // Fills path, name and command line; `out.Stat` must be read already.
+  // Fills path, name and command line; the stat must be applied already.
   void ReadIdentity(qint32 pid, TProcSnapshot& out) const;
   // Stat and identity together; false when the process is gone.
   bool ReadSnapshot(qint32 pid, TProcSnapshot& out) const;

@@ -1,6 +1,7 @@
 #include "Wbem.h"
 #include "Wql.h"
-#include "platform/ui/Application.h"
+#include "platform/core/ExceptionHook.h"
+#include "platform/procfs/ProcessSource.h"
 
 #include <QPointer>
 
@@ -33,27 +34,27 @@ QVariant ProcessProperty(const TProcSnapshot& s, const QString& key, bool& found
   if (key == u"executablepath")
     return s.ExecutablePath ? QVariant(*s.ExecutablePath) : QVariant();
   if (key == u"processid")
-    return qint32(s.Stat.Pid);
+    return qint32(s.Pid);
   if (key == u"handle")
-    return QString::number(s.Stat.Pid);
+    return QString::number(s.Pid);
   if (key == u"parentprocessid")
-    return qint32(s.Stat.ParentPid);
+    return qint32(s.ParentPid);
   if (key == u"commandline")
     return s.CommandLine;
   if (key == u"threadcount")
-    return qint64(s.Stat.Threads);
+    return qint64(s.Counters.Threads);
   if (key == u"usermodetime")
-    return quint64(s.Stat.UserTicks);
+    return quint64(s.Counters.UserTicks);
   if (key == u"kernelmodetime")
-    return quint64(s.Stat.KernelTicks);
+    return quint64(s.Counters.KernelTicks);
   if (key == u"pagefaults")
-    return quint64(s.Stat.MinorFaults + s.Stat.MajorFaults);
+    return quint64(s.Counters.MinorFaults + s.Counters.MajorFaults);
   if (key == u"workingsetsize")
-    return qint64(s.Stat.ResidentPages);
+    return qint64(s.Counters.ResidentPages);
   if (key == u"virtualsize")
-    return quint64(s.Stat.VirtualBytes);
+    return quint64(s.Counters.VirtualBytes);
   if (key == u"priority")
-    return qint64(s.Stat.Priority);
+    return qint64(s.Counters.Priority);
   found = false;
   return {};
 }
@@ -189,8 +190,12 @@ void ISWbemServices::ExecNotificationQueryAsync(TSWbemSink& sink, const QString&
 
 // --- TSWbemLocator ---------------------------------------------------------
 
-TSWbemLocator::TSWbemLocator(QString procRoot) : FProcRoot(std::move(procRoot))
-{}
+TSWbemLocator::TSWbemLocator(QString procRoot, TCaptureSourceFactory factory)
+    : FProcRoot(std::move(procRoot)), FFactory(std::move(factory))
+{
+  if (!FFactory)
+    FFactory = [](const QString& root) { return std::make_shared<TProcessSource>(root); };
+}
 
 std::shared_ptr<ISWbemServices> TSWbemLocator::ConnectServer(const QString& server, const QString& nameSpace,
                                                              const QString& user, const QString& password,
@@ -205,8 +210,8 @@ std::shared_ptr<ISWbemServices> TSWbemLocator::ConnectServer(const QString& serv
     throw EWbemError(QStringLiteral("Invalid namespace \"%1\" (supported: root/cimv2)").arg(nameSpace));
   if (!user.isEmpty() || !password.isEmpty())
     throw EWbemError(QStringLiteral("User credentials cannot be used for local connections"));
-  auto source = std::make_shared<TProcessSource>(FProcRoot);
-  if (!source->Reader().IsUsable())
+  std::shared_ptr<TCaptureSource> source = FFactory(FProcRoot);
+  if (!source || !source->IsUsable())
     throw EWbemError(QStringLiteral("The process list cannot be read from %1").arg(FProcRoot));
   return std::make_shared<ISWbemServices>(std::move(source));
 }

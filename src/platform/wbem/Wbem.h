@@ -1,6 +1,6 @@
 #pragma once
-// The WMI scripting objects the program uses, answered by the process source
-// of this machine's /proc.
+// The WMI scripting objects the program uses, answered by a capture source
+// (by default the process source of this machine's /proc).
 //
 // Contract:
 // - TSWbemLocator::ConnectServer connects to the local computer only: server
@@ -17,7 +17,7 @@
 //   to the application's unhandled-exception report and delivery goes on.
 // - TSWbemSink::Cancel ends every subscription made with the sink; nothing
 //   is reported on it afterwards, even for events of a scan in progress.
-#include "platform/procfs/ProcessSource.h"
+#include "platform/core/CaptureSource.h"
 
 #include <QHash>
 #include <QObject>
@@ -85,7 +85,7 @@ public:
 private:
   friend class ISWbemServices;
   struct Link {
-    std::weak_ptr<TProcessSource> Source;
+    std::weak_ptr<TCaptureSource> Source;
     int Handle;
   };
   void Report(const TSWbemObject& object, const TSWbemNamedValueSet* context);
@@ -95,22 +95,24 @@ private:
 
 class ISWbemServices {
 public:
-  explicit ISWbemServices(std::shared_ptr<TProcessSource> source) : FSource(std::move(source)) {}
+  explicit ISWbemServices(std::shared_ptr<TCaptureSource> source) : FSource(std::move(source)) {}
 
   void ExecNotificationQueryAsync(TSWbemSink& sink, const QString& query,
                                   const QString& language = QStringLiteral("WQL"), int flags = 0,
                                   const TSWbemNamedValueSet* namedValueSet = nullptr,
                                   const TSWbemNamedValueSet* asyncContext = nullptr);
 
-  TProcessSource& Source() const { return *FSource; }
+  TCaptureSource& Source() const { return *FSource; }
 
 private:
-  std::shared_ptr<TProcessSource> FSource;
+  std::shared_ptr<TCaptureSource> FSource;
 };
 
 class TSWbemLocator {
 public:
-  explicit TSWbemLocator(QString procRoot = QStringLiteral("/proc"));
+  // `factory` makes the capture source of each connection from `procRoot`;
+  // by default the process source of Linux (platform/procfs).
+  explicit TSWbemLocator(QString procRoot = QStringLiteral("/proc"), TCaptureSourceFactory factory = {});
 
   std::shared_ptr<ISWbemServices> ConnectServer(const QString& server, const QString& nameSpace,
                                                 const QString& user = {}, const QString& password = {},
@@ -122,4 +124,5 @@ public:
 
 private:
   QString FProcRoot;
+  TCaptureSourceFactory FFactory;
 };

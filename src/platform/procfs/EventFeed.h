@@ -1,0 +1,121 @@
+#pragma once
+// A feed of the kernel's process events (fork, exec, exit, overflow), and
+// the feeds there are: the connector read in this process, or through the
+// capture helper.
+//
+// Contract:
+// - Start() returns true once the feed listens: from then on every event
+//   reaches `onEvents`, on the thread that started it, from its Qt event
+//   loop. It returns false, having reported no failure, where the feed
+//   cannot be had here (no privilege, no helper, a malformed start).
+// - A feed that fails for good later (its socket or its helper gone, a
+//   malformed record) first hands over what it decoded, then calls
+//   `onFailed` once, and reports nothing more. The source then lets it go
+//   and polls alone.
+// - ReadWaiting() hands over at once what has arrived but not been read.
+// - TakeExecPath() gives the program the kernel opened for the process's
+//   last exec where the feed learns it (else nothing), and forgets it.
+#include "ProcEventRecord.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TEventFeed : public QObject {
+  Q_OBJECT
+public:
+  using EventsHandler = std::function<void(std::vector<TRawProcEvent>)>;
+  using FailureHandler = std::function<void()>;
+
+  bool Start(EventsHandler onEvents, FailureHandler onFailed);
+  // Nothing more is handed over: the source lets the feed go (it may be
+  // inside one of the feed's calls, so the feed is deleted later).
+  void Detach();
+  // "connector", "helper": what ActiveEventSource() shows.
+  virtual QString Name() const = 0;
+  virtual void ReadWaiting() {}
+  virtual std::optional<std::string> TakeExecPath(std::int32_t) { return std::nullopt; }
+  virtual void Forget(std::int32_t) {}
+
+protected:
+  // Opens the feed; false where it cannot be had here.
+  virtual bool Open() = 0;
+  void Hand(std::vector<TRawProcEvent> events);
+  void Fail();
+
+private:
+  EventsHandler FOnEvents;
+  FailureHandler FOnFailed;
+  bool FStarting = false;
+};
+
+using TEventFeedFactory = std::function<std::unique_ptr<TEventFeed>()>;
+
+class QProcess;
+class QSocketNotifier;
+class TExecNames;
+
+// The connector read in this process (needs CAP_NET_ADMIN); where fanotify
+// can be had too (CAP_SYS_ADMIN), the program of each exec is known by the
+// file the kernel opened for it.
+class TConnectorFeed : public TEventFeed {
+public:
+  explicit TConnectorFeed(int bufferBytes);
+  ~TConnectorFeed() override;
+  QString Name() const override { return QStringLiteral("connector"); }
+  void ReadWaiting() override;
+  std::optional<std::string> TakeExecPath(std::int32_t pid) override;
+  void Forget(std::int32_t pid) override;
+
+protected:
+  bool Open() override;
+
+private:
+  void Close();
+
+  int FBufferBytes;
+  int FFd = -1;
+  QSocketNotifier* FNotifier = nullptr;
+  std::unique_ptr<TExecNames> FExecNames;
+  std::vector<std::int64_t> FLastSeq;
+};
+
+// The connector through the capture helper, which holds CAP_NET_ADMIN and
+// passes the events on as records on its standard output.
+class THelperFeed : public TEventFeed {
+public:
+  explicit THelperFeed(QString path);
+  ~THelperFeed() override;
+  QString Name() const override { return QStringLiteral("helper"); }
+
+protected:
+  bool Open() override;
+
+private:
+  void OnOutput();
+  void Stop();
+
+  QString FPath;
+  QProcess* FHelper = nullptr;
+  QByteArray FBuffer;
+};
+
+// How creations and deletions are learnt.
+enum class TEventMode {
+  Auto,  // the connector directly, else through the helper, else polling
+  PollingOnly,  // /proc scans alone
+  Direct,  // the connector in this process only
+  Helper,  // the connector through the capture helper only
+};
+
+struct TFeedSettings {
+  QString HelperPath;  // empty: "wendle-proc-helper" beside the running executable
+  int BufferBytes = 8 << 20;
+};
+
+// The feeds a mode tries, in order.
+std::vector<TEventFeedFactory> EventFeedsFor(TEventMode mode, const TFeedSettings& settings);

@@ -1,0 +1,72 @@
+#pragma once
+// The fork/exec/exit merger: turns the kernel's process events into
+// instance events on the table of instances.
+//
+// Contract:
+// - Threads are never instances: events of a thread that is not its
+//   group's leader are ignored.
+// - A fork is held for kForkGracePeriodMs, so that an exec that follows
+//   folds into one Creation naming the new program. A fork held past its
+//   grace period is reported as a copy of its parent: a Creation named
+//   after the parent's program.
+// - An exec of a known instance is a Modification; of a process forked
+//   before the feed listened, a Creation, unless that process was already
+//   reported gone (a late event after an overflow).
+// - An exit is the Deletion of the instance with its last snapshot (its
+//   counters read once more where /proc still shows it). A process that
+//   ends while its fork is held is reported created, then deleted.
+// - A fork of a PID that the table holds under another start time ends
+//   that instance first.
+// - The program of a process is read from /proc while it lives; once it is
+//   gone, from the file the kernel opened for its exec where the feed knows
+//   it, else (a fork) from its parent.
+#include "EventFeed.h"
+#include "InstanceTable.h"
+
+// How long a new process may take to exec before it is reported as a copy
+// of its parent.
+constexpr int kForkGracePeriodMs = 30;
+
+// Which forks a call settles.
+enum class TForkExpiry { DueOnly, All };
+// What a process did last, so what names it: its parent's program (a fork
+// without exec) or its own (an exec).
+enum class TLastDeed { Fork, Exec };
+
+class TEventMerger {
+public:
+  TEventMerger(const TProcReader& reader, TInstanceTable& table) : FReader(reader), FTable(table) {}
+
+  // The feed that may know the programs of execs; null for none.
+  void SetFeed(TEventFeed* feed) { FFeed = feed; }
+  void Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
+  void ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TProcessEvent>& out);
+  bool IsHeld(std::int32_t pid) const { return FHeld.count(pid) != 0; }
+  bool HasHeld() const { return !FHeld.empty(); }
+  void Clear() { FHeld.clear(); }
+
+private:
+  struct HeldFork {
+    std::int32_t Parent;
+    qint64 DeadlineMs;
+  };
+
+  void OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
+  void OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
+  void OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
+  // A snapshot read now; none when the process is gone.
+  std::shared_ptr<TProcSnapshot> ReadLiving(std::int32_t pid, TLastDeed deed);
+  // What can be said of a process that is gone: its program from its exec
+  // or from its parent.
+  std::shared_ptr<TProcSnapshot> SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed);
+  // Where /proc no longer names the program, the file the kernel opened for
+  // its exec does.
+  void ApplyExecPath(TProcSnapshot& snap, TLastDeed deed);
+  // A process whose whole life fell between two looks: created, then deleted.
+  void ReportBrief(std::shared_ptr<const TProcSnapshot> snap, qint64 nowMs, std::vector<TProcessEvent>& out);
+
+  const TProcReader& FReader;
+  TInstanceTable& FTable;
+  TEventFeed* FFeed = nullptr;
+  std::unordered_map<std::int32_t, HeldFork> FHeld;
+};

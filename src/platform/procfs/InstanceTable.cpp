@@ -1,0 +1,104 @@
+#include "InstanceTable.h"
+
+TInstance* TInstanceTable::Find(qint32 pid)
+{
+  const auto it = FInstances.find(pid);
+  return it == FInstances.end() ? nullptr : &it->second;
+}
+
+TTracked* TInstanceTable::FindKernelThread(qint32 pid)
+{
+  const auto it = FKernelThreads.find(pid);
+  return it == FKernelThreads.end() ? nullptr : &it->second;
+}
+
+void TInstanceTable::ForEachPid(const std::function<void(qint32)>& fn) const
+{
+  for (const auto& [pid, inst] : FInstances)
+    fn(pid);
+  for (const auto& [pid, k] : FKernelThreads)
+    fn(pid);
+}
+
+void TInstanceTable::Remember(std::shared_ptr<const TProcSnapshot> snap)
+{
+  TInstance& inst = FInstances[snap->Pid];
+  if (inst.StartTicks != snap->Linux.StartTicks) {
+    // Held for the instance this one replaces.
+    inst.StatFile.Close();
+    inst.RunTimeNs = 0;
+  }
+  inst.StartTicks = snap->Linux.StartTicks;
+  inst.Snapshot = std::move(snap);
+  inst.Generation = FGeneration;
+}
+
+void TInstanceTable::AddInstance(std::shared_ptr<const TProcSnapshot> snap, TTracked tracked)
+{
+  const qint32 pid = snap->Pid;
+  TInstance inst;
+  static_cast<TTracked&>(inst) = std::move(tracked);
+  inst.StartTicks = snap->Linux.StartTicks;
+  inst.Generation = FGeneration;
+  inst.Snapshot = std::move(snap);
+  FInstances.insert_or_assign(pid, std::move(inst));
+}
+
+void TInstanceTable::AddKernelThread(qint32 pid, TTracked tracked)
+{
+  tracked.Generation = FGeneration;
+  FKernelThreads.insert_or_assign(pid, std::move(tracked));
+}
+
+TTracked TInstanceTable::TakeInstance(qint32 pid)
+{
+  TTracked taken;
+  if (const auto it = FInstances.find(pid); it != FInstances.end()) {
+    taken = std::move(static_cast<TTracked&>(it->second));
+    FInstances.erase(it);
+  }
+  return taken;
+}
+
+TTracked TInstanceTable::TakeKernelThread(qint32 pid)
+{
+  TTracked taken;
+  if (const auto it = FKernelThreads.find(pid); it != FKernelThreads.end()) {
+    taken = std::move(it->second);
+    FKernelThreads.erase(it);
+  }
+  return taken;
+}
+
+void TInstanceTable::CullUnseen(std::vector<TProcessEvent>* events, qint64 nowMs)
+{
+  for (auto it = FInstances.begin(); it != FInstances.end();) {
+    if (it->second.Generation == FGeneration) {
+      ++it;
+      continue;
+    }
+    if (events)
+      events->push_back({TProcessEventKind::Deletion, it->second.Snapshot});
+    FRecentlyGone[it->first] = nowMs;
+    it = FInstances.erase(it);
+  }
+  std::erase_if(FKernelThreads, [this](const auto& k) { return k.second.Generation != FGeneration; });
+}
+
+bool TInstanceTable::WasReportedGone(qint32 pid, qint64 nowMs) const
+{
+  const auto it = FRecentlyGone.find(pid);
+  return it != FRecentlyGone.end() && nowMs - it->second < kGoneMemoryMs;
+}
+
+void TInstanceTable::ExpireGone(qint64 nowMs)
+{
+  std::erase_if(FRecentlyGone, [nowMs](const auto& g) { return nowMs - g.second >= kGoneMemoryMs; });
+}
+
+void TInstanceTable::Clear()
+{
+  FInstances.clear();
+  FKernelThreads.clear();
+  FRecentlyGone.clear();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The table of what the process source knows: every PID of /proc it has
+// seen, as an instance (reported) or a kernel thread (never reported, but
+// known, so that a scan reads it as cheaply as a process), with the files
+// and clocks a scan keeps for it; and the memory of instances reported gone.
+//
+// Contract:
+// - One entry per PID. An instance is keyed by (PID, start time): the entry
+//   under a PID is the instance whose start time it holds, and Remember()
+//   with another start time replaces it (its held files go with it).
+// - Scans work in generations: BeginScan() starts one, MarkSeen() records
+//   that an entry was seen in it, CullUnseen() ends it by removing every
+//   entry not seen, reporting each instance among them as deleted and
+//   remembering it gone.
+// - Gone memory: an instance reported gone is remembered for kGoneMemoryMs,
+//   so that late events of it (after an overflow) do not bring it back.
+//   A new fork of the PID forgets it at once.
+#include "ProcReader.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+// What the table keeps of every PID it knows, reported or not.
+struct TTracked {
+  std::uint64_t StartTicks = 0;
+  std::uint64_t Generation = 0;
+  std::uint64_t RunTimeNs = 0;  // read just before the last stat; 0: unknown
+  std::optional<clockid_t> Clock;  // of whatever process has the PID
+  TProcFile StatFile;
+};
+
+struct TInstance : TTracked {
+  std::shared_ptr<const TProcSnapshot> Snapshot;
+};
+
+class TInstanceTable {
+public:
+  static constexpr qint64 kGoneMemoryMs = 10000;
+
+  TInstance* Find(qint32 pid);
+  TTracked* FindKernelThread(qint32 pid);
+  // Whether the PID is known at all, as an instance or a kernel thread.
+  bool Knows(qint32 pid) const { return FInstances.count(pid) || FKernelThreads.count(pid); }
+  size_t Size() const { return FInstances.size() + FKernelThreads.size(); }
+  // Calls `fn` with every known PID.
+  void ForEachPid(const std::function<void(qint32)>& fn) const;
+
+  // Records `snap` as the instance under its PID, seen in this generation.
+  void Remember(std::shared_ptr<const TProcSnapshot> snap);
+  // Adds an entry that a scan read; `tracked` keeps its files and clocks.
+  void AddInstance(std::shared_ptr<const TProcSnapshot> snap, TTracked tracked);
+  void AddKernelThread(qint32 pid, TTracked tracked);
+  // Removes the entry under the PID and returns what it tracked (nothing
+  // when there was none).
+  TTracked TakeInstance(qint32 pid);
+  TTracked TakeKernelThread(qint32 pid);
+
+  std::uint64_t BeginScan() { return ++FGeneration; }
+  std::uint64_t Generation() const { return FGeneration; }
+  void MarkSeen(TTracked& t) const { t.Generation = FGeneration; }
+  void CullUnseen(std::vector<TProcessEvent>* events, qint64 nowMs);
+
+  void RememberGone(qint32 pid, qint64 nowMs) { FRecentlyGone[pid] = nowMs; }
+  void ForgetGone(qint32 pid) { FRecentlyGone.erase(pid); }
+  bool WasReportedGone(qint32 pid, qint64 nowMs) const;
+  void ExpireGone(qint64 nowMs);
+
+  void Clear();
+
+private:
+  std::unordered_map<qint32, TInstance> FInstances;
+  std::unordered_map<qint32, TTracked> FKernelThreads;
+  std::unordered_map<qint32, qint64> FRecentlyGone;
+  std::uint64_t FGeneration = 0;
+};

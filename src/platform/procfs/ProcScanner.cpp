@@ -1,0 +1,143 @@
+#include "ProcScanner.h"
+
+void TProcScanner::Reset()
+{
+  FLastPid.reset();
+  FScansSinceListing = 0;
+}
+
+void TProcScanner::Scan(std::vector<TProcessEvent>* events, qint64 nowMs, const std::function<bool(qint32)>& isHeld)
+{
+  const std::uint64_t generation = FTable.BeginScan();
+  FTable.ExpireGone(nowMs);
+  CollectPids(isHeld);
+  if (FReader.CanHoldFiles())
+    FHeldFileRoom = TProcReader::HeldFileRoom(FPids.size() + 64);
+  for (const qint32 pid : FPids) {
+    if (isHeld(pid))
+      continue;  // its fork is being held; the grace period decides
+    ScanPid(pid, (std::uint64_t(pid) + generation) % kFullReadEveryScans == 0, events);
+  }
+  FTable.CullUnseen(events, nowMs);
+}
+
+void TProcScanner::CollectPids(const std::function<bool(qint32)>& isHeld)
+{
+  const std::optional<qint32> last = FReader.LastPid();
+  const std::optional<qint32> previous = std::exchange(FLastPid, last);
+  FPids.clear();
+  if (!last || !previous || *last < *previous || *last - *previous > kMaxProbedPids
+      || ++FScansSinceListing >= kListEveryScans) {
+    // First scan, a wrap of the PID counter, many new PIDs, or time for a
+    // full listing anyway.
+    FPids = FReader.ListPids();
+    FScansSinceListing = 0;
+    return;
+  }
+  // Every new process since the last scan has one of the PIDs handed out
+  // since; the known ones are read through their held files.
+  FPids.reserve(FTable.Size() + size_t(*last - *previous));
+  FTable.ForEachPid([this](qint32 pid) { FPids.push_back(pid); });
+  for (qint32 pid = *previous + 1; pid <= *last; ++pid)
+    if (!FTable.Knows(pid) && !isHeld(pid) && FReader.IsProcess(pid))
+      FPids.push_back(pid);
+}
+
+void TProcScanner::ScanPid(qint32 pid, bool fullRead, std::vector<TProcessEvent>* events)
+{
+  TProcStat stat;
+  TTracked carried;  // held files of a process gone from this PID, for the next
+  if (TInstance* inst = FTable.Find(pid)) {
+    if (UpdateInstance(pid, *inst, fullRead, stat, events) == TOutcome::Settled)
+      return;
+    carried = FTable.TakeInstance(pid);
+  } else if (TTracked* k = FTable.FindKernelThread(pid)) {
+    // Only an exec makes a kernel thread a process, and that means running.
+    const TRead read = ReadKnown(pid, *k, fullRead ? TFilter::ReadAlways : TFilter::SkipIfIdle, stat);
+    if (read == TRead::Gone)
+      return;
+    if (read == TRead::Unchanged
+        || (read == TRead::Read && stat.IsKernelThread() && stat.StartTicks == k->StartTicks)) {
+      FTable.MarkSeen(*k);
+      return;
+    }
+    carried = FTable.TakeKernelThread(pid);
+  } else if (ReadKnown(pid, carried, TFilter::ReadAlways, stat) == TRead::Gone) {
+    return;
+  }
+  AddNew(pid, std::move(carried), stat, events);
+}
+
+TProcScanner::TOutcome TProcScanner::UpdateInstance(qint32 pid, TInstance& inst, bool fullRead, TProcStat& stat,
+                                                    std::vector<TProcessEvent>* events)
+{
+  const TProcSnapshot& last = *inst.Snapshot;
+  // A process whose parent ended is adopted: its stat tells by whom.
+  const bool parentKnown = last.ParentPid <= 0 || FTable.Knows(last.ParentPid);
+  const TRead read = ReadKnown(pid, inst, parentKnown && !fullRead ? TFilter::SkipIfIdle : TFilter::ReadAlways, stat);
+  if (read == TRead::Gone)
+    return TOutcome::Settled;  // the cull reports it
+  if (read == TRead::Unchanged) {
+    FTable.MarkSeen(inst);
+    return TOutcome::Settled;
+  }
+  if (read == TRead::Read && inst.StartTicks == stat.StartTicks) {
+    FTable.MarkSeen(inst);
+    if (SameStat(last, stat))
+      return TOutcome::Settled;
+    auto changed = std::make_shared<TProcSnapshot>(last);
+    // Path and command line change only with an exec, which renames comm.
+    const bool execed = changed->Linux.Comm != stat.Comm;
+    ApplyStat(*changed, stat);
+    if (execed)
+      FReader.ReadIdentity(pid, *changed);
+    inst.Snapshot = changed;
+    if (events)
+      events->push_back({TProcessEventKind::Modification, std::move(changed)});
+    return TOutcome::Settled;
+  }
+  // Same PID, another process: the old instance ended, a new one began.
+  if (events)
+    events->push_back({TProcessEventKind::Deletion, inst.Snapshot});
+  return TOutcome::Replaced;
+}
+
+void TProcScanner::AddNew(qint32 pid, TTracked tracked, const TProcStat& stat, std::vector<TProcessEvent>* events)
+{
+  tracked.StartTicks = stat.StartTicks;
+  if (stat.IsKernelThread()) {
+    FTable.AddKernelThread(pid, std::move(tracked));
+    return;
+  }
+  auto snap = std::make_shared<TProcSnapshot>();
+  ApplyStat(*snap, stat);
+  FReader.ReadIdentity(pid, *snap);
+  FTable.AddInstance(snap, std::move(tracked));
+  if (events)
+    events->push_back({TProcessEventKind::Creation, std::move(snap)});
+}
+
+TProcScanner::TRead TProcScanner::ReadKnown(qint32 pid, TTracked& t, TFilter filter, TProcStat& out)
+{
+  if (!t.Clock)
+    t.Clock = FReader.CpuClock(pid);
+  // The run time is read before the stat, so that a run between the two
+  // shows at the next scan rather than hiding. The clock follows the PID,
+  // not the process: another process under the PID has another run time.
+  const std::uint64_t run = t.Clock ? TProcReader::RunTimeNs(*t.Clock) : 0;
+  if (filter == TFilter::SkipIfIdle && run != 0 && run == t.RunTimeNs)
+    return TRead::Unchanged;
+  t.RunTimeNs = run;
+  if (t.StatFile.IsOpen()) {
+    if (FReader.ReadStatFrom(t.StatFile, pid, out))
+      return TRead::Read;
+    // Its process is gone, so whatever has the PID now is another.
+    t.StatFile = FReader.OpenStat(pid);
+    return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Replaced : TRead::Gone;
+  }
+  if (FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom) {
+    t.StatFile = FReader.OpenStat(pid);
+    return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Read : TRead::Gone;
+  }
+  return FReader.ReadStat(pid, out) ? TRead::Read : TRead::Gone;
+}

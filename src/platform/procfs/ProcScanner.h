@@ -1,0 +1,65 @@
+#pragma once
+// The /proc scan: brings the table of instances up to date with what /proc
+// shows now, and says what changed.
+//
+// Contract:
+// - A scan prepares the table (a new generation), walks the PIDs of /proc,
+//   and culls what it did not see: a new instance gives a Creation, one gone
+//   a Deletion carrying its last snapshot, one whose name, parent or
+//   counters changed a Modification. A PID that holds another process than
+//   before (another start time) is a Deletion of the old instance and a
+//   Creation of the new one.
+// - Which PIDs: /proc is listed on the first scan, after a wrap of the PID
+//   counter, when more than kMaxProbedPids PIDs were handed out since the
+//   last scan, and every kListEveryScans scans; otherwise the scan looks at
+//   the known PIDs and probes each PID handed out since the last scan.
+// - What is read: the stat of a known process only when one of its threads
+//   has run since the last read, on every kFullReadEveryScans-th scan, and
+//   on the scan after its parent ended (an adopted process has a new
+//   parent); through a held file where the descriptor limit allows. Path
+//   and command line only for a new instance or after an exec (comm
+//   changed). What others change in a sleeping process is so reported
+//   within kFullReadEveryScans scans.
+// - PIDs the caller holds (forks in their grace period) are left alone.
+#include "InstanceTable.h"
+
+#include <functional>
+
+class TProcScanner {
+public:
+  static constexpr qint32 kMaxProbedPids = 64;
+  static constexpr int kListEveryScans = 10;
+  static constexpr std::uint64_t kFullReadEveryScans = 8;
+
+  TProcScanner(const TProcReader& reader, TInstanceTable& table) : FReader(reader), FTable(table) {}
+
+  // `events` may be null: the baseline reports nothing.
+  void Scan(std::vector<TProcessEvent>* events, qint64 nowMs, const std::function<bool(qint32)>& isHeld);
+  // Number of processes the last scan looked at.
+  size_t LastScanCount() const { return FPids.size(); }
+  // Forgets the PID counter: the next scan lists /proc.
+  void Reset();
+
+private:
+  enum class TFilter { ReadAlways, SkipIfIdle };
+  // Replaced: the held file's process is gone and another has its PID.
+  enum class TRead { Gone, Unchanged, Read, Replaced };
+  enum class TOutcome { Settled, Replaced };
+
+  void CollectPids(const std::function<bool(qint32)>& isHeld);
+  void ScanPid(qint32 pid, bool fullRead, std::vector<TProcessEvent>* events);
+  TOutcome UpdateInstance(qint32 pid, TInstance& inst, bool fullRead, TProcStat& stat,
+                          std::vector<TProcessEvent>* events);
+  void AddNew(qint32 pid, TTracked tracked, const TProcStat& stat, std::vector<TProcessEvent>* events);
+  // Reads the stat of a known PID into `out`, through a held file where the
+  // descriptor limit allows; with SkipIfIdle, not when none of its threads
+  // has run since the last read.
+  TRead ReadKnown(qint32 pid, TTracked& t, TFilter filter, TProcStat& out);
+
+  const TProcReader& FReader;
+  TInstanceTable& FTable;
+  std::vector<qint32> FPids;
+  std::optional<qint32> FLastPid;  // the kernel's last PID at the last scan
+  int FScansSinceListing = 0;
+  int FHeldFileRoom = 0;
+};

@@ -1,0 +1,191 @@
+// The fork/exec/exit merger, driven through the event-feed seam: a feed the
+// test fills by hand stands where the connector or the helper would, over
+// the real /proc. Processes the events name either run (this test) or
+// never existed (PIDs no process has), as a process gone before /proc
+// could be read.
+#include "platform/procfs/ProcessSource.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QtTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+class TTestFeed : public TEventFeed {
+public:
+  QString Name() const override { return QStringLiteral("test"); }
+  void Push(std::vector<TRawProcEvent> events) { Hand(std::move(events)); }
+  void Break() { Fail(); }
+
+protected:
+  bool Open() override { return true; }
+};
+
+TRawProcEvent Raw(TRawProcEvent::Kind what, std::int32_t pid, std::int32_t parent = 0, std::int32_t thread = 0)
+{
+  TRawProcEvent e;
+  e.What = what;
+  e.Tgid = pid;
+  e.Pid = thread ? thread : pid;
+  e.Parent = parent;
+  return e;
+}
+
+// PIDs that no process has now.
+std::vector<std::int32_t> UnusedPids(int n)
+{
+  QFile f(QStringLiteral("/proc/sys/kernel/pid_max"));
+  std::int32_t pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() - 1 : 32767;
+  std::vector<std::int32_t> out;
+  for (; int(out.size()) < n && pid > 1; --pid)
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+      out.push_back(pid);
+  return out;
+}
+
+struct TSeen {
+  TProcessEventKind Kind;
+  std::int32_t Pid;
+  QString Name;
+};
+
+struct TFixture {
+  TProcessSource Source;
+  TTestFeed* Feed = nullptr;
+  std::vector<TSeen> Seen;
+  TFixture()
+  {
+    Source.SetEventFeeds({[this] {
+      auto feed = std::make_unique<TTestFeed>();
+      Feed = feed.get();
+      return feed;
+    }});
+    for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion, TProcessEventKind::Modification})
+      Source.Subscribe(kind, 3600 * 1000, [this](const TProcessEvent& e) {
+        Seen.push_back({e.Kind, e.Instance->Pid, e.Instance->Name});
+      });
+  }
+  int Count(TProcessEventKind kind, std::int32_t pid) const
+  {
+    return int(std::count_if(Seen.begin(), Seen.end(), [&](const TSeen& s) { return s.Kind == kind && s.Pid == pid; }));
+  }
+};
+
+const QString& OwnName()
+{
+  static const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  return name;
+}
+}  // namespace
+
+class TestMerger : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase()
+  {
+    TFixture f;
+    if (f.Source.ActiveEventSource() != u"test")
+      QSKIP("events apply only to the real /proc");
+  }
+
+  // What becomes of a process that was gone before /proc could be read.
+  void goneBeforeRead_data()
+  {
+    QTest::addColumn<QString>("script");  // f: fork, e: exec, x: exit, w: wait past the grace period
+    QTest::addColumn<int>("created");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<bool>("parentsName");  // named after the forking process
+    QTest::newRow("fork, exit") << "fx" << 1 << 1 << true;
+    QTest::newRow("fork, grace ends, exit") << "fwx" << 1 << 1 << true;
+    QTest::newRow("fork, exit, late exec") << "fxe" << 1 << 1 << true;
+    QTest::newRow("fork, exec, exit") << "fex" << 1 << 1 << false;
+    QTest::newRow("exit of an unknown process") << "x" << 0 << 0 << false;
+  }
+  void goneBeforeRead()
+  {
+    QFETCH(QString, script);
+    QFETCH(int, created);
+    QFETCH(int, deleted);
+    QFETCH(bool, parentsName);
+    TFixture f;
+    const std::int32_t pid = UnusedPids(1).at(0);
+    for (const QChar step : script) {
+      if (step == u'w') {
+        QTRY_COMPARE_WITH_TIMEOUT(f.Count(TProcessEventKind::Creation, pid), 1, 2000);
+        continue;
+      }
+      const auto what = step == u'f' ? TRawProcEvent::Fork : step == u'e' ? TRawProcEvent::Exec : TRawProcEvent::Exit;
+      f.Feed->Push({Raw(what, pid, what == TRawProcEvent::Fork ? getpid() : 0)});
+    }
+    // Whatever is still held settles within the grace period.
+    QTest::qWait(3 * kForkGracePeriodMs);
+    QCOMPARE(f.Count(TProcessEventKind::Creation, pid), created);
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, pid), deleted);
+    if (parentsName)
+      for (const TSeen& s : f.Seen)
+        if (s.Pid == pid)
+          QCOMPARE(s.Name, OwnName());
+  }
+
+  void threadsAreNotProcesses()
+  {
+    TFixture f;
+    const auto pids = UnusedPids(2);
+    f.Feed->Push({Raw(TRawProcEvent::Fork, pids[0], getpid(), pids[1]), Raw(TRawProcEvent::Exit, pids[0], 0, pids[1])});
+    QTest::qWait(3 * kForkGracePeriodMs);
+    QVERIFY(f.Seen.empty());
+  }
+
+  // A fork of a living process, held past its grace period, is the copy of
+  // its parent that it is.
+  void livingForkIsReportedAfterItsGrace()
+  {
+    TFixture f;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    f.Feed->Push({Raw(TRawProcEvent::Fork, child, getpid())});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 0);  // held
+    QTRY_COMPARE_WITH_TIMEOUT(f.Count(TProcessEventKind::Creation, child), 1, 2000);
+    QCOMPARE(f.Seen.back().Name, OwnName());
+    // A scan meanwhile does not report it again.
+    f.Source.Poll();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    f.Feed->Push({Raw(TRawProcEvent::Exit, child)});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
+    f.Source.Poll();
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
+  }
+
+  // An overflow settles the held forks and scans at once; a failed feed
+  // leaves polling alone.
+  void overflowScansAndFailureFallsBack()
+  {
+    TFixture f;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    TRawProcEvent lost;
+    lost.What = TRawProcEvent::Overflow;
+    f.Feed->Push({lost});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
+    QCOMPARE(f.Source.Overflows(), 1u);
+    f.Feed->Break();
+    QCOMPARE(f.Source.ActiveEventSource(), QStringLiteral("polling"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    f.Source.Poll();
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestMerger)
+#include "tst_merger.moc"
