@@ -1,6 +1,9 @@
 # Two commands for users: `make run` and `make test`.
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
+# Warnings as errors: CI's builds turn this on (WERROR=ON); off for users,
+# whose newer compilers may warn about what ours does not.
+WERROR ?= OFF
 
 .PHONY: all deps configure build run test test-asan fuzz bench package clean
 
@@ -10,7 +13,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake --preset $(PRESET) >/dev/null
+	@cmake --preset $(PRESET) -DWENDLE_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build --preset $(PRESET)
@@ -23,7 +26,7 @@ test: build
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	@cmake --preset asan >/dev/null
+	@cmake --preset asan -DWENDLE_WERROR=$(WERROR) >/dev/null
 	@cmake --build --preset asan
 	QT_QPA_PLATFORM=offscreen ctest --preset asan
 
