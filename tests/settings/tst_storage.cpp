@@ -252,6 +252,11 @@ private slots:
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
     const QString key = QStringLiteral("Software\\Quistel\\Wendle\\MainForm");
+    // Kill moments are random; the seed is printed, and WENDLE_SEED replays it.
+    const quint32 seed = qEnvironmentVariableIsSet("WENDLE_SEED") ? quint32(qEnvironmentVariableIntValue("WENDLE_SEED"))
+                                                                  : QRandomGenerator::global()->generate();
+    qInfo("killedWriterNeverTearsTheFile: WENDLE_SEED=%u", seed);
+    QRandomGenerator random(seed);
     int lastRound = 0;
     for (int kill = 0; kill < 25; ++kill) {
       QProcess writer;
@@ -259,7 +264,7 @@ private slots:
       QVERIFY(writer.waitForStarted());
       if (kill == 0)
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);  // one whole save first
-      QTest::qSleep(5 + QRandomGenerator::global()->bounded(40));
+      QTest::qSleep(5 + random.bounded(40));
       writer.kill();
       writer.waitForFinished();
       if (!QFile::exists(file))

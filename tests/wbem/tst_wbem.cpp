@@ -204,13 +204,22 @@ private slots:
       QCOMPARE(r.Class, QString::fromLatin1(classes[k]));
     }
 
-    // Cancel ends every subscription: nothing more arrives.
+    // Cancel ends every subscription: nothing more arrives, while a sink
+    // still subscribed to the same connection hears of a new program.
+    TSWbemSink other;
+    std::vector<qint32> otherSaw;
+    other.OnObjectReady = [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet*) {
+      otherSaw.push_back(event.TargetInstance().Property(QStringLiteral("ProcessID")).toInt());
+    };
+    services->ExecNotificationQueryAsync(
+        other,
+        QStringLiteral("SELECT * FROM __InstanceCreationEvent WITHIN 0.2 WHERE TargetInstance ISA 'Win32_Process'"));
     sink.Cancel();
     QCOMPARE(sink.ActiveSubscriptions(), 0);
     const size_t before = got.size();
     TTestProgram late(QStringLiteral("/bin/sleep"));
     QVERIFY(late.Start({QStringLiteral("5")}));
-    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(std::count(otherSaw.begin(), otherSaw.end(), late.Pid) == 1, 5000);
     QCOMPARE(got.size(), before);
   }
 
