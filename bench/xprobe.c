@@ -1,0 +1,153 @@
+/* Watches the window of the real program from outside, on an X server.
+ *   xprobe keys WINDOW COUNT GAP_MS
+ *       presses Space COUNT times on WINDOW (whose focus is on its Pause
+ *       button) through the XTEST extension, as a keyboard does, and times
+ *       each press until the window's title has changed to " (paused)" or
+ *       back. Presses come in pairs (pause, resume) so that the window is
+ *       paused only while it answers; GAP_MS between pairs. Prints every
+ *       latency in ms on standard output, then a summary on standard error.
+ *   xprobe cover
+ *       maps a window over the whole screen, above every other, and keeps
+ *       it there until killed.
+ * WINDOW is an X window id (decimal or 0x hex), as `xdotool search` prints. */
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_ms(void)
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static int title_paused(Display* d, Window w, Atom name, Atom utf8)
+{
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = NULL;
+  int paused = -1;
+  if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data) {
+    paused = strstr((const char*)data, "(paused)") != NULL;
+    XFree(data);
+  }
+  return paused;
+}
+
+/* Waits until the title says `want` (1 paused, 0 not); returns the time it
+ * took in ms, or -1 after `limit` ms. */
+static double wait_title(Display* d, Window w, Atom name, Atom utf8, int want, double t0, double limit)
+{
+  for (;;) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == PropertyNotify && e.xproperty.atom == name && title_paused(d, w, name, utf8) == want)
+        return now_ms() - t0;
+    }
+    const double left = t0 + limit - now_ms();
+    if (left <= 0)
+      return -1;
+    struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, (int)left + 1);
+  }
+}
+
+static int cmp(const void* a, const void* b)
+{
+  const double x = *(const double*)a, y = *(const double*)b;
+  return x < y ? -1 : x > y;
+}
+
+static int keys(Display* d, Window w, int count, int gap_ms)
+{
+  int ev, er, maj, min;
+  if (!XTestQueryExtension(d, &ev, &er, &maj, &min)) {
+    fprintf(stderr, "xprobe: the X server has no XTEST\n");
+    return 1;
+  }
+  const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XSelectInput(d, w, PropertyChangeMask);
+  const KeyCode space = XKeysymToKeycode(d, XK_space);
+  int paused = title_paused(d, w, name, utf8);
+  if (paused < 0) {
+    fprintf(stderr, "xprobe: window 0x%lx has no title\n", w);
+    return 1;
+  }
+  double* took = calloc((size_t)count, sizeof *took);
+  int answered = 0, lost = 0;
+  for (int i = 0; i < count; ++i) {
+    XSync(d, False);
+    const double t0 = now_ms();
+    XTestFakeKeyEvent(d, space, True, CurrentTime);
+    XTestFakeKeyEvent(d, space, False, CurrentTime);
+    XFlush(d);
+    const double t = wait_title(d, w, name, utf8, !paused, t0, 10000);
+    if (t < 0) {
+      ++lost;  // not answered in 10 s: the state is no longer known
+      paused = title_paused(d, w, name, utf8);
+      continue;
+    }
+    took[answered++] = t;
+    printf("%.2f\n", t);
+    paused = !paused;
+    if (!paused && gap_ms > 0)
+      usleep((useconds_t)gap_ms * 1000);
+  }
+  if (paused > 0) {  // leave it running as it was found
+    XTestFakeKeyEvent(d, space, True, CurrentTime);
+    XTestFakeKeyEvent(d, space, False, CurrentTime);
+    XFlush(d);
+    wait_title(d, w, name, utf8, 0, now_ms(), 10000);
+  }
+  qsort(took, (size_t)answered, sizeof *took, cmp);
+  if (answered > 0) {
+    const int p99 = (int)(0.99 * (answered - 1) + 0.5);
+    fprintf(stderr, "keys: %d answered, %d lost, median %.1f ms, p99 %.1f ms, longest %.1f ms\n", answered, lost,
+            took[answered / 2], took[p99], took[answered - 1]);
+  } else {
+    fprintf(stderr, "keys: none answered, %d lost\n", lost);
+  }
+  free(took);
+  return lost ? 1 : 0;
+}
+
+static _Noreturn void cover(Display* d)
+{
+  const int s = DefaultScreen(d);
+  XSetWindowAttributes a;
+  a.override_redirect = True;
+  a.background_pixel = BlackPixel(d, s);
+  const Window w = XCreateWindow(d, RootWindow(d, s), 0, 0, (unsigned)DisplayWidth(d, s), (unsigned)DisplayHeight(d, s),
+                                 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(d, w);
+  XSync(d, False);
+  fprintf(stderr, "covered\n");
+  for (;;)
+    pause();
+}
+
+int main(int argc, char** argv)
+{
+  Display* d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "xprobe: cannot open the display\n");
+    return 1;
+  }
+  if (argc == 5 && !strcmp(argv[1], "keys"))
+    return keys(d, (Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4]));
+  if (argc == 2 && !strcmp(argv[1], "cover"))
+    cover(d);
+  fprintf(stderr, "usage: xprobe keys WINDOW COUNT GAP_MS | xprobe cover\n");
+  return 2;
+}
