@@ -45,9 +45,13 @@ fuzz: deps
 	  [ $$status -eq 0 ] || { echo "$$t found a failure: see build/fuzz/$$t.log and build/fuzz/crash-*"; exit 1; }; \
 	done
 
-# The performance table (docs/performance.md); BENCH_REST_SECONDS at rest.
+# The performance tables (docs/performance.md); BENCH_REST_SECONDS at rest.
+# The whole-program rows need root and scripts/install-bench-deps (run
+# first, so that the build finds what the X tools link to).
 BENCH_REST_SECONDS ?= 60
-bench: build
+bench:
+	@scripts/install-bench-deps
+	@$(MAKE) --no-print-directory build
 	bench/run.sh $(BUILD_DIR) $(BENCH_REST_SECONDS)
 
 package: build

@@ -1,10 +1,22 @@
 #!/bin/bash
-# Prints the performance table of docs/performance.md. Figures are measured
+# Prints the performance tables of docs/performance.md. Figures are measured
 # side by side in one run; the machine is shared, so compare ratios.
 #   bench/run.sh [build dir] [seconds at rest]
+# BENCH_DESKTOP_RUNS (3), BENCH_DESKTOP_REST (30) and BENCH_CHURN_SECONDS (15)
+# set how often and how long the whole program is measured; 0 runs skips it.
 set -eu
 build="${1:-build/release}"
 rest="${2:-60}"
+
+# The whole program with its window shown, first, before the sleepers below.
+if [ "${BENCH_DESKTOP_RUNS:-3}" -gt 0 ]; then
+  echo "| the whole program, window shown | Wendle, % of one core (median) | reference, same seconds (median) | ratio: median (min-max) of ${BENCH_DESKTOP_RUNS:-3} runs |"
+  echo "|---|---|---|---|"
+  bench/desktop.sh "$build" "${BENCH_DESKTOP_RUNS:-3}" "${BENCH_DESKTOP_REST:-30}" "${BENCH_CHURN_SECONDS:-15}" ||
+    echo "| (not measured: see the message above) | | | |"
+  echo
+fi
+
 export QT_QPA_PLATFORM=offscreen
 
 # About 1,000 processes on the machine for the scan and rest figures.

@@ -1,0 +1,226 @@
+#!/bin/bash
+# The whole program as users run it: the real `wendle` with its window shown
+# on an X server (Xvfb under openbox), its CPU (user + system of the process
+# and of its capture helper, from /proc/PID/stat) side by side with a
+# reference measured over the same seconds. Prints rows of the table of
+# docs/performance.md.
+#   bench/desktop.sh [build dir] [repeats] [seconds at rest] [seconds of churn]
+# Needs root (forkstat and the event mode need it) and scripts/install-bench-deps.
+set -eu
+build="${1:-build/release}"
+repeats="${2:-3}"
+rest="${3:-30}"
+churn="${4:-15}"
+storm=10
+user=wendlebench
+
+for tool in Xvfb openbox xdotool forkstat top setcap runuser useradd; do
+  command -v "$tool" >/dev/null || { echo "desktop.sh: $tool is missing (scripts/install-bench-deps)" >&2; exit 1; }
+done
+for f in wendle wendle-proc-helper bench/churn bench/blip bench/xprobe; do
+  [ -x "$build/$f" ] || { echo "desktop.sh: $build/$f is missing" >&2; exit 1; }
+done
+[ "$(id -u)" -eq 0 ] || { echo "desktop.sh: run as root (forkstat and the event mode need it)" >&2; exit 1; }
+build=$(cd "$build" && pwd)
+unset QT_QPA_PLATFORM
+
+work=$(mktemp -d)
+chmod 755 "$work"
+started=()  # every process this script starts, ended by its PID
+cleanup() {
+  for p in "${started[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The same two files serve both modes. Root uses the process connector and
+# fanotify itself; the ordinary user gets the connector through the helper,
+# which holds cap_net_admin.
+mkdir -m 755 "$work/bin"
+cp "$build/wendle" "$build/wendle-proc-helper" "$work/bin/"
+setcap cap_net_admin+ep "$work/bin/wendle-proc-helper"
+id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+
+# About 1,000 processes on the machine.
+have=$(ls -d /proc/[0-9]* | wc -l)
+for _ in $(seq 1 $((1000 - have))); do sleep 100000 & started+=($!); done
+
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=":$display"
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -ac >"$work/xvfb.log" 2>&1 & started+=($!)
+for _ in $(seq 1 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+openbox --config-file /dev/null >"$work/openbox.log" 2>&1 & started+=($!)
+sleep 1
+
+hz=$(getconf CLK_TCK)
+ticks() {  # user + system CPU ticks of the given PIDs, without starting a process
+  local sum=0 p line
+  for p in "$@"; do
+    read -r line <"/proc/$p/stat" 2>/dev/null || continue
+    set -- ${line##*) }
+    sum=$((sum + ${12} + ${13}))
+  done
+  echo "$sum"
+}
+now() { echo "$EPOCHREALTIME"; }
+share() {  # ticks seconds -> % of one core
+  awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN {printf "%.2f", t / hz / s * 100}'
+}
+
+wpid=""
+wwin=""
+whelper=""
+start_wendle() {  # mode: root or user
+  local cfg="$work/config-$1-$RANDOM"
+  local runtime="$work/run-$1-$RANDOM"
+  mkdir -m 700 "$cfg" "$runtime"
+  if [ "$1" = root ]; then
+    env XDG_CONFIG_HOME="$cfg" XDG_RUNTIME_DIR="$runtime" "$work/bin/wendle" >"$work/wendle-$1.log" 2>&1 &
+    wpid=$!
+  else
+    chown "$user" "$cfg" "$runtime"
+    runuser -u "$user" -- env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$cfg" XDG_RUNTIME_DIR="$runtime" \
+      HOME="$cfg" "$work/bin/wendle" >"$work/wendle-$1.log" 2>&1 &
+    local outer=$!
+    started+=("$outer")
+    for _ in $(seq 1 50); do wpid=$(pgrep -P "$outer" -x wendle || true); [ -n "$wpid" ] && break; sleep 0.1; done
+  fi
+  started+=("$wpid")
+  wwin=$(timeout 20 xdotool search --sync --onlyvisible --pid "$wpid" --name '^Wendle' | head -1)
+  xdotool windowactivate --sync "$wwin" >/dev/null 2>&1 || true
+  whelper=$(pgrep -P "$wpid" || true)
+  if [ "$1" = user ] && [ -z "$whelper" ]; then
+    echo "desktop.sh: the user's wendle runs without its helper" >&2
+    exit 1
+  fi
+  sleep 3  # start-up and the first scans are not part of any figure
+}
+stop_wendle() {
+  kill "$wpid" 2>/dev/null || true
+  while kill -0 "$wpid" 2>/dev/null; do sleep 0.1; done
+}
+
+results="$work/results"
+: >"$results"
+record() {  # key wendle-share reference-share
+  echo "$1 $2 $3" >>"$results"
+}
+
+# Wendle and `top -b -d 1` over the same seconds.
+measure_rest() {
+  top -b -d 1 >/dev/null & local tp=$!
+  started+=("$tp")
+  sleep 2
+  local w0 t0 s0 w1 t1 s1
+  w0=$(ticks "$wpid" $whelper); t0=$(ticks "$tp"); s0=$(now)
+  sleep "$rest"
+  w1=$(ticks "$wpid" $whelper); t1=$(ticks "$tp"); s1=$(now)
+  kill "$tp"; wait "$tp" 2>/dev/null || true
+  local secs; secs=$(awk -v a="$s0" -v b="$s1" 'BEGIN {print b - a}')
+  record "$1" "$(share $((w1 - w0)) "$secs")" "$(share $((t1 - t0)) "$secs")"
+}
+
+# Wendle and forkstat logging the same programs to a file, over the seconds
+# of a churn of `rate` programs a second.
+measure_churn() {  # key rate seconds
+  forkstat -e fork,exec,exit >"$work/forkstat.log" 2>&1 & local fp=$!
+  started+=("$fp")
+  sleep 1
+  local w0 f0 s0 w1 f1 s1
+  w0=$(ticks "$wpid" $whelper); f0=$(ticks "$fp"); s0=$(now)
+  "$build/bench/churn" "$2" "$3" "$build/bench/blip" 2>>"$work/churn.log"
+  w1=$(ticks "$wpid" $whelper); f1=$(ticks "$fp"); s1=$(now)
+  kill "$fp"; wait "$fp" 2>/dev/null || true
+  local secs; secs=$(awk -v a="$s0" -v b="$s1" 'BEGIN {print b - a}')
+  record "$1" "$(share $((w1 - w0)) "$secs")" "$(share $((f1 - f0)) "$secs")"
+  echo "$1 $(grep -c ' exec ' "$work/forkstat.log") programs seen by forkstat in ${secs}s" >>"$work/rates.log"
+}
+
+# Key presses answered: p99 and longest, at rest and during a storm.
+keys() {  # key count
+  local out
+  out=$("$build/bench/xprobe" keys "$wwin" "$2" 100 2>&1 >/dev/null | tail -1)
+  record "$1" "$(echo "$out" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')" \
+    "$(echo "$out" | sed -n 's/.*longest \([0-9.]*\) ms.*/\1/p')"
+}
+
+measure_storm() {  # mode
+  keys "$1.keys-rest" 40
+  # Presses spread over the storm, which starts a second from now.
+  (sleep 1.5 && exec "$build/bench/xprobe" keys "$wwin" 80 100 >/dev/null 2>"$work/storm-keys.log") &
+  local kp=$!
+  started+=("$kp")
+  measure_churn "$1.storm" 2000 "$storm"
+  wait "$kp" || true
+  local out; out=$(tail -1 "$work/storm-keys.log")
+  record "$1.keys-storm" "$(echo "$out" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')" \
+    "$(echo "$out" | sed -n 's/.*longest \([0-9.]*\) ms.*/\1/p')"
+}
+
+for r in $(seq 1 "$repeats"); do
+  for mode in root user; do
+    echo "desktop.sh: run $r of $repeats, $mode" >&2
+    start_wendle "$mode"
+    measure_rest "$mode.rest"
+    measure_churn "$mode.churn50" 50 "$churn"
+    measure_churn "$mode.churn500" 500 "$churn"
+    measure_storm "$mode"
+    xdotool windowminimize --sync "$wwin"
+    sleep 1
+    measure_churn "$mode.min50" 50 "$churn"
+    measure_churn "$mode.min500" 500 "$churn"
+    xdotool windowactivate --sync "$wwin" >/dev/null 2>&1 || true
+    "$build/bench/xprobe" cover 2>/dev/null & cp=$!
+    started+=("$cp")
+    sleep 1
+    measure_churn "$mode.cov50" 50 "$churn"
+    measure_churn "$mode.cov500" 500 "$churn"
+    kill "$cp"; wait "$cp" 2>/dev/null || true
+    stop_wendle
+  done
+done
+[ -n "${BENCH_KEEP:-}" ] && cp "$results" "$work/churn.log" "$work/rates.log" "$BENCH_KEEP/" 2>/dev/null
+
+# Median and range of each figure over the runs; ratios are taken within a
+# run, then summarised.
+awk -v runs="$repeats" -v rest="$rest" -v churn="$churn" -v storm="$storm" '
+function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j > 0 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
+function med(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+function summary(key, what,   i, n, w, f, q) {
+  n = cnt[key]; if (!n) return ""
+  for (i = 1; i <= n; i++) { w[i] = W[key, i]; f[i] = F[key, i]; q[i] = (F[key, i] > 0 ? W[key, i] / F[key, i] : 0) }
+  m = med(q, n); sort(q, n)
+  return sprintf("%.2f %% | %s %.2f %% | **%.2f** (%.2f-%.2f)", med(w, n), what, med(f, n), m, q[1], q[n])
+}
+function rel(a, b,   i, n, q) {  # (a / its reference) / (b / its reference), run by run
+  n = cnt[a]; if (!n || cnt[b] != n) return ""
+  for (i = 1; i <= n; i++) q[i] = (W[b, i] > 0 && F[a, i] > 0 ? (W[a, i] / F[a, i]) / (W[b, i] / F[b, i]) : 0)
+  m = med(q, n); sort(q, n)
+  return sprintf("**%.2f** (%.2f-%.2f)", m, q[1], q[n])
+}
+function keys(key,   i, n, p, l) {
+  n = cnt[key]; if (!n) return ""
+  for (i = 1; i <= n; i++) { p[i] = W[key, i]; l[i] = F[key, i] }
+  m = med(p, n); sort(l, n)
+  return sprintf("p99 %.0f ms, longest %.0f ms", m, l[n])
+}
+{ k = $1; cnt[k]++; W[k, cnt[k]] = $2; F[k, cnt[k]] = $3 }
+END {
+  split("root user", modes, " ")
+  name["root"] = "root, event mode"; name["user"] = "user, helper"
+  for (i = 1; i <= 2; i++) {
+    md = modes[i]; nm = name[md]
+    printf "| at rest, ~1,000 processes, %d s (%s) | %s |\n", rest, nm, summary(md ".rest", "`top -b -d 1`:")
+    printf "| churn 50 programs/s, shown (%s) | %s |\n", nm, summary(md ".churn50", "forkstat:")
+    printf "| churn 500 programs/s, shown (%s) | %s |\n", nm, summary(md ".churn500", "forkstat:")
+    printf "| storm 2,000 programs/s, %d s (%s) | %s |\n", storm, nm, summary(md ".storm", "forkstat:")
+    printf "| key press answered during the storm (%s) | %s | at rest, same run: %s | |\n", nm, keys(md ".keys-storm"), keys(md ".keys-rest")
+    printf "| churn 50/s, minimised (%s) | %s |\n", nm, summary(md ".min50", "forkstat:")
+    printf "| churn 500/s, minimised (%s) | %s |\n", nm, summary(md ".min500", "forkstat:")
+    printf "| churn 50/s, covered (%s) | %s |\n", nm, summary(md ".cov50", "forkstat:")
+    printf "| churn 500/s, covered (%s) | %s |\n", nm, summary(md ".cov500", "forkstat:")
+    printf "| minimised / shown, 50 and 500/s (%s) | %s and %s | ratios to forkstat, same run | |\n", nm, rel(md ".min50", md ".churn50"), rel(md ".min500", md ".churn500")
+  }
+}' "$results"
