@@ -23,6 +23,10 @@ done
 [ "$(id -u)" -eq 0 ] || { echo "desktop.sh: run as root (forkstat and the event mode need it)" >&2; exit 1; }
 build=$(cd "$build" && pwd)
 unset QT_QPA_PLATFORM
+# The machine is shared with builds: the program, its references and the X
+# server run a little above them, and the spawners below (nice 10), so that
+# the figures show what the program needs rather than its share of a queue.
+renice -n -5 -p $$ >/dev/null
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -43,7 +47,7 @@ setcap cap_net_admin+ep "$work/bin/wendle-proc-helper"
 id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
 
 # About 1,000 processes on the machine.
-have=$(ls -d /proc/[0-9]* | wc -l)
+have=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
 for _ in $(seq 1 $((1000 - have))); do sleep 100000 & started+=($!); done
 
 display=90
@@ -58,13 +62,28 @@ hz=$(getconf CLK_TCK)
 ticks() {  # user + system CPU ticks of the given PIDs, without starting a process
   local sum=0 p line
   for p in "$@"; do
-    read -r line <"/proc/$p/stat" 2>/dev/null || continue
+    read -r line 2>/dev/null <"/proc/$p/stat" || continue
     set -- ${line##*) }
     sum=$((sum + ${12} + ${13}))
   done
   echo "$sum"
 }
 now() { echo "$EPOCHREALTIME"; }
+lastpid() {  # the last PID the kernel handed out
+  local line
+  read -r line </proc/loadavg
+  echo "${line##* }"
+}
+pidmax=$(cat /proc/sys/kernel/pid_max)
+per_second() {  # PIDs handed out between two lastpid readings, per second
+  awk -v a="$1" -v b="$2" -v m="$pidmax" -v s="$3" 'BEGIN {d = b - a; if (d < 0) d += m; printf "%.0f", d / s}'
+}
+alive() {  # complains when Wendle or its helper ended during a figure
+  local p
+  for p in "$wpid" $whelper; do
+    kill -0 "$p" 2>/dev/null || { echo "desktop.sh: process $p ($1) has ended" >&2; echo "$1 ended" >>"$work/ended.log"; }
+  done
+}
 share() {  # ticks seconds -> % of one core
   awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN {printf "%.2f", t / hz / s * 100}'
 }
@@ -95,7 +114,7 @@ start_wendle() {  # mode: root or user
     echo "desktop.sh: the user's wendle runs without its helper" >&2
     exit 1
   fi
-  sleep 3  # start-up and the first scans are not part of any figure
+  sleep 5  # start-up and the first scans are not part of any figure
 }
 stop_wendle() {
   kill "$wpid" 2>/dev/null || true
@@ -104,6 +123,7 @@ stop_wendle() {
 
 results="$work/results"
 : >"$results"
+: >"$work/rates.log"
 record() {  # key wendle-share reference-share
   echo "$1 $2 $3" >>"$results"
 }
@@ -114,12 +134,14 @@ measure_rest() {
   started+=("$tp")
   sleep 2
   local w0 t0 s0 w1 t1 s1
-  w0=$(ticks "$wpid" $whelper); t0=$(ticks "$tp"); s0=$(now)
+  w0=$(ticks "$wpid" $whelper); t0=$(ticks "$tp"); s0=$(now); p0=$(lastpid)
   sleep "$rest"
-  w1=$(ticks "$wpid" $whelper); t1=$(ticks "$tp"); s1=$(now)
+  w1=$(ticks "$wpid" $whelper); t1=$(ticks "$tp"); s1=$(now); p1=$(lastpid)
   kill "$tp"; wait "$tp" 2>/dev/null || true
+  alive "$1"
   local secs; secs=$(awk -v a="$s0" -v b="$s1" 'BEGIN {print b - a}')
   record "$1" "$(share $((w1 - w0)) "$secs")" "$(share $((t1 - t0)) "$secs")"
+  echo "$1 0 $(per_second "$p0" "$p1" "$secs")" >>"$work/rates.log"
 }
 
 # Wendle and forkstat logging the same programs to a file, over the seconds
@@ -129,13 +151,20 @@ measure_churn() {  # key rate seconds
   started+=("$fp")
   sleep 1
   local w0 f0 s0 w1 f1 s1
-  w0=$(ticks "$wpid" $whelper); f0=$(ticks "$fp"); s0=$(now)
-  "$build/bench/churn" "$2" "$3" "$build/bench/blip" 2>>"$work/churn.log"
-  w1=$(ticks "$wpid" $whelper); f1=$(ticks "$fp"); s1=$(now)
+  w0=$(ticks "$wpid" $whelper); f0=$(ticks "$fp"); s0=$(now); p0=$(lastpid)
+  # The spawners at a lower priority: a storm then takes the CPU that the
+  # program and its reference leave, rather than an equal share with each
+  # of twenty spawners, which would measure the scheduler.
+  nice -n 15 "$build/bench/churn" "$2" "$3" "$build/bench/blip" 2>>"$work/churn.log"
+  w1=$(ticks "$wpid" $whelper); f1=$(ticks "$fp"); s1=$(now); p1=$(lastpid)
   kill "$fp"; wait "$fp" 2>/dev/null || true
+  alive "$1"
   local secs; secs=$(awk -v a="$s0" -v b="$s1" 'BEGIN {print b - a}')
   record "$1" "$(share $((w1 - w0)) "$secs")" "$(share $((f1 - f0)) "$secs")"
-  echo "$1 $(grep -c ' exec ' "$work/forkstat.log") programs seen by forkstat in ${secs}s" >>"$work/rates.log"
+  # The rate the spawners kept, and every PID the machine handed out (its
+  # own builds and services included): what the program had to take in.
+  echo "$1 $(tail -1 "$work/churn.log" | sed -n 's/.*(\([0-9]*\) a second.*/\1/p') $(per_second "$p0" "$p1" "$secs")" \
+    >>"$work/rates.log"
 }
 
 # Key presses answered: p99 and longest, at rest and during a storm.
@@ -147,12 +176,15 @@ keys() {  # key count
 }
 
 measure_storm() {  # mode
+  measure_churn "$1.storm" 2000 "$storm"
+  # A second storm for the key presses: each pauses the window until the
+  # next, so the CPU of this one is not a figure.
   keys "$1.keys-rest" 40
   # Presses spread over the storm, which starts a second from now.
-  (sleep 1.5 && exec "$build/bench/xprobe" keys "$wwin" 80 100 >/dev/null 2>"$work/storm-keys.log") &
+  (sleep 1.5 && exec "$build/bench/xprobe" keys "$wwin" 80 100 >>"$work/storm-presses.log" 2>"$work/storm-keys.log") &
   local kp=$!
   started+=("$kp")
-  measure_churn "$1.storm" 2000 "$storm"
+  measure_churn "$1.storm-keys" 2000 "$storm"
   wait "$kp" || true
   local out; out=$(tail -1 "$work/storm-keys.log")
   record "$1.keys-storm" "$(echo "$out" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')" \
@@ -181,7 +213,7 @@ for r in $(seq 1 "$repeats"); do
     stop_wendle
   done
 done
-[ -n "${BENCH_KEEP:-}" ] && cp "$results" "$work/churn.log" "$work/rates.log" "$BENCH_KEEP/" 2>/dev/null
+[ -n "${BENCH_KEEP:-}" ] && cp "$results" "$work"/*.log "$BENCH_KEEP/" 2>/dev/null
 
 # Median and range of each figure over the runs; ratios are taken within a
 # run, then summarised.
@@ -200,27 +232,38 @@ function rel(a, b,   i, n, q) {  # (a / its reference) / (b / its reference), ru
   m = med(q, n); sort(q, n)
   return sprintf("**%.2f** (%.2f-%.2f)", m, q[1], q[n])
 }
+function reached(key,   i, n, r, t) {  # rates kept and seen, medians of the runs
+  n = rc[key]; if (!n) return "?"
+  for (i = 1; i <= n; i++) { r[i] = R[key, i]; t[i] = T[key, i] }
+  return sprintf("%d reached, %d PIDs/s in all", med(r, n), med(t, n))
+}
+function background(key,   i, n, t) {
+  n = rc[key]; if (!n) return "?"
+  for (i = 1; i <= n; i++) t[i] = T[key, i]
+  return sprintf("%d", med(t, n))
+}
 function keys(key,   i, n, p, l) {
   n = cnt[key]; if (!n) return ""
   for (i = 1; i <= n; i++) { p[i] = W[key, i]; l[i] = F[key, i] }
   m = med(p, n); sort(l, n)
   return sprintf("p99 %.0f ms, longest %.0f ms", m, l[n])
 }
+FILENAME ~ /rates/ { k = $1; rc[k]++; R[k, rc[k]] = $2; T[k, rc[k]] = $3; next }
 { k = $1; cnt[k]++; W[k, cnt[k]] = $2; F[k, cnt[k]] = $3 }
 END {
   split("root user", modes, " ")
   name["root"] = "root, event mode"; name["user"] = "user, helper"
   for (i = 1; i <= 2; i++) {
     md = modes[i]; nm = name[md]
-    printf "| at rest, ~1,000 processes, %d s (%s) | %s |\n", rest, nm, summary(md ".rest", "`top -b -d 1`:")
-    printf "| churn 50 programs/s, shown (%s) | %s |\n", nm, summary(md ".churn50", "forkstat:")
-    printf "| churn 500 programs/s, shown (%s) | %s |\n", nm, summary(md ".churn500", "forkstat:")
-    printf "| storm 2,000 programs/s, %d s (%s) | %s |\n", storm, nm, summary(md ".storm", "forkstat:")
+    printf "| at rest, ~1,000 processes, %d s (machine: %s PIDs/s) (%s) | %s |\n", rest, background(md ".rest"), nm, summary(md ".rest", "`top -b -d 1`:")
+    printf "| churn 50 programs/s (%s), shown (%s) | %s |\n", reached(md ".churn50"), nm, summary(md ".churn50", "forkstat:")
+    printf "| churn 500 programs/s (%s), shown (%s) | %s |\n", reached(md ".churn500"), nm, summary(md ".churn500", "forkstat:")
+    printf "| storm 2,000 programs/s (%s), %d s (%s) | %s |\n", reached(md ".storm"), storm, nm, summary(md ".storm", "forkstat:")
     printf "| key press answered during the storm (%s) | %s | at rest, same run: %s | |\n", nm, keys(md ".keys-storm"), keys(md ".keys-rest")
-    printf "| churn 50/s, minimised (%s) | %s |\n", nm, summary(md ".min50", "forkstat:")
-    printf "| churn 500/s, minimised (%s) | %s |\n", nm, summary(md ".min500", "forkstat:")
-    printf "| churn 50/s, covered (%s) | %s |\n", nm, summary(md ".cov50", "forkstat:")
-    printf "| churn 500/s, covered (%s) | %s |\n", nm, summary(md ".cov500", "forkstat:")
+    printf "| churn 50/s (%s), minimised (%s) | %s |\n", reached(md ".min50"), nm, summary(md ".min50", "forkstat:")
+    printf "| churn 500/s (%s), minimised (%s) | %s |\n", reached(md ".min500"), nm, summary(md ".min500", "forkstat:")
+    printf "| churn 50/s (%s), covered (%s) | %s |\n", reached(md ".cov50"), nm, summary(md ".cov50", "forkstat:")
+    printf "| churn 500/s (%s), covered (%s) | %s |\n", reached(md ".cov500"), nm, summary(md ".cov500", "forkstat:")
     printf "| minimised / shown, 50 and 500/s (%s) | %s and %s | ratios to forkstat, same run | |\n", nm, rel(md ".min50", md ".churn50"), rel(md ".min500", md ".churn500")
   }
-}' "$results"
+}' "$work/rates.log" "$results"
