@@ -5,6 +5,8 @@
 # reference measured over the same seconds. Prints rows of the table of
 # docs/performance.md.
 #   bench/desktop.sh [build dir] [repeats] [seconds at rest] [seconds of churn]
+# With BENCH_BEFORE set to another build folder, each run measures that
+# build's wendle too, just before this one, and the rows compare the two.
 # Needs root (forkstat and the event mode need it) and scripts/install-bench-deps.
 set -eu
 build="${1:-build/release}"
@@ -44,6 +46,13 @@ trap cleanup EXIT
 mkdir -m 755 "$work/bin"
 cp "$build/wendle" "$build/wendle-proc-helper" "$work/bin/"
 setcap cap_net_admin+ep "$work/bin/wendle-proc-helper"
+modes="root user"
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  mkdir -m 755 "$work/bin-before"
+  cp "$BENCH_BEFORE/wendle" "$BENCH_BEFORE/wendle-proc-helper" "$work/bin-before/"
+  setcap cap_net_admin+ep "$work/bin-before/wendle-proc-helper"
+  modes="root-before root user-before user"
+fi
 id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
 
 # About 1,000 processes on the machine.
@@ -91,17 +100,19 @@ share() {  # ticks seconds -> % of one core
 wpid=""
 wwin=""
 whelper=""
-start_wendle() {  # mode: root or user
+start_wendle() {  # mode: root or user, with -before for the other build
   local cfg="$work/config-$1-$RANDOM"
   local runtime="$work/run-$1-$RANDOM"
+  local bin="$work/bin"
+  [ "${1%-before}" = "$1" ] || bin="$work/bin-before"
   mkdir -m 700 "$cfg" "$runtime"
-  if [ "$1" = root ]; then
-    env XDG_CONFIG_HOME="$cfg" XDG_RUNTIME_DIR="$runtime" "$work/bin/wendle" >"$work/wendle-$1.log" 2>&1 &
+  if [ "${1%-before}" = root ]; then
+    env XDG_CONFIG_HOME="$cfg" XDG_RUNTIME_DIR="$runtime" "$bin/wendle" >"$work/wendle-$1.log" 2>&1 &
     wpid=$!
   else
     chown "$user" "$cfg" "$runtime"
     runuser -u "$user" -- env DISPLAY="$DISPLAY" XDG_CONFIG_HOME="$cfg" XDG_RUNTIME_DIR="$runtime" \
-      HOME="$cfg" "$work/bin/wendle" >"$work/wendle-$1.log" 2>&1 &
+      HOME="$cfg" "$bin/wendle" >"$work/wendle-$1.log" 2>&1 &
     local outer=$!
     started+=("$outer")
     for _ in $(seq 1 50); do wpid=$(pgrep -P "$outer" -x wendle || true); [ -n "$wpid" ] && break; sleep 0.1; done
@@ -110,7 +121,7 @@ start_wendle() {  # mode: root or user
   wwin=$(timeout 20 xdotool search --sync --onlyvisible --pid "$wpid" --name '^Wendle' | head -1)
   xdotool windowactivate --sync "$wwin" >/dev/null 2>&1 || true
   whelper=$(pgrep -P "$wpid" || true)
-  if [ "$1" = user ] && [ -z "$whelper" ]; then
+  if [ "${1%-before}" = user ] && [ -z "$whelper" ]; then
     echo "desktop.sh: the user's wendle runs without its helper" >&2
     exit 1
   fi
@@ -192,7 +203,7 @@ measure_storm() {  # mode
 }
 
 for r in $(seq 1 "$repeats"); do
-  for mode in root user; do
+  for mode in $modes; do
     echo "desktop.sh: run $r of $repeats, $mode" >&2
     start_wendle "$mode"
     measure_rest "$mode.rest"
@@ -217,7 +228,7 @@ done
 
 # Median and range of each figure over the runs; ratios are taken within a
 # run, then summarised.
-awk -v runs="$repeats" -v rest="$rest" -v churn="$churn" -v storm="$storm" '
+awk -v runs="$repeats" -v rest="$rest" -v churn="$churn" -v storm="$storm" -v modes="$modes" '
 function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j > 0 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
 function med(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
 function summary(key, what,   i, n, w, f, q) {
@@ -251,10 +262,11 @@ function keys(key,   i, n, p, l) {
 FILENAME ~ /rates/ { k = $1; rc[k]++; R[k, rc[k]] = $2; T[k, rc[k]] = $3; next }
 { k = $1; cnt[k]++; W[k, cnt[k]] = $2; F[k, cnt[k]] = $3 }
 END {
-  split("root user", modes, " ")
+  nmodes = split(modes, mode, " ")
   name["root"] = "root, event mode"; name["user"] = "user, helper"
-  for (i = 1; i <= 2; i++) {
-    md = modes[i]; nm = name[md]
+  name["root-before"] = "root, event mode, before"; name["user-before"] = "user, helper, before"
+  for (i = 1; i <= nmodes; i++) {
+    md = mode[i]; nm = name[md]
     printf "| at rest, ~1,000 processes, %d s (machine: %s PIDs/s) (%s) | %s |\n", rest, background(md ".rest"), nm, summary(md ".rest", "`top -b -d 1`:")
     printf "| churn 50 programs/s (%s), shown (%s) | %s |\n", reached(md ".churn50"), nm, summary(md ".churn50", "forkstat:")
     printf "| churn 500 programs/s (%s), shown (%s) | %s |\n", reached(md ".churn500"), nm, summary(md ".churn500", "forkstat:")
@@ -265,5 +277,13 @@ END {
     printf "| churn 50/s (%s), covered (%s) | %s |\n", reached(md ".cov50"), nm, summary(md ".cov50", "forkstat:")
     printf "| churn 500/s (%s), covered (%s) | %s |\n", reached(md ".cov500"), nm, summary(md ".cov500", "forkstat:")
     printf "| minimised / shown, 50 and 500/s (%s) | %s and %s | ratios to forkstat, same run | |\n", nm, rel(md ".min50", md ".churn50"), rel(md ".min500", md ".churn500")
+  }
+  # This build against the one before, each to its reference, run by run.
+  for (i = 1; i <= nmodes; i++) {
+    md = mode[i]; if (md ~ /-before$/ || !((md "-before.rest", 1) in W)) continue
+    split("rest churn50 churn500 storm min50 min500 cov50 cov500", fig, " ")
+    split("at rest|churn 50/s, shown|churn 500/s, shown|storm|churn 50/s, minimised|churn 500/s, minimised|churn 50/s, covered|churn 500/s, covered", label, "|")
+    for (j = 1; j <= 8; j++)
+      printf "| %s, this build / the one before (%s) | %s | each to its reference, same run | |\n", label[j], name[md], rel(md "." fig[j], md "-before." fig[j])
   }
 }' "$work/rates.log" "$results"
