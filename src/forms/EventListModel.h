@@ -29,6 +29,12 @@ public:
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+  // The record shown in a row; nullptr past the rows or the store.
+  const TProcessRecord* Record(int row) const
+  {
+    return row >= 0 && row < FRows && row < FStore.Count() ? &FStore.At(row) : nullptr;
+  }
+
   // Tells the view the store's new size. Growth is signalled as rows appended
   // at the end and shrinking as rows removed at the end, then every row as
   // changed: a selection thus stays at its row position while the records

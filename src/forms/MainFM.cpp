@@ -1,5 +1,6 @@
 #include "MainFM.h"
 #include "EventListModel.h"
+#include "EventListDelegate.h"
 #include "ProcessListFM.h"
 #include "AboutFM.h"
 #include "model/LineCap.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QUrl>
+#include <QWindow>
 
 TMainForm::TMainForm(const TMainFormOptions& options, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::MainForm>()), FOptions(options)
@@ -214,6 +216,12 @@ void TMainForm::SetUpListView(qreal widthScale)
   const auto& columns = FListModel->Columns();
   for (size_t i = 0; i < columns.size(); ++i)
     header->resizeSection(int(i), qRound(columns[i].Spec->Width * widthScale));
+  lv->setItemDelegate(new TEventListDelegate(*FListModel, lv));
+  FNextBatch.setSingleShot(true);
+  connect(&FNextBatch, &QTimer::timeout, this, [this] {
+    if (ListCanBeSeen())
+      ShowNewRows();
+  });
   lv->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lv, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { FPopupMenuRichEdit->popup(ui->lvProcesses->viewport()->mapToGlobal(pos)); });
@@ -330,12 +338,53 @@ void TMainForm::OnObjectReady(TSWbemSink&, const TSWbemObject& objWbemObject,
 
 void TMainForm::RefreshEventList()
 {
+  // Rows past the store must never be asked for, and a clear shows at once.
+  if (FStore.Count() < FListModel->rowCount()) {
+    ShowNewRows();
+    return;
+  }
+  FListBehind = true;
+  if (FNextBatch.isActive() || !ListCanBeSeen())
+    return;
+  const qint64 since = FLastBatch.isValid() ? FLastBatch.elapsed() : kListBatchMs;
+  if (since >= kListBatchMs)
+    ShowNewRows();
+  else
+    FNextBatch.start(int(kListBatchMs - since));
+}
+
+bool TMainForm::ListCanBeSeen() const
+{
+  return isVisible() && !isMinimized() && windowHandle() && windowHandle()->isExposed();
+}
+
+void TMainForm::ShowNewRows()
+{
+  FNextBatch.stop();
+  FLastBatch.start();
+  FListBehind = false;
   FListModel->Refresh();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+  QWidget::showEvent(event);
+  if (FListBehind)
+    ShowNewRows();
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && FListBehind && ListCanBeSeen())
+    ShowNewRows();
 }
 
 void TMainForm::btnPauseClick()
 {
   FStore.FPaused = ui->btnPause->text() == u"&Pause";
+  if (FStore.FPaused)
+    ShowNewRows();  // what the paused list shows is what the commands read
   const QString title = QCoreApplication::applicationName();
   if (FStore.FPaused) {
     ui->btnPause->setText(QStringLiteral("&Resume"));
@@ -367,6 +416,12 @@ void TMainForm::PopupMenuRichEditPopup()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+  // Uncovered or mapped again: catch up with the rows taken in meanwhile.
+  if (event->type() == QEvent::Expose && FListBehind && watched == windowHandle() && windowHandle()->isExposed())
+    QTimer::singleShot(0, this, [this] {
+      if (FListBehind && ListCanBeSeen())
+        ShowNewRows();
+    });
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
     auto* w = qobject_cast<QWidget*>(watched);
     // Only keys for this window's own controls; the key goes on to them.

@@ -9,6 +9,8 @@
 #include "platform/ui/Application.h"
 #include "settings/FormStorage.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -52,7 +54,12 @@ public:
   void OnObjectReady(TSWbemSink& sender, const TSWbemObject& objWbemObject,
                      const TSWbemNamedValueSet* objWbemAsyncContext);
   void ApplicationEvents1Exception(const std::exception& e);
+  // Called after every change of the store. The list takes the new rows in
+  // batches, at most one per kListBatchMs: at once when the last batch is
+  // older than that, else when it is; never while the window cannot be seen
+  // (it catches up when shown). A store that shrank shows at once.
   void RefreshEventList();
+  static constexpr int kListBatchMs = 40;
 
 public slots:
   void btnPauseClick();
@@ -90,6 +97,8 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -107,6 +116,8 @@ private:
   void SetUpListView(qreal widthScale);
   void ConnectAndSubscribe();
   void WmiUnavailable();
+  bool ListCanBeSeen() const;
+  void ShowNewRows();
   // Runs a command; what it throws goes to the warning box.
   void Guarded(void (TMainForm::*command)());
 
@@ -120,6 +131,9 @@ private:
   QAction* FMenuPrint = nullptr;
   QAction* FMenuSaveToFile = nullptr;
   TEventListModel* FListModel = nullptr;
+  QTimer FNextBatch;
+  QElapsedTimer FLastBatch;
+  bool FListBehind = false;  // the store changed since the list's last batch
   bool FShowMainForm = true;
   QString FLastSaveName;  // proposed by the save dialog for the rest of the run
 

@@ -2,6 +2,7 @@
 
 void TEventStore::InsertHead(std::unique_ptr<TProcessRecord> record)
 {
+  record->Serial = ++FLastSerial;
   FEvents.push_front(std::move(record));
 }
 

@@ -15,7 +15,7 @@ public:
   // Position 0 is the newest record.
   const TProcessRecord& At(qsizetype index) const { return *FEvents[size_t(index)]; }
 
-  // Takes ownership; the record becomes position 0.
+  // Takes ownership and gives the record its serial; it becomes position 0.
   void InsertHead(std::unique_ptr<TProcessRecord> record);
   // Keeps the `cap` newest records; a negative cap keeps everything.
   void TrimEvents(qint32 cap);
@@ -24,6 +24,7 @@ public:
 
 private:
   std::deque<std::unique_ptr<TProcessRecord>> FEvents;
+  quint64 FLastSerial = 0;
 };
 
 // Sets the pause flag for the lifetime of the guard and then puts back what

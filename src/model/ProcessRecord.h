@@ -22,4 +22,8 @@ struct TProcessRecord {
   QDateTime DateTime;  // local time at which the event was taken in
   QString Path;  // empty when the source had none
   qint32 ProcessID = 0;
+  // Set by the store as it takes the record: unique for the run and never
+  // reused, unlike Number (restarted by Clear). Lets a view keep work done
+  // for a record while it moves down the list.
+  quint64 Serial = 0;
 };

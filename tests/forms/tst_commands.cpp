@@ -169,7 +169,7 @@ private slots:
     QCOMPARE(f.Store().Count(), 20);
     f.Send(QStringLiteral("Started"), QStringLiteral("p"), 99);
     QCOMPARE(f.Store().Count(), 5);
-    QCOMPARE(f.ui().lvProcesses->model()->rowCount(), 5);
+    QTRY_COMPARE(f.ui().lvProcesses->model()->rowCount(), 5);
     QCOMPARE(f.Store().At(0).ProcessID, 99);
   }
 

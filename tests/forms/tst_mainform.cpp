@@ -15,10 +15,20 @@
 #include "common/UrlCatcher.h"
 
 namespace {
-TSWbemObject ProcessEvent(const QString& name, qint32 pid)
-{
-  return MakeProcessEvent(name, QStringLiteral("/usr/bin/") + name, pid);
-}
+// Counts the paint events a widget receives.
+class TPaintCounter : public QObject {
+public:
+  explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int Count = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override
+  {
+    if (event->type() == QEvent::Paint)
+      ++Count;
+    return false;
+  }
+};
 }  // namespace
 
 class TestMainForm : public QObject {
@@ -107,6 +117,8 @@ private slots:
     QVERIFY(prog.Start({QStringLiteral("30")}));
     QTRY_VERIFY_WITH_TIMEOUT(RowOf(form, prog.Pid, "Started") >= 0, 5000);
 
+    // Paused, the list holds every record taken in, and nothing moves.
+    form.btnPauseClick();
     const TEventStore& store = form.Store();
     QCOMPARE(store.At(store.Count() - 1).Number, 1);  // the first record is number 1
     QAbstractItemModel* m = form.Controls().lvProcesses->model();
@@ -124,8 +136,10 @@ private slots:
     QCOMPARE(cell(1, Qt::ForegroundRole).value<QColor>(), QGuiApplication::palette().color(QPalette::WindowText));
     QVERIFY(!cell(0, Qt::ForegroundRole).isValid());
 
+    form.btnPauseClick();
     prog.Stop();
     QTRY_VERIFY_WITH_TIMEOUT(RowOf(form, prog.Pid, "Stopped") >= 0, 5000);
+    form.btnPauseClick();
     row = RowOf(form, prog.Pid, "Stopped");
     QVERIFY(row < RowOf(form, prog.Pid, "Started"));  // newest first
     QCOMPARE(cell(2, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
@@ -133,33 +147,138 @@ private slots:
       QVERIFY(store.At(i - 1).Number > store.At(i).Number);
   }
 
+  // Rows come in batches; across them the selection stays at its row
+  // position while the records under it move on, the newest first.
   void selectionStaysAtItsRow()
   {
     TQuietForm quiet;
-    TMainForm& form = quiet.Start();
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    TSWbemNamedValueSet started;
-    started.Add(kEventTypeContextName, QStringLiteral("Started"));
+    QVERIFY(quiet.Show());
+    QTableView* lv = quiet.ui().lvProcesses;
+    QAbstractItemModel* m = lv->model();
     for (int i = 1; i <= 5; ++i)
-      form.OnObjectReady(*form.Wmi().FSink, ProcessEvent(QStringLiteral("p%1").arg(i), i), &started);
-    QTableView* lv = form.Controls().lvProcesses;
+      quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(i), i);
+    QTRY_COMPARE(m->rowCount(), 5);
     lv->selectRow(2);
-    const QString before = lv->model()->index(2, 1).data().toString();
-    for (int i = 6; i <= 8; ++i)
-      form.OnObjectReady(*form.Wmi().FSink, ProcessEvent(QStringLiteral("p%1").arg(i), i), &started);
-    QCOMPARE(lv->model()->rowCount(), 8);
-    QCOMPARE(lv->selectionModel()->selectedRows().size(), 1);
-    QCOMPARE(lv->selectionModel()->selectedRows().first().row(), 2);
-    QCOMPARE(lv->currentIndex().row(), 2);
-    QVERIFY(lv->model()->index(2, 1).data().toString() != before);  // the record under it moved on
-    QCOMPARE(lv->model()->index(0, 1).data().toString(), QStringLiteral("P8"));
+    const QString before = m->index(2, 1).data().toString();
+    int sent = 5;
+    for (int batch = 1; batch <= 3; ++batch) {
+      for (int i = 0; i < 10; ++i, ++sent)
+        quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(sent + 1), sent + 1);
+      QTRY_COMPARE(m->rowCount(), sent);
+      QCOMPARE(lv->selectionModel()->selectedRows().size(), 1);
+      QCOMPARE(lv->selectionModel()->selectedRows().first().row(), 2);
+      QCOMPARE(lv->currentIndex().row(), 2);
+    }
+    QVERIFY(m->index(2, 1).data().toString() != before);  // the record under it moved on
+    QCOMPARE(m->index(0, 1).data().toString(), QStringLiteral("P35"));
+    for (int row = 1; row < m->rowCount(); ++row)
+      QVERIFY(m->index(row - 1, 0).data().toInt() > m->index(row, 0).data().toInt());
 
-    // Trimmed at the cap: rows go at the end, the selection stays.
-    form.Controls().EditMaxLineCount->setText(QStringLiteral("4"));
-    form.OnObjectReady(*form.Wmi().FSink, ProcessEvent(QStringLiteral("p9"), 9), &started);
-    QCOMPARE(lv->model()->rowCount(), 4);
+    // Trimmed at the cap: rows go at the end at once, the selection stays.
+    quiet.ui().EditMaxLineCount->setText(QStringLiteral("4"));
+    quiet.Send(QStringLiteral("Started"), QStringLiteral("p99"), 99);
+    QCOMPARE(m->rowCount(), 4);
     QCOMPARE(lv->currentIndex().row(), 2);
+    QTRY_COMPARE(m->index(0, 1).data().toString(), QStringLiteral("P99"));
+  }
+
+  // Events that stream in one by one repaint the list once per batch, not
+  // once per event; the newest row is painted soon after its event.
+  void streamRepaintsInBatches()
+  {
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    QTableView* lv = quiet.ui().lvProcesses;
+    TPaintCounter paints(lv->viewport());
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= 200; ++i) {
+      quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(i), i);
+      QCoreApplication::processEvents();  // a paint could come between any two events
+    }
+    QTRY_COMPARE(lv->model()->rowCount(), 200);
+    QTRY_VERIFY(paints.Count > 0);
+    const qint64 batches = clock.elapsed() / TMainForm::kListBatchMs + 1;
+    QVERIFY2(paints.Count <= batches + 2,
+             qPrintable(QStringLiteral("%1 paints in %2 batch intervals").arg(paints.Count).arg(batches)));
+    QCOMPARE(lv->model()->index(0, 1).data().toString(), QStringLiteral("P200"));
+
+    // One more event after a quiet spell shows without waiting for others.
+    const int before = paints.Count;
+    quiet.Send(QStringLiteral("Stopped"), QStringLiteral("p200"), 200);
+    QTRY_VERIFY(lv->model()->rowCount() == 201 && paints.Count > before);
+    QVERIFY(lv->viewport()->rect().intersects(lv->visualRect(lv->model()->index(0, 0))));
+  }
+
+  // Cells are painted in their colours: the event kind's in the "Event Type"
+  // cell, the window text's elsewhere, the highlighted text's when selected.
+  void cellsArePaintedInTheirColours()
+  {
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    QTableView* lv = quiet.ui().lvProcesses;
+    quiet.Send(QStringLiteral("Started"), QStringLiteral("p1"), 1);
+    quiet.Send(QStringLiteral("Stopped"), QStringLiteral("p1"), 1);
+    QTRY_COMPARE(lv->model()->rowCount(), 2);
+    auto colours = [&](int row, int column) {
+      const QImage image = lv->viewport()->grab(lv->visualRect(lv->model()->index(row, column))).toImage();
+      QSet<QRgb> seen;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          seen.insert(image.pixel(x, y) & 0xFFFFFF);
+      return seen;
+    };
+    const QRgb green = QColor(51, 204, 0).rgb() & 0xFFFFFF, red = QColor(255, 0, 0).rgb() & 0xFFFFFF;
+    const QRgb text = QGuiApplication::palette().color(QPalette::WindowText).rgb() & 0xFFFFFF;
+    QVERIFY(colours(0, colEventType).contains(red));
+    QVERIFY(!colours(0, colEventType).contains(green));
+    QVERIFY(colours(1, colEventType).contains(green));
+    QVERIFY(colours(1, colProcessName).contains(text));
+    QVERIFY(!colours(1, colProcessName).contains(green));
+    lv->selectRow(1);
+    const QRgb highlighted = lv->palette().color(QPalette::Active, QPalette::HighlightedText).rgb() & 0xFFFFFF;
+    QTRY_VERIFY(colours(1, colEventType).contains(highlighted));
+    QVERIFY(!colours(1, colEventType).contains(green));
+  }
+
+  // Nothing is laid out or painted while the window is minimised or hidden;
+  // shown again, the list catches up with what came meanwhile.
+  void nothingPaintsUnseen_data()
+  {
+    QTest::addColumn<bool>("minimise");
+    QTest::newRow("minimised") << true;
+    QTest::newRow("hidden") << false;
+  }
+  void nothingPaintsUnseen()
+  {
+    QFETCH(bool, minimise);
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    TMainForm& form = *quiet.Form;
+    QAbstractItemModel* m = quiet.ui().lvProcesses->model();
+    quiet.Send(QStringLiteral("Started"), QStringLiteral("p1"), 1);
+    QTRY_COMPARE(m->rowCount(), 1);
+    if (minimise)
+      form.showMinimized();
+    else
+      form.hide();
+    QTRY_VERIFY(minimise ? form.isMinimized() : !form.isVisible());
+    TPaintCounter paints(quiet.ui().lvProcesses->viewport());
+    // Some platforms repaint the window once as it goes; let that pass.
+    (void)QTest::qWaitFor([&] { return paints.Count > 0; }, 200);
+    paints.Count = 0;
+    for (int i = 2; i <= 21; ++i) {
+      quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(i), i);
+      QCoreApplication::processEvents();
+    }
+    // Nothing to wait for here: long enough for several batches to have run.
+    QTest::qWait(5 * TMainForm::kListBatchMs);
+    QCOMPARE(paints.Count, 0);
+    QCOMPARE(m->rowCount(), 1);
+    form.showNormal();
+    QTRY_COMPARE(m->rowCount(), 21);
+    QCOMPARE(m->index(0, 1).data().toString(), QStringLiteral("P21"));
+    QTRY_VERIFY(paints.Count > 0);
   }
 
   void failuresReachTheWarningBox()

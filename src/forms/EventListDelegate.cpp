@@ -1,0 +1,122 @@
+#include "EventListDelegate.h"
+#include "EventListModel.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+
+namespace {
+// A power of two above the rows any screen shows at once.
+constexpr size_t kSlots = 1024;
+}  // namespace
+
+TEventListDelegate::TEventListDelegate(const TEventListModel& model, QWidget* view)
+    : QStyledItemDelegate(view), FModel(model), FRows(kSlots)
+{
+  view->installEventFilter(this);
+  // Other columns: other texts.
+  connect(&model, &QAbstractItemModel::modelReset, this, &TEventListDelegate::Forget);
+}
+
+void TEventListDelegate::Forget()
+{
+  for (TRow& row : FRows) {
+    row.Serial = 0;
+    row.Cells.clear();
+  }
+}
+
+bool TEventListDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+  // The view is no editor: its events are only watched, never handled.
+  if (watched != parent())
+    return QStyledItemDelegate::eventFilter(watched, event);
+  switch (event->type()) {
+  case QEvent::FontChange:
+  case QEvent::PaletteChange:
+  case QEvent::StyleChange:
+    Forget();
+    break;
+  default:
+    break;
+  }
+  return false;
+}
+
+TEventListDelegate::TCell& TEventListDelegate::Cell(int row, int column) const
+{
+  const TProcessRecord& record = *FModel.Record(row);
+  TRow& slot = FRows[record.Serial & (kSlots - 1)];
+  if (slot.Serial != record.Serial) {
+    slot.Serial = record.Serial;
+    slot.Cells.assign(size_t(FModel.columnCount()), TCell{});
+  }
+  TCell& cell = slot.Cells[size_t(column)];
+  if (!cell.Made) {
+    const TEventListModel::TColumn& c = FModel.Columns()[size_t(column)];
+    if (c.Spec) {
+      cell.Text = c.Spec->Text(record, QLocale::system());
+      if (const auto color = EventCellColor(*c.Spec, record))
+        cell.Color = ToQColor(*color);
+    } else {
+      cell.Color = ToQColor(WindowTextColor());
+    }
+    cell.Made = true;
+  }
+  return cell;
+}
+
+void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+  if (!FModel.Record(index.row()) || index.column() >= FModel.columnCount()) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  TCell& cell = Cell(index.row(), index.column());
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+
+  // The selection panel and the focus frame as the style draws an item's.
+  QStyleOptionViewItem opt = option;
+  opt.features |= QStyleOptionViewItem::HasDisplay;
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+  QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+    group = QPalette::Inactive;
+  const bool selected = opt.state & QStyle::State_Selected;
+
+  if (!cell.Text.isEmpty()) {
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+    if (cell.ElidedWidth != textRect.width()) {
+      const QString shown = opt.fontMetrics.elidedText(cell.Text, Qt::ElideRight, textRect.width());
+      cell.Shown.setText(shown);
+      cell.Shown.setTextFormat(Qt::PlainText);
+      cell.Shown.setPerformanceHint(QStaticText::AggressiveCaching);
+      cell.Shown.prepare(QTransform(), opt.font);
+      cell.ElidedWidth = textRect.width();
+    }
+    const QSize size = cell.Shown.size().toSize();
+    const Qt::Alignment alignment = FModel.Columns()[size_t(index.column())].Alignment | Qt::AlignVCenter;
+    const QRect at =
+        QStyle::alignedRect(opt.direction, alignment, QSize(size.width(), opt.fontMetrics.height()), textRect);
+    painter->save();
+    painter->setClipRect(textRect);
+    painter->setFont(opt.font);
+    painter->setPen(selected         ? opt.palette.color(group, QPalette::HighlightedText)
+                        : cell.Color ? *cell.Color
+                                     : opt.palette.color(group, QPalette::Text));
+    painter->drawStaticText(at.topLeft(), cell.Shown);
+    painter->restore();
+  }
+
+  if (opt.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(opt);
+    focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+    focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    focus.backgroundColor = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+  }
+}
