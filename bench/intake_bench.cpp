@@ -4,6 +4,7 @@
 // meanwhile, and resident memory.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bench/intake_bench [events] [cap]
+#include "QuietTree.h"
 #include "forms/MainFM.h"
 #include "ui_MainFM.h"
 
@@ -50,14 +51,7 @@ int main(int argc, char** argv)
 
   // A quiet process tree, so that only the bench's events arrive.
   QTemporaryDir dir;
-  QDir().mkpath(dir.filePath(QStringLiteral("1")));
-  QFile stat(dir.filePath(QStringLiteral("1/stat")));
-  stat.open(QIODevice::WriteOnly);
-  stat.write("1 (init) S 0 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 1 1000 10\n");
-  stat.close();
-  TMainFormOptions options;
-  options.ProcRoot = dir.path();
-  options.SettingsFile = dir.filePath(QStringLiteral("settings.reg"));
+  const TMainFormOptions options = QuietTreeOptions(dir);
 
   TMainForm form(options);
   FirstPaint paint;

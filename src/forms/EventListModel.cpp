@@ -17,7 +17,82 @@ void TEventListModel::SetColumns(std::vector<TColumn> columns)
 {
   beginResetModel();
   FColumns = std::move(columns);
+  if (FFinding)
+    FindAll();  // other columns, other texts to match
   endResetModel();
+}
+
+const TProcessRecord* TEventListModel::Record(int row) const
+{
+  if (row < 0 || row >= FRows)
+    return nullptr;
+  if (!FFinding)
+    return row < FStore.Count() ? &FStore.At(row) : nullptr;
+  // Serials count down by one from the head of the store.
+  if (size_t(row) >= FFound.size() || FStore.Count() == 0)
+    return nullptr;
+  const quint64 head = FStore.At(0).Serial;
+  const quint64 serial = FFound[size_t(row)];
+  if (serial > head || head - serial >= quint64(FStore.Count()))
+    return nullptr;
+  return &FStore.At(qsizetype(head - serial));
+}
+
+bool TEventListModel::RowMatches(const TProcessRecord& record, TDateTexts& dates) const
+{
+  return FPattern.Matches(int(FColumns.size()), [&](int i) {
+    const TColumn& c = FColumns[size_t(i)];
+    if (!c.Spec)
+      return QString();
+    if (c.Spec->Id != colDateTime)
+      return c.Spec->Text(record, dates.Locale);
+    // Neighbouring records mostly share their second, and its text is the
+    // dearest of a row: made once per second within one pass.
+    const qint64 second = record.DateTime.toMSecsSinceEpoch() / 1000;
+    if (second != dates.Second || dates.Text.isNull()) {
+      dates.Second = second;
+      dates.Text = c.Spec->Text(record, dates.Locale);
+    }
+    return dates.Text;
+  });
+}
+
+void TEventListModel::SetFindPattern(const TFindPattern& pattern)
+{
+  // Nothing to find before or after: the rows and their selection stay.
+  if (!FFinding && pattern.MatchesAll())
+    return;
+  beginResetModel();
+  FPattern = pattern;
+  FFinding = !pattern.MatchesAll();
+  FindAll();
+  endResetModel();
+}
+
+void TEventListModel::FindAll()
+{
+  FFound.clear();
+  FSeenSerial = 0;
+  if (FFinding)
+    FollowStore();
+  FRows = FFinding ? int(FFound.size()) : int(FStore.Count());
+}
+
+void TEventListModel::FollowStore()
+{
+  const qsizetype count = FStore.Count();
+  qsizetype fresh = 0;
+  while (fresh < count && FStore.At(fresh).Serial > FSeenSerial)
+    ++fresh;
+  TDateTexts dates;
+  for (qsizetype i = fresh - 1; i >= 0; --i)
+    if (RowMatches(FStore.At(i), dates))
+      FFound.push_front(FStore.At(i).Serial);
+  if (count > 0)
+    FSeenSerial = FStore.At(0).Serial;
+  const quint64 oldest = count > 0 ? FStore.At(count - 1).Serial : FSeenSerial + 1;
+  while (!FFound.empty() && FFound.back() < oldest)
+    FFound.pop_back();
 }
 
 int TEventListModel::rowCount(const QModelIndex& parent) const
@@ -32,10 +107,10 @@ int TEventListModel::columnCount(const QModelIndex& parent) const
 
 QVariant TEventListModel::data(const QModelIndex& index, int role) const
 {
-  if (!index.isValid() || index.row() >= FRows || index.row() >= FStore.Count()
-      || index.column() >= int(FColumns.size()))
+  const TProcessRecord* record = index.isValid() ? Record(index.row()) : nullptr;
+  if (!record || index.column() >= int(FColumns.size()))
     return {};
-  const TProcessRecord& r = FStore.At(index.row());
+  const TProcessRecord& r = *record;
   const TColumn& column = FColumns[size_t(index.column())];
   switch (role) {
   case Qt::DisplayRole:
@@ -66,7 +141,9 @@ QVariant TEventListModel::headerData(int section, Qt::Orientation orientation, i
 
 void TEventListModel::Refresh()
 {
-  const int count = int(FStore.Count());
+  if (FFinding)
+    FollowStore();
+  const int count = FFinding ? int(FFound.size()) : int(FStore.Count());
   if (count > FRows) {
     beginInsertRows({}, FRows, count - 1);
     FRows = count;

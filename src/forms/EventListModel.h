@@ -2,9 +2,15 @@
 // The event list's rows, read straight from the store: row i is the record
 // at position i (the newest first). Nothing is copied or cached; texts and
 // colours are made at each request, by the column table.
+//
+// A find pattern narrows the rows to the records it matches, still newest
+// first: the model then keeps the serials of those records, so a new event
+// costs one match and a trimmed one a pop, whatever the number of rows.
 #include "export/EventColumns.h"
 #include "model/EventStore.h"
+#include "model/FindPattern.h"
 #include <QAbstractTableModel>
+#include <deque>
 #include <vector>
 
 class TEventListModel : public QAbstractTableModel {
@@ -30,10 +36,12 @@ public:
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   // The record shown in a row; nullptr past the rows or the store.
-  const TProcessRecord* Record(int row) const
-  {
-    return row >= 0 && row < FRows && row < FStore.Count() ? &FStore.At(row) : nullptr;
-  }
+  const TProcessRecord* Record(int row) const;
+
+  // Shows only the records the pattern matches in the shown columns' texts;
+  // a pattern that matches all shows every record again.
+  void SetFindPattern(const TFindPattern& pattern);
+  bool Finding() const { return FFinding; }
 
   // Tells the view the store's new size. Growth is signalled as rows appended
   // at the end and shrinking as rows removed at the end, then every row as
@@ -42,7 +50,21 @@ public:
   void Refresh();
 
 private:
+  struct TDateTexts {
+    QLocale Locale = QLocale::system();
+    qint64 Second = 0;
+    QString Text;
+  };
+  bool RowMatches(const TProcessRecord& record, TDateTexts& dates) const;
+  // Takes the records stored since the last call and drops those trimmed.
+  void FollowStore();
+  void FindAll();
+
   const TEventStore& FStore;
   std::vector<TColumn> FColumns;
   int FRows = 0;
+  TFindPattern FPattern;
+  bool FFinding = false;
+  std::deque<quint64> FFound;  // serials of the matching records, newest first
+  quint64 FSeenSerial = 0;  // the newest record looked at
 };

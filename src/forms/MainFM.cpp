@@ -1,6 +1,7 @@
 #include "MainFM.h"
 #include "EventListModel.h"
 #include "EventListDelegate.h"
+#include "FindBar.h"
 #include "ProcessListFM.h"
 #include "AboutFM.h"
 #include "model/LineCap.h"
@@ -23,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QUrl>
 #include <QWindow>
 
@@ -54,6 +56,7 @@ void TMainForm::Loaded()
   SetUpPopupMenu();
   const QSizeF scale = FormScaleFor(font());
   SetUpListView(scale.width());
+  SetUpFindBar();
   ScaleForm(this, scale);
   FitCaptions(this);
   SetUpAnchors();
@@ -108,6 +111,7 @@ void TMainForm::SetUpAnchors()
                      static_cast<QWidget*>(ui->EditMaxLineCount), static_cast<QWidget*>(ui->UpDownMaxCount)})
     FAnchors->Add(w, A::Right | A::Bottom);
   FAnchors->Add(ui->lvProcesses, A::Left | A::Top | A::Right | A::Bottom);
+  FAnchors->Add(FFindBar, A::Left | A::Right | A::Bottom);
   FAnchors->Capture();
 }
 
@@ -225,6 +229,46 @@ void TMainForm::SetUpListView(qreal widthScale)
   lv->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lv, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { FPopupMenuRichEdit->popup(ui->lvProcesses->viewport()->mapToGlobal(pos)); });
+}
+
+// Hidden until Ctrl+F; Esc closes it from anywhere in the window while open.
+void TMainForm::SetUpFindBar()
+{
+  FFindBar = new TFindBar(*FListModel, this);
+  FFindBar->hide();
+  setTabOrder(ui->lvProcesses, FFindBar->Edit());
+  auto* open = new QShortcut(QKeySequence::Find, this);
+  connect(open, &QShortcut::activated, this, [this] { ShowFindBar(true); });
+  FFindClose = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  FFindClose->setEnabled(false);
+  connect(FFindClose, &QShortcut::activated, this, [this] { ShowFindBar(false); });
+  connect(FFindBar, &TFindBar::CloseRequested, this, [this] { ShowFindBar(false); });
+}
+
+void TMainForm::ShowFindBar(bool shown)
+{
+  if (FFindBar->isHidden() == shown) {
+    QRect list = ui->lvProcesses->geometry();
+    if (shown) {
+      const int height = FFindBar->sizeHint().height();
+      FFindBar->setGeometry(list.left(), list.bottom() + 1 - height, list.width(), height);
+      list.setBottom(list.bottom() - height - 4);
+    } else {
+      list.setBottom(FFindBar->geometry().bottom());
+    }
+    ui->lvProcesses->setGeometry(list);
+    FAnchors->Recapture(ui->lvProcesses);
+    FAnchors->Recapture(FFindBar);
+    FFindBar->setVisible(shown);
+    FFindClose->setEnabled(shown);
+    FFindBar->Find(shown);
+  }
+  if (shown) {
+    FFindBar->Edit()->setFocus();
+    FFindBar->Edit()->selectAll();
+  } else {
+    ui->lvProcesses->setFocus();
+  }
 }
 
 void TMainForm::FormCreate()

@@ -21,6 +21,8 @@ class QMenu;
 class QAction;
 class TAnchors;
 class TEventListModel;
+class TFindBar;
+class QShortcut;
 
 struct TMainFormOptions {
   QString ProcRoot = QStringLiteral("/proc");
@@ -46,6 +48,10 @@ public:
   QAction* MenuPrint() const { return FMenuPrint; }
   QAction* MenuSaveToFile() const { return FMenuSaveToFile; }
   TEventListModel* ListModel() const { return FListModel; }
+  TFindBar* FindBar() const { return FFindBar; }
+  // Opens the find bar below the list (taking its height from the list) or
+  // closes it, showing every row again.
+  void ShowFindBar(bool shown);
 
   TEventStore& Store() { return FStore; }
   TNormalProcessList& NormalProcesses() { return FNormalProcesses; }
@@ -114,6 +120,7 @@ private:
   void FormCreate();
   void FormDestroy();
   void SetUpListView(qreal widthScale);
+  void SetUpFindBar();
   void ConnectAndSubscribe();
   void WmiUnavailable();
   bool ListCanBeSeen() const;
@@ -134,6 +141,8 @@ private:
   QTimer FNextBatch;
   QElapsedTimer FLastBatch;
   bool FListBehind = false;  // the store changed since the list's last batch
+  TFindBar* FFindBar = nullptr;
+  QShortcut* FFindClose = nullptr;
   bool FShowMainForm = true;
   QString FLastSaveName;  // proposed by the save dialog for the rest of the run
 

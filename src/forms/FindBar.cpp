@@ -1,0 +1,57 @@
+#include "FindBar.h"
+#include "EventListModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
+    : QWidget(parent), FModel(model), FEdit(new QLineEdit(this)), FCount(new QLabel(this)),
+      FClose(new QToolButton(this))
+{
+  setObjectName(QStringLiteral("FindBar"));
+  FEdit->setObjectName(QStringLiteral("EditFind"));
+  FEdit->setPlaceholderText(QStringLiteral("Find: words, or /regular expression/"));
+  FEdit->setClearButtonEnabled(true);
+  FCount->setObjectName(QStringLiteral("lblFindCount"));
+  FClose->setObjectName(QStringLiteral("btnFindClose"));
+  FClose->setText(QStringLiteral("Close"));
+  FClose->setAutoRaise(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(FEdit, 1);
+  row->addWidget(FCount);
+  row->addWidget(FClose);
+
+  connect(FEdit, &QLineEdit::textChanged, this, [this] { Find(true); });
+  connect(FClose, &QToolButton::clicked, this, &TFindBar::CloseRequested);
+  // The count follows every change of the rows, events arriving included.
+  connect(&FModel, &QAbstractItemModel::rowsInserted, this, &TFindBar::ShowCount);
+  connect(&FModel, &QAbstractItemModel::rowsRemoved, this, &TFindBar::ShowCount);
+  connect(&FModel, &QAbstractItemModel::modelReset, this, &TFindBar::ShowCount);
+}
+
+void TFindBar::Find(bool on)
+{
+  const TFindPattern pattern(on ? FEdit->text() : QString());
+  FError = pattern.ErrorText();
+  FModel.SetFindPattern(pattern);
+  ShowCount();
+}
+
+void TFindBar::ShowCount()
+{
+  if (!FError.isEmpty()) {
+    FCount->setText(QStringLiteral("Not a regular expression: ") + FError);
+    return;
+  }
+  if (!FModel.Finding()) {
+    FCount->clear();
+    return;
+  }
+  const int n = FModel.rowCount();
+  FCount->setText(n == 0       ? QStringLiteral("No matches")
+                      : n == 1 ? QStringLiteral("1 match")
+                               : QStringLiteral("%1 matches").arg(n));
+}

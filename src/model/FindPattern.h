@@ -1,0 +1,56 @@
+#pragma once
+// What the find bar looks for in a row of the event list.
+//
+// Typed words must all appear, each in one of the row's texts, case ignored
+// (Unicode case folding, the same in every locale). Text written between two
+// slashes, "/^ba(sh|t)$/", is a regular expression that one of the row's
+// texts must match, case ignored. Nothing typed, or only blanks, matches
+// every row. A regular expression that does not compile matches every row
+// too, and says why through ErrorText(), so a half-typed pattern never
+// empties the list.
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class TFindPattern {
+public:
+  TFindPattern() = default;
+  explicit TFindPattern(const QString& typed);
+
+  // True when every row matches: nothing to look for, or a broken expression.
+  bool MatchesAll() const { return FWords.isEmpty() && !FRegex; }
+  // Why the expression does not compile; empty when it does.
+  const QString& ErrorText() const { return FError; }
+
+  // `text(i)` gives the row's i-th text, for i below `count`; a text is
+  // asked for only when the texts before it did not decide.
+  template <typename TextAt>
+  bool Matches(int count, TextAt&& text) const;
+
+private:
+  bool WordsIn(const QString& text, std::vector<bool>& found) const;
+
+  QStringList FWords;
+  std::optional<QRegularExpression> FRegex;
+  QString FError;
+};
+
+template <typename TextAt>
+bool TFindPattern::Matches(int count, TextAt&& text) const
+{
+  if (MatchesAll())
+    return true;
+  if (FRegex) {
+    for (int i = 0; i < count; ++i)
+      if (FRegex->match(text(i)).hasMatch())
+        return true;
+    return false;
+  }
+  std::vector<bool> found(size_t(FWords.size()), false);
+  for (int i = 0; i < count; ++i)
+    if (WordsIn(text(i), found))
+      return true;
+  return false;
+}
