@@ -7,6 +7,7 @@
 #include "model/LineCap.h"
 #include "BuildSettings.h"
 #include "export/EventText.h"
+#include "export/RecordWriters.h"
 #include "export/ReportOutput.h"
 #include "platform/ui/Anchors.h"
 #include "platform/ui/FormScale.h"
@@ -634,18 +635,41 @@ void TMainForm::MenuPrintClick()
 
 void TMainForm::MenuSaveToFileClick()
 {
+  // Rich Text first and chosen; the formats for scripts follow. The chosen
+  // filter, not the name's extension, decides what is written.
+  struct TSaveKind {
+    QString Filter;
+    QString Suffix;
+    std::optional<TRecordFormat> Records;  // none: the report
+  };
+  const TSaveKind kinds[] = {
+      {QStringLiteral("Rich Text Files (*.rtf)"), QStringLiteral("rtf"), std::nullopt},
+      {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("csv"), TRecordFormat::Csv},
+      {QStringLiteral("JSON Lines Files (*.jsonl)"), QStringLiteral("jsonl"), TRecordFormat::JsonLines},
+  };
+  QStringList filters;
+  for (const TSaveKind& k : kinds)
+    filters << k.Filter;
   QFileDialog dialog(this, QStringLiteral("Save Process List"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(QStringLiteral("Rich Text Files (*.rtf)"));
-  dialog.setDefaultSuffix(QStringLiteral("rtf"));
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(kinds[0].Suffix);
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&](const QString& filter) { dialog.setDefaultSuffix(kinds[qMax(0, filters.indexOf(filter))].Suffix); });
   dialog.setSizeGripEnabled(true);
   if (!FLastSaveName.isEmpty())
     dialog.selectFile(FLastSaveName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
   FLastSaveName = dialog.selectedFiles().constFirst();
-  SaveReportFile(FLastSaveName, BuildReport(FStore));
+  const TSaveKind& kind = kinds[qMax(0, filters.indexOf(dialog.selectedNameFilter()))];
+  if (!kind.Records) {
+    SaveReportFile(FLastSaveName, BuildReport(FStore));
+    return;
+  }
+  TPauseGuard hold(FStore);
+  SaveRecordsFile(FLastSaveName, FStore, *kind.Records);
 }
 
 void TMainForm::btnHelpClick()

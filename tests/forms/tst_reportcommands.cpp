@@ -1,9 +1,11 @@
 #include "common/QuietForm.h"
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
+#include "export/RecordWriters.h"
 #include "export/RtfWriter.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
@@ -65,7 +67,8 @@ private slots:
       QVERIFY(dialog);
       title = dialog->windowTitle();
       QCOMPARE(dialog->defaultSuffix(), QStringLiteral("rtf"));
-      QCOMPARE(dialog->nameFilters(), QStringList{"Rich Text Files (*.rtf)"});
+      QCOMPARE(dialog->nameFilters().value(0), QStringLiteral("Rich Text Files (*.rtf)"));
+      QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Rich Text Files (*.rtf)"));
       TypeFileName(dialog, dir.filePath(QStringLiteral("events")));
       static_cast<QDialog*>(dialog)->accept();  // as the Save button does
     });
@@ -89,6 +92,52 @@ private slots:
     QCOMPARE(proposed, QStringList{saved});
     QCOMPARE(overwrite.Shown, 1);
     QCOMPARE(ReadAll(saved), WriteRtf({}));  // the store is empty now
+  }
+
+  // The formats for scripts, chosen in the dialog's file type box as a user
+  // does: the chosen type gives the added extension and the content,
+  // whatever extension the typed name carries.
+  void saveForScripts_data()
+  {
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<int>("format");
+    QTest::newRow("CSV") << 1 << "events"
+                         << "events.csv" << int(TRecordFormat::Csv);
+    QTest::newRow("JSON Lines") << 2 << "events"
+                                << "events.jsonl" << int(TRecordFormat::JsonLines);
+    QTest::newRow("JSON Lines named .rtf") << 2 << "events.rtf"
+                                           << "events.rtf" << int(TRecordFormat::JsonLines);
+    QTest::newRow("Rich Text named .csv") << 0 << "events.csv"
+                                          << "events.csv" << -1;
+  }
+  void saveForScripts()
+  {
+    QFETCH(int, downs);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QFETCH(int, format);
+    TPausedForm f;
+    QTemporaryDir dir;
+    QStringList filters;
+    TOnModal save([&](QWidget* w) {
+      auto* dialog = static_cast<QFileDialog*>(w);
+      filters = dialog->nameFilters();
+      auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      QVERIFY(types);
+      for (int i = 0; i < downs; ++i)
+        QTest::keyClick(types, Qt::Key_Down);
+      TypeFileName(dialog, dir.filePath(typed));
+      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+    });
+    f.Form->MenuSaveToFile()->trigger();
+    QVERIFY(save.Seen);
+    QCOMPARE(filters, QStringList({"Rich Text Files (*.rtf)", "CSV Files (*.csv)", "JSON Lines Files (*.jsonl)"}));
+    const QByteArray expected = format < 0 ? f.ExpectedRtf() : RecordsText(f.Form->Store(), TRecordFormat(format));
+    QCOMPARE(ReadAll(dir.filePath(saved)), expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{saved});
+    QVERIFY(f.Form->Store().FPaused);
   }
 
   void cancelledSaveWritesNothing()

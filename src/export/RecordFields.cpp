@@ -1,0 +1,39 @@
+#include "RecordFields.h"
+
+namespace RecordFieldValue {
+QVariant Number(const TProcessRecord& r)
+{
+  return r.Number;
+}
+QVariant ProcessName(const TProcessRecord& r)
+{
+  return r.ProcessName;
+}
+QVariant EventType(const TProcessRecord& r)
+{
+  return EventTypeToText(r.EventType);
+}
+QVariant DateTime(const TProcessRecord& r)
+{
+  return r.DateTime.isValid() ? QVariant(IsoTimeWithOffset(r.DateTime)) : QVariant();
+}
+QVariant Path(const TProcessRecord& r)
+{
+  return r.Path.isEmpty() ? QVariant() : QVariant(r.Path);
+}
+QVariant ProcessId(const TProcessRecord& r)
+{
+  return r.ProcessID;
+}
+}  // namespace RecordFieldValue
+
+QString IsoTimeWithOffset(const QDateTime& time)
+{
+  const int offset = time.offsetFromUtc();
+  // Converted once: the date and time of a fixed offset need no zone lookup.
+  const QDateTime local = time.toOffsetFromUtc(offset);
+  const int minutes = qAbs(offset) / 60;
+  return local.date().toString(Qt::ISODate) + u'T' + local.time().toString(QStringLiteral("HH:mm:ss.zzz"))
+      + (offset < 0 ? u'-' : u'+')
+      + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
+}

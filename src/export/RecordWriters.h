@@ -1,0 +1,23 @@
+#pragma once
+// Event records for scripts: CSV (RFC 4180: a heading line of the column
+// captions, CRLF line ends, a field quoted when it holds a comma, a quote or
+// a line end, quotes doubled) and JSON Lines (one object per record, every
+// field, ended by LF), both UTF-8 without a byte-order mark. Control
+// characters in names and paths pass through the formats' own escaping.
+//
+// Contract of SaveRecordsFile: the file is replaced atomically; every failure
+// is thrown as std::runtime_error with a message for the user.
+#include "RecordFields.h"
+#include "model/EventStore.h"
+
+#include <QByteArray>
+
+enum class TRecordFormat { Csv, JsonLines };
+
+QByteArray CsvHeading();
+QByteArray CsvLine(const TProcessRecord& record);
+QByteArray JsonLine(const TProcessRecord& record);
+
+// Every record of the store, in the list's order (newest first).
+QByteArray RecordsText(const TEventStore& store, TRecordFormat format);
+void SaveRecordsFile(const QString& path, const TEventStore& store, TRecordFormat format);

@@ -1,0 +1,144 @@
+#include "export/EventColumns.h"
+#include "export/RecordWriters.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+
+namespace {
+TProcessRecord Record(qint32 number, const QString& name, TProcessEventType type, const QString& path, qint32 pid)
+{
+  TProcessRecord r;
+  r.Number = number;
+  r.ProcessName = name;
+  r.EventType = type;
+  // 14 March 2011, 10:15:30.250 at UTC+01:00.
+  r.DateTime = QDateTime(QDate(2011, 3, 14), QTime(10, 15, 30, 250), Qt::OffsetFromUTC, 3600);
+  r.Path = path;
+  r.ProcessID = pid;
+  return r;
+}
+}  // namespace
+
+class TestRecords : public QObject {
+  Q_OBJECT
+private slots:
+  // Hostile names and paths go through each format's own escaping.
+  void lines_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray time = "2011-03-14T10:15:30.250+01:00";
+    QTest::newRow("plain") << "BASH"
+                           << "/usr/bin/bash"
+                           << "7,BASH,Started," + time + ",/usr/bin/bash,42\r\n"
+                           << "{\"number\":7,\"name\":\"BASH\",\"event\":\"Started\",\"time\":\"" + time
+            + "\",\"path\":\"/usr/bin/bash\",\"pid\":42}" + "\n";
+    QTest::newRow("no path is empty, or null") << "KWORKER"
+                                               << ""
+                                               << "7,KWORKER,Started," + time + ",,42\r\n"
+                                               << "{\"number\":7,\"name\":\"KWORKER\",\"event\":\"Started\",\"time\":\""
+            + time + "\",\"path\":null,\"pid\":42}" + "\n";
+    QTest::newRow("comma and quote") << "A,\"B\""
+                                     << "/tmp/x y"
+                                     << "7,\"A,\"\"B\"\"\",Started," + time + ",/tmp/x y,42\r\n"
+                                     << "{\"number\":7,\"name\":\"A,\\\"B\\\"\",\"event\":\"Started\",\"time\":\""
+            + time + "\",\"path\":\"/tmp/x y\",\"pid\":42}" + "\n";
+    QTest::newRow("line ends, tab, escape, backslash")
+        << "EVIL\r\nX" << QString::fromUtf8("/tmp/a\tb\x1b[31m\\c")
+        << "7,\"EVIL\r\nX\",Started," + time + ",/tmp/a\tb\x1b[31m\\c,42\r\n"
+        << "{\"number\":7,\"name\":\"EVIL\\r\\nX\",\"event\":\"Started\",\"time\":\"" + time
+            + "\",\"path\":\"/tmp/a\\tb\\u001b[31m\\\\c\",\"pid\":42}" + "\n";
+    QTest::newRow("UTF-8") << QString::fromUtf8("CAFÉ") << QString::fromUtf8("/opt/日本/café")
+                           << QByteArray("7,CAFÉ,Started,") + time + ",/opt/日本/café,42\r\n"
+                           << QByteArray("{\"number\":7,\"name\":\"CAFÉ\",\"event\":\"Started\",\"time\":\"") + time
+            + "\",\"path\":\"/opt/日本/café\",\"pid\":42}" + "\n";
+  }
+  void lines()
+  {
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, csv);
+    QFETCH(QByteArray, json);
+    const TProcessRecord r = Record(7, name, etStarted, path, 42);
+    QCOMPARE(CsvLine(r), csv);
+    QCOMPARE(JsonLine(r), json);
+    // An independent reader gets every field back.
+    QJsonParseError error{};
+    const QJsonObject o = QJsonDocument::fromJson(json, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(o.value(QStringLiteral("name")).toString(), name);
+    QCOMPARE(o.value(QStringLiteral("path")).isNull(), path.isEmpty());
+    QCOMPARE(o.value(QStringLiteral("path")).toString(), path);
+    QCOMPARE(QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs), r.DateTime);
+  }
+
+  void timesCarryTheirOffset_data()
+  {
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("iso");
+    const QDate d(2011, 3, 14);
+    QTest::newRow("UTC") << QDateTime(d, QTime(0, 0), Qt::UTC) << "2011-03-14T00:00:00.000+00:00";
+    QTest::newRow("behind, half hour") << QDateTime(d, QTime(23, 59, 59, 999), Qt::OffsetFromUTC, -(3 * 3600 + 1800))
+                                       << "2011-03-14T23:59:59.999-03:30";
+    QTest::newRow("zone, summer") << QDateTime(QDate(2011, 7, 1), QTime(12, 0), QTimeZone("Europe/Berlin"))
+                                  << "2011-07-01T12:00:00.000+02:00";
+    QTest::newRow("zone, winter") << QDateTime(QDate(2011, 1, 1), QTime(12, 0), QTimeZone("Europe/Berlin"))
+                                  << "2011-01-01T12:00:00.000+01:00";
+  }
+  void timesCarryTheirOffset()
+  {
+    QFETCH(QDateTime, time);
+    QFETCH(QString, iso);
+    QCOMPARE(IsoTimeWithOffset(time), iso);
+    QCOMPARE(QDateTime::fromString(iso, Qt::ISODateWithMs), time);
+  }
+
+  // Every column of the list is in the CSV under its caption.
+  void csvHasEveryColumn()
+  {
+    const QByteArray heading = CsvHeading();
+    QVERIFY(heading.endsWith("\r\n"));
+    const QList<QByteArray> captions = heading.chopped(2).split(',');
+    for (const TColumnSpec& c : kEventColumns)
+      QVERIFY2(captions.contains(QByteArray(c.Caption)), c.Caption);
+    QCOMPARE(captions.size(), qsizetype(kRecordFields.size()));
+  }
+
+  // The whole store in the list's order, saved over an existing file; a
+  // file that cannot be written leaves the old one and says why.
+  void savesTheStore()
+  {
+    TEventStore store;
+    store.InsertHead(std::make_unique<TProcessRecord>(Record(1, QStringLiteral("OLD"), etStarted, QString(), 10)));
+    store.InsertHead(std::make_unique<TProcessRecord>(Record(2, QStringLiteral("NEW"), etStopped, QString(), 11)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("events.jsonl"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    SaveRecordsFile(path, store, TRecordFormat::JsonLines);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = old.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].contains("\"name\":\"NEW\",\"event\":\"Stopped\""));
+    QVERIFY(lines[1].contains("\"name\":\"OLD\",\"event\":\"Started\""));
+    QCOMPARE(lines[2], QByteArray());
+    QCOMPARE(RecordsText(store, TRecordFormat::Csv), CsvHeading() + CsvLine(store.At(0)) + CsvLine(store.At(1)));
+
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/x.csv"));
+    try {
+      SaveRecordsFile(missing, store, TRecordFormat::Csv);
+      QFAIL("a save into a missing folder must fail");
+    } catch (const std::runtime_error& e) {
+      QVERIFY2(QString::fromStdString(e.what()).startsWith(QStringLiteral("Cannot save \"") + missing), e.what());
+    }
+  }
+};
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "tst_records.moc"
