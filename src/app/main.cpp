@@ -1,9 +1,34 @@
 #include "forms/MainFM.h"
 #include "platform/ui/Application.h"
 #include <QIcon>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+// `wendle --log` is wendle-log, beside this executable: a program loads the
+// libraries it links as it starts, and this one links the GUI's, so the mode
+// without a display is a program of its own that links QtCore only.
+int HandOverToLogMode(char** argv)
+{
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
+  path = path.substr(0, path.rfind('/') + 1) + "wendle-log";
+  argv[0] = path.data();
+  ::execv(path.c_str(), argv);
+  std::fprintf(stderr, "wendle: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+  return 1;
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--log") == 0)
+      return HandOverToLogMode(argv);
   TApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
   QGuiApplication::setDesktopFileName(QStringLiteral("wendle"));

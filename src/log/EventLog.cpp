@@ -1,0 +1,190 @@
+#include "EventLog.h"
+#include "BuildSettings.h"
+#include "export/RecordWriters.h"
+#include "model/LineCap.h"
+#include "settings/AppRegistryStorage.h"
+#include "settings/Scramble.h"
+
+#include <QCommandLineParser>
+#include <QTimer>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+QCommandLineOption JsonOption()
+{
+  return {QStringLiteral("json"), QStringLiteral("One JSON object per line, with the fields of the CSV export.")};
+}
+QCommandLineOption KindsOption()
+{
+  return {QStringLiteral("kinds"), QStringLiteral("Kinds of events to write, comma-separated (default: all)."),
+          QStringLiteral("started,stopped,accessed")};
+}
+QCommandLineOption HideNormalOption()
+{
+  return {QStringLiteral("hide-normal"), QStringLiteral("Leave out the processes of the normal-process list.")};
+}
+
+void SetUpParser(QCommandLineParser& parser)
+{
+  parser.setApplicationDescription(QStringLiteral("Writes every process started, stopped or accessed as a line."));
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.addOption({QStringLiteral("log"), QStringLiteral("Run without a display, writing to standard output.")});
+  parser.addOption(JsonOption());
+  parser.addOption(KindsOption());
+  parser.addOption(HideNormalOption());
+  parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end.")});
+}
+
+// Control characters as visible escapes, so that a name or path can never
+// make one event look like two lines.
+QString Visible(const QString& text)
+{
+  QString out;
+  for (const QChar c : text) {
+    if (c == u'\n')
+      out += QStringLiteral("\\n");
+    else if (c == u'\r')
+      out += QStringLiteral("\\r");
+    else if (c == u'\t')
+      out += QStringLiteral("\\t");
+    else if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+    else
+      out += c;
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString& error)
+{
+  QCommandLineParser parser;
+  SetUpParser(parser);
+  if (!parser.parse(QStringList{QStringLiteral("wendle")} + arguments)) {
+    error = parser.errorText();
+    return std::nullopt;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();
+    return std::nullopt;
+  }
+  TLogOptions o;
+  o.Json = parser.isSet(JsonOption());
+  o.HideNormal = parser.isSet(HideNormalOption());
+  if (parser.isSet(KindsOption())) {
+    o.Started = o.Stopped = o.Accessed = false;
+    for (const QString& kind : parser.values(KindsOption()).join(u',').split(u',', Qt::SkipEmptyParts)) {
+      const QString k = kind.trimmed().toLower();
+      if (k == u"started")
+        o.Started = true;
+      else if (k == u"stopped")
+        o.Stopped = true;
+      else if (k == u"accessed")
+        o.Accessed = true;
+      else {
+        error = QStringLiteral("Unknown kind of event: %1 (started, stopped, accessed)").arg(kind);
+        return std::nullopt;
+      }
+    }
+  }
+  return o;
+}
+
+QString LogUsage()
+{
+  QCommandLineParser parser;
+  SetUpParser(parser);
+  // The first line names wendle-log's own path; users start it as wendle --log.
+  const QString help = parser.helpText();
+  return QStringLiteral("Usage: wendle --log [options]") + help.mid(help.indexOf(u'\n'));
+}
+
+void LoadStoredNormalList(const QString& settingsFile, TNormalProcessList& list)
+{
+  TRegistry registry(settingsFile.isEmpty() ? TRegistry::DefaultFile() : settingsFile);
+  TJvAppRegistryStorage storage(registry, QStringLiteral("Software\\Quistel\\Wendle"));
+  const QString hex = storage.ReadString(QStringLiteral("MainForm\\NormalProcessList")).value_or(QString());
+  list.SetText(QString::fromUtf8(UnscrambleFromHex(QByteArrayLiteral(WENDLE_SCRAMBLE_KEY), hex)));
+  if (list.Count() == 0)
+    RestoreDefaultProcessList(list);
+}
+
+QByteArray PlainLogLine(const TProcessRecord& r)
+{
+  return (QString::number(r.Number) + QStringLiteral(" - ") + Visible(r.ProcessName) + u' '
+          + EventTypeToText(r.EventType) + u' ' + IsoTimeWithOffset(r.DateTime) + u' ' + Visible(r.Path) + u' '
+          + QString::number(r.ProcessID) + u'\n')
+      .toUtf8();
+}
+
+TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FFd(fd)
+{
+  FIntake.ShowStarted = options.Started;
+  FIntake.ShowStopped = options.Stopped;
+  FIntake.ShowAccessed = options.Accessed;
+  FIntake.HideNormalProcesses = options.HideNormal;
+  // Each record is written as it is taken in; the store holds only it.
+  FIntake.LineCapText = QStringLiteral("1");
+  if (options.HideNormal)
+    LoadStoredNormalList(options.SettingsFile, FNormal);
+}
+
+TEventLog::~TEventLog()
+{
+  DisconnectWmi(FWmi);
+  Flush();
+}
+
+bool TEventLog::Start(QString& error)
+{
+  try {
+    ConnectWmi(
+        FWmi, FOptions.ProcRoot,
+        [this](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) { Take(event, context); });
+    SubscribeWmiEvents(FWmi);
+  } catch (const std::exception& e) {
+    error = QString::fromLocal8Bit(e.what());
+    return false;
+  }
+  return true;
+}
+
+void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)
+{
+  try {
+    if (TakeInEvent(FStore, FNormal, FIntake, event, context) != TIntakeResult::Stored || FStore.Count() == 0)
+      return;
+  } catch (const std::exception&) {
+    return;  // as in the window: an event that cannot be read is not shown
+  }
+  const TProcessRecord& record = FStore.At(0);
+  FPending += FOptions.Json ? JsonLine(record) : PlainLogLine(record);
+  if (!FFlushQueued) {
+    FFlushQueued = true;
+    QTimer::singleShot(0, this, [this] {
+      FFlushQueued = false;
+      if (!Flush())
+        QCoreApplication::exit(0);  // the reader has gone: nothing left to do
+    });
+  }
+}
+
+bool TEventLog::Flush()
+{
+  const char* data = FPending.constData();
+  qsizetype left = FPending.size();
+  while (left > 0) {
+    const ssize_t n = ::write(FFd, data, size_t(left));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      FPending.clear();
+      return false;
+    }
+    data += n;
+    left -= n;
+  }
+  FPending.clear();
+  return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The mode without a display: the process events taken in as the window
+// takes them in (the same capture, kinds and normal-process rule), each
+// written to standard output as one line as it happens. QtCore only.
+//
+// Contract:
+// - Start() connects and subscribes; false, with a message, where the
+//   process events cannot be had.
+// - A line is never split or lost: lines are buffered while the event loop
+//   is busy and written when it is idle (at once under a light load), and
+//   Flush() writes what is left.
+// - Names and paths keep one event on one line: JSON escapes control
+//   characters, the plain form writes them as visible escapes.
+#include "capture/EventIntake.h"
+#include "capture/WmiConnection.h"
+#include "model/EventStore.h"
+#include "model/NormalProcessList.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <optional>
+
+struct TLogOptions {
+  bool Json = false;
+  bool Started = true;
+  bool Stopped = true;
+  bool Accessed = true;
+  bool HideNormal = false;
+  QString ProcRoot = QStringLiteral("/proc");
+  QString SettingsFile;  // empty: the user's settings file
+};
+
+// Reads the options after the program name (--log itself is allowed and
+// means nothing more); nullopt with a message for anything it does not know.
+std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString& error);
+QString LogUsage();
+
+// The normal-process list as the window stored it, or the defaults.
+void LoadStoredNormalList(const QString& settingsFile, TNormalProcessList& list);
+
+// "17 - BASH Started 2011-03-14T10:15:30.250+01:00 /usr/bin/bash 2468": the
+// report's line, with the time in ISO 8601 for logs.
+QByteArray PlainLogLine(const TProcessRecord& record);
+
+class TEventLog : public QObject {
+public:
+  TEventLog(const TLogOptions& options, int fd);
+  ~TEventLog() override;
+
+  bool Start(QString& error);
+  // Writes what is buffered; false once the output cannot be written.
+  bool Flush();
+
+private:
+  void Take(const TSWbemObject& event, const TSWbemNamedValueSet* context);
+
+  TLogOptions FOptions;
+  int FFd;
+  TIntakeOptions FIntake;
+  TNormalProcessList FNormal;
+  TEventStore FStore;
+  TWmiConnection FWmi;
+  QByteArray FPending;
+  bool FFlushQueued = false;
+};

@@ -1,0 +1,61 @@
+// wendle-log: the mode without a display, started as `wendle --log`. A
+// program of its own because a program loads every library it links when it
+// starts: this one links QtCore only, so no display, no GUI library.
+#include "EventLog.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
+  QString error;
+  const QStringList arguments = QCoreApplication::arguments().mid(1);
+  if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+    std::fputs(qPrintable(LogUsage()), stdout);
+    return 0;
+  }
+  const std::optional<TLogOptions> options = ParseLogOptions(arguments, error);
+  if (!options) {
+    std::fprintf(stderr, "wendle: %s\n", qPrintable(error));
+    return 2;
+  }
+
+  // SIGINT and SIGTERM end the loop through a pipe: what is buffered is
+  // written, and the program ends with status 0. A closed reader is no error.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return 1;
+  QSocketNotifier quit(gSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&quit, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  TEventLog log(*options, STDOUT_FILENO);
+  if (!log.Start(error)) {
+    std::fprintf(stderr, "wendle: the process events cannot be read: %s\n", qPrintable(error));
+    return 1;
+  }
+  const int status = app.exec();
+  log.Flush();
+  return status;
+}

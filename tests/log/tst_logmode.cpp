@@ -1,0 +1,195 @@
+// `wendle --log` run as a user runs it, reading its output while the test
+// starts real programs.
+#include "common/TestPrograms.h"
+#include "settings/Scramble.h"
+#include "BuildSettings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+// A running `wendle --log ...` with its own settings folder.
+class TLogRun {
+public:
+  TLogRun(const QStringList& options, const QByteArray& storedNormalList = {})
+  {
+    if (!storedNormalList.isEmpty()) {
+      QDir().mkpath(FConfig.filePath(QStringLiteral("Quistel")));
+      QFile reg(FConfig.filePath(QStringLiteral("Quistel/Wendle.reg")));
+      if (reg.open(QIODevice::WriteOnly))
+        reg.write(
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\r\n"
+            "\"NormalProcessList\"=\""
+            + ScrambleToHex(QByteArrayLiteral(WENDLE_SCRAMBLE_KEY), storedNormalList).toLatin1() + "\"\r\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), FConfig.path());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    Process.setProcessEnvironment(env);
+    Process.start(QStringLiteral(WENDLE_BIN), QStringList{QStringLiteral("--log")} + options);
+  }
+  ~TLogRun()
+  {
+    if (Process.state() != QProcess::NotRunning) {
+      Process.kill();
+      Process.waitForFinished(5000);
+    }
+  }
+  // Waits for the capture to be listening: a program started now is seen.
+  bool WaitListening(const QString& probeName)
+  {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      TTestProgram probe(QStringLiteral("/bin/sleep"), probeName);
+      if (!probe.Start({QStringLiteral("0.2")}) || !probe.WaitForFinished())
+        return false;
+      if (WaitFor([&] { return Text().contains(probe.Name.toUpper().toUtf8()); }, 300))
+        return true;
+    }
+    return false;
+  }
+  template <typename Condition>
+  bool WaitFor(Condition done, int ms = 5000)
+  {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+      Process.waitForReadyRead(50);
+      FOut += Process.readAllStandardOutput();
+    }
+    return done();
+  }
+  const QByteArray& Text()
+  {
+    FOut += Process.readAllStandardOutput();
+    return FOut;
+  }
+  // The lines that name `text`.
+  QList<QByteArray> LinesWith(const QByteArray& text)
+  {
+    QList<QByteArray> lines;
+    for (const QByteArray& line : Text().split('\n'))
+      if (line.contains(text))
+        lines << line;
+    return lines;
+  }
+
+  QProcess Process;
+
+private:
+  QTemporaryDir FConfig;
+  QByteArray FOut;
+};
+
+QByteArray Maps(qint64 pid)
+{
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+}  // namespace
+
+class TestLogMode : public QObject {
+  Q_OBJECT
+private slots:
+  // JSON Lines: one object per event with the export's fields, as it
+  // happens; no GUI library in the process; SIGTERM ends it with status 0
+  // and whole lines.
+  void jsonLinesOfRealPrograms()
+  {
+    TLogRun run({QStringLiteral("--json")});
+    QVERIFY(run.Process.waitForStarted(5000));
+    QVERIFY2(run.WaitListening(QStringLiteral("wendle-log-probe")), run.Process.readAllStandardError().constData());
+
+    const QByteArray maps = Maps(run.Process.processId());
+    QVERIFY(maps.contains("libQt6Core"));
+    QVERIFY2(!maps.contains("libQt6Gui") && !maps.contains("libQt6Widgets"), "a GUI library is loaded");
+
+    TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-json"));
+    QVERIFY(prog.Start({QStringLiteral("30")}));
+    const QByteArray name = prog.Name.toUpper().toUtf8();
+    QVERIFY(run.WaitFor([&] { return run.LinesWith(name).size() == 1; }));
+    prog.Stop();
+    QVERIFY(run.WaitFor([&] { return run.LinesWith(name).size() == 2; }));
+
+    const QList<QByteArray> lines = run.LinesWith(name);
+    const QStringList kinds{QStringLiteral("Started"), QStringLiteral("Stopped")};
+    qint64 lastNumber = 0;
+    for (int i = 0; i < 2; ++i) {
+      QJsonParseError error{};
+      const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
+      QCOMPARE(error.error, QJsonParseError::NoError);
+      QCOMPARE(o.value(QStringLiteral("event")).toString(), kinds[i]);
+      QCOMPARE(o.value(QStringLiteral("name")).toString(), QString::fromUtf8(name));
+      QCOMPARE(o.value(QStringLiteral("pid")).toInteger(), prog.Pid);
+      QCOMPARE(o.value(QStringLiteral("path")).toString(), prog.Path);
+      const QDateTime time = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+      QVERIFY(time.isValid());
+      QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTime())) < 60);
+      QVERIFY(o.value(QStringLiteral("number")).toInteger() > lastNumber);
+      lastNumber = o.value(QStringLiteral("number")).toInteger();
+    }
+
+    ::kill(pid_t(run.Process.processId()), SIGTERM);
+    QVERIFY(run.Process.waitForFinished(5000));
+    QCOMPARE(run.Process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.Process.exitCode(), 0);
+    QVERIFY(run.Text().endsWith('\n'));
+  }
+
+  // The plain form, the kinds asked for and the stored normal-process list.
+  void choosesWhatToWrite_data()
+  {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("normal");  // the program's name is on the stored list
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("plain") << QStringList{} << false << QStringList{"Started", "Stopped"};
+    QTest::newRow("stopped only") << QStringList{"--kinds", "stopped"} << false << QStringList{"Stopped"};
+    QTest::newRow("hide normal") << QStringList{"--hide-normal"} << true << QStringList{};
+    QTest::newRow("normal, not hidden") << QStringList{"--kinds=started,stopped"} << true
+                                        << QStringList{"Started", "Stopped"};
+  }
+  void choosesWhatToWrite()
+  {
+    QFETCH(QStringList, options);
+    QFETCH(bool, normal);
+    QFETCH(QStringList, expected);
+    TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-kind"));
+    const QByteArray name = prog.Name.toUpper().toUtf8();
+    TLogRun run(options, normal ? name + "\r\n" : QByteArray());
+    QVERIFY(run.Process.waitForStarted(5000));
+    QVERIFY2(run.WaitListening(QStringLiteral("wendle-log-probe")), run.Process.readAllStandardError().constData());
+    QVERIFY(prog.Start({QStringLiteral("0.2")}) && prog.WaitForFinished());
+    // A program started after it is seen only once everything before it is.
+    TTestProgram after(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-after"));
+    QVERIFY(after.Start({QStringLiteral("0.05")}) && after.WaitForFinished());
+    QVERIFY(run.WaitFor([&] { return !run.LinesWith(after.Name.toUpper().toUtf8()).isEmpty(); }));
+    QVERIFY(run.WaitFor([&] { return run.LinesWith(name).size() >= expected.size(); }, 1000) || expected.isEmpty());
+
+    QStringList kinds;
+    for (const QByteArray& line : run.LinesWith(name)) {
+      // "17 - NAME Started 2026-...+00:00 /path 1234"
+      const QList<QByteArray> words = line.split(' ');
+      QCOMPARE(words.size(), 7);
+      QCOMPARE(words[2], name);
+      QCOMPARE(words[5], prog.Path.toUtf8());
+      QCOMPARE(words[6].toInt(), prog.Pid);
+      kinds << QString::fromLatin1(words[3]);
+    }
+    QCOMPARE(kinds, expected);
+  }
+
+  void refusesWhatItDoesNotKnow()
+  {
+    TLogRun run({QStringLiteral("--kinds"), QStringLiteral("forked")});
+    QVERIFY(run.Process.waitForFinished(5000));
+    QCOMPARE(run.Process.exitCode(), 2);
+    QVERIFY(run.Process.readAllStandardError().contains("forked"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestLogMode)
+#include "tst_logmode.moc"
