@@ -4,13 +4,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-  for (size_t at = 0; at + sizeof(TProcEventRecord) <= size; at += sizeof(TProcEventRecord)) {
+  // A stream of records, as the helper's reader takes it.
+  for (size_t at = 0; at < size;) {
     TRawProcEvent e;
-    if (DecodeProcEventRecord(data + at, sizeof(TProcEventRecord), e)) {
-      FUZZ_CHECK(e.What >= TRawProcEvent::Fork && e.What <= TRawProcEvent::Overflow);
-      if (e.What != TRawProcEvent::Overflow)
-        FUZZ_CHECK(e.Pid > 0 && e.Tgid > 0);
-    }
+    size_t used = 0;
+    if (DecodeProcEventRecord(data + at, size - at, e, used) != TDecode::Ok)
+      break;
+    FUZZ_CHECK(used >= sizeof(TProcEventRecordHead) && used <= size - at);
+    FUZZ_CHECK(e.What >= TRawProcEvent::Fork && e.What <= TRawProcEvent::Overflow);
+    if (e.What != TRawProcEvent::Overflow)
+      FUZZ_CHECK(e.Pid > 0 && e.Tgid > 0);
+    FUZZ_CHECK(e.Identity.Comm.size() <= kMaxIdentityComm && e.Identity.ExePath.size() <= kMaxIdentityPath
+               && e.Identity.Argv0.size() <= kMaxIdentityPath);
+    // What decodes encodes to the same bytes.
+    std::string again;
+    EncodeProcEventRecord(e, again);
+    FUZZ_CHECK(again.size() == used && std::memcmp(again.data(), data + at, used) == 0);
+    at += used;
   }
   std::vector<std::int64_t> seq;
   std::vector<TRawProcEvent> out;

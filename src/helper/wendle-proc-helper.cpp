@@ -5,8 +5,13 @@
 // this small program without Qt holds it instead: granted with
 //   setcap cap_net_admin+ep wendle-proc-helper
 // it opens and subscribes the connector, drops every capability, and writes
-// one fixed-size record per event to its standard output. It reads no
-// arguments, files or environment, and ends with its parent.
+// one record per event to its standard output. For a fork or an exec the
+// record carries what names the process, read from /proc within
+// microseconds of the event (its start time, comm, argv[0] and, where the
+// kernel lets its user read it, its executable's path): Wendle reads /proc
+// later, when a short-lived process may be gone. It reads no arguments, no
+// environment and no file outside /proc, and ends with its parent.
+#include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcEventRecord.h"
 
 #include <cerrno>
@@ -67,13 +72,13 @@ int main()
   // reach Wendle. (An overflow record: whatever came before is not known.)
   TRawProcEvent ready;
   ready.What = TRawProcEvent::Overflow;
-  const TProcEventRecord first = EncodeProcEventRecord(ready);
-  if (!WriteAll(&first, sizeof first))
+  std::string records;
+  EncodeProcEventRecord(ready, records);
+  if (!WriteAll(records.data(), records.size()))
     return 0;
 
   std::vector<std::int64_t> lastSeq;
   std::vector<TRawProcEvent> events;
-  std::vector<TProcEventRecord> records;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, -1) < 0) {
@@ -85,9 +90,12 @@ int main()
     if (!ReadProcConnector(fd, lastSeq, events))
       return 5;
     records.clear();
-    for (const TRawProcEvent& e : events)
-      records.push_back(EncodeProcEventRecord(e));
-    if (!records.empty() && !WriteAll(records.data(), records.size() * sizeof(TProcEventRecord)))
+    for (TRawProcEvent& e : events) {
+      if (e.Pid == e.Tgid && (e.What == TRawProcEvent::Fork || e.What == TRawProcEvent::Exec))
+        ReadEventIdentity(e.Tgid, e.Identity);
+      EncodeProcEventRecord(e, records);
+    }
+    if (!records.empty() && !WriteAll(records.data(), records.size()))
       return 0;  // Wendle has gone
   }
 }

@@ -8,13 +8,26 @@
  *                            while the first waits for it
  *   tiny orphan US CHILD_US  fork a child that lives CHILD_US microseconds,
  *                            live US microseconds, and leave it behind
+ *   tiny forkfork US         fork a child that forks a grandchild living US
+ *                            microseconds; neither execs, the child ends at once
+ *   tiny latereap US         fork a child that ends at once; reap it after
+ *                            US microseconds (a zombie meanwhile)
+ *   tiny memfd NAME US       run itself again from a memfd called NAME,
+ *                            living US microseconds
  */
+#define _GNU_SOURCE
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+extern char** environ;
 
 static long us;
 static void* idle(void* arg)
@@ -97,6 +110,37 @@ int main(int argc, char** argv)
     }
     usleep((useconds_t)atol(argv[2]));
     return 0;
+  }
+  if (!strcmp(mode, "forkfork")) {
+    pid_t c = fork();
+    if (c == 0) {
+      if (fork() == 0) {
+        usleep((useconds_t)atol(argv[2]));
+        _exit(0);
+      }
+      _exit(0);
+    }
+    waitpid(c, 0, 0);
+    usleep((useconds_t)atol(argv[2]) + 20000);
+    return 0;
+  }
+  if (!strcmp(mode, "latereap")) {
+    pid_t c = fork();
+    if (c == 0)
+      _exit(0);
+    usleep((useconds_t)atol(argv[2]));
+    waitpid(c, 0, 0);
+    return 0;
+  }
+  if (!strcmp(mode, "memfd") && argc >= 4) {
+    int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    int fd = memfd_create(argv[2], MFD_CLOEXEC);
+    struct stat st;
+    if (self < 0 || fd < 0 || fstat(self, &st) != 0 || sendfile(fd, self, 0, (size_t)st.st_size) != st.st_size)
+      return 3;
+    char* args[] = {argv[2], (char*)"sleep", argv[3], 0};
+    fexecve(fd, args, environ);
+    return 127;
   }
   return 2;
 }

@@ -179,6 +179,45 @@ private slots:
     QCOMPARE(rec.Count(TProcessEventKind::Creation, changer), 1);
   }
 
+  // Forks that never exec, down to a fork of a fork, are named after the
+  // program that forked them; a child its parent reaps late is reported
+  // once, not again when a scan meets its zombie.
+  void forkOfForkAndLateReap()
+  {
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Direct);
+    TRecorder rec;
+    rec.SubscribeAll(source, 50);  // scans meet the zombie too
+    TNames names;
+    const QString path = names.Link(QStringLiteral("wendle-forker"));
+    const pid_t forker = Spawn(path, {QStringLiteral("forkfork"), QStringLiteral("2000")});
+    const pid_t reaper = Spawn(path, {QStringLiteral("latereap"), QStringLiteral("500000")});
+    QVERIFY(forker > 0 && reaper > 0);
+    WaitAll({forker, reaper});
+    const auto descendants = [&] {
+      std::set<qint32> pids;
+      for (const auto& s : rec.Events)
+        if (s.Pid != forker && s.Pid != reaper && s.Path == path)
+          pids.insert(s.Pid);
+      return pids;
+    };
+    // The forker's child and grandchild, the reaper's child.
+    QTRY_COMPARE_WITH_TIMEOUT(descendants().size(), size_t(3), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(rec.Events.begin(), rec.Events.end(),
+                                         [&](const auto& s) {
+                                           return !descendants().count(s.Pid) || s.Kind != TProcessEventKind::Creation
+                                               || rec.Count(TProcessEventKind::Deletion, s.Pid) == 1;
+                                         }),
+                             5000);
+    for (const qint32 pid : descendants()) {
+      QCOMPARE(rec.Count(TProcessEventKind::Creation, pid), 1);
+      QCOMPARE(rec.Count(TProcessEventKind::Deletion, pid), 1);
+      for (const auto& s : rec.Events)
+        if (s.Pid == pid)
+          QCOMPARE(s.Name, QFileInfo(path).fileName());
+    }
+  }
+
   void overflowIsReconciled()
   {
     TProcessSource source;

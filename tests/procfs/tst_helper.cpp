@@ -9,8 +9,6 @@
 #include <linux/netlink.h>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(TProcEventRecord)
-
 namespace {
 // A datagram as the kernel sends it: netlink header, connector message, event.
 QByteArray Datagram(std::uint32_t seq, std::uint32_t cpu, int what, int pid, int tgid)
@@ -51,44 +49,72 @@ QString Script(QTemporaryDir& dir, const QByteArray& body)
 class TestHelper : public QObject {
   Q_OBJECT
 private slots:
+  // Records as the helper writes them: a head, then comm, argv[0] and path.
   void records_data()
   {
-    QTest::addColumn<TProcEventRecord>("record");
+    QTest::addColumn<QByteArray>("record");
     QTest::addColumn<bool>("valid");
-    const TProcEventRecord fork{kProcEventRecordMagic, TRawProcEvent::Fork, 10, 10, 1, 0, 5};
-    QTest::newRow("fork") << fork << true;
-    QTest::newRow("exec") << TProcEventRecord{kProcEventRecordMagic, TRawProcEvent::Exec, 10, 10, 0, 1, 5} << true;
-    QTest::newRow("overflow") << TProcEventRecord{kProcEventRecordMagic, TRawProcEvent::Overflow, 0, 0, 0, 0, 0}
-                              << true;
-    TProcEventRecord r = fork;
-    r.Magic = 0x12345678;
-    QTest::newRow("wrong magic") << r << false;
-    r = fork;
-    r.Kind = 0;
-    QTest::newRow("kind 0") << r << false;
-    r.Kind = 5;
-    QTest::newRow("kind 5") << r << false;
-    r = fork;
-    r.Pid = 0;
-    QTest::newRow("no pid") << r << false;
-    r = fork;
-    r.Tgid = -3;
-    QTest::newRow("negative group") << r << false;
-    r = fork;
-    r.Parent = 0;
-    QTest::newRow("fork without parent") << r << false;
+    TRawProcEvent exec;
+    exec.What = TRawProcEvent::Exec;
+    exec.Pid = exec.Tgid = 10;
+    exec.TimeNs = 5;
+    exec.Identity = {777, "prog", "/usr/bin/prog", "/usr/bin/prog (deleted)"};
+    const auto encoded = [](const TRawProcEvent& e) {
+      std::string out;
+      EncodeProcEventRecord(e, out);
+      return QByteArray::fromStdString(out);
+    };
+    const QByteArray good = encoded(exec);
+    const auto patched = [&](size_t at, const void* value, size_t size) {
+      QByteArray r = good;
+      std::memcpy(r.data() + at, value, size);
+      return r;
+    };
+    QTest::newRow("exec with identity") << good << true;
+    TRawProcEvent fork = exec;
+    fork.What = TRawProcEvent::Fork;
+    fork.Parent = 1;
+    fork.Identity = {};
+    QTest::newRow("fork, nothing read") << encoded(fork) << true;
+    TRawProcEvent lost;
+    lost.What = TRawProcEvent::Overflow;
+    QTest::newRow("overflow") << encoded(lost) << true;
+    const std::uint32_t version1 = 0x31455057, kind5 = 5;
+    const std::int32_t zero = 0;
+    const std::uint16_t tooLong = std::uint16_t(kMaxIdentityPath + 1), one = 1;
+    QTest::newRow("version 1") << patched(offsetof(TProcEventRecordHead, Magic), &version1, 4) << false;
+    QTest::newRow("kind 5") << patched(offsetof(TProcEventRecordHead, Kind), &kind5, 4) << false;
+    QTest::newRow("no pid") << patched(offsetof(TProcEventRecordHead, Pid), &zero, 4) << false;
+    QTest::newRow("fork without parent") << patched(offsetof(TProcEventRecordHead, Kind), &fork.What, 4) << false;
+    QTest::newRow("path beyond PATH_MAX") << patched(offsetof(TProcEventRecordHead, PathBytes), &tooLong, 2) << false;
+    QTest::newRow("reserved set") << patched(offsetof(TProcEventRecordHead, Reserved), &one, 2) << false;
+    QByteArray nul = good;
+    nul[int(sizeof(TProcEventRecordHead)) + 1] = '\0';
+    QTest::newRow("NUL in comm") << nul << false;
+    TRawProcEvent exit = exec;
+    exit.What = TRawProcEvent::Exit;
+    QTest::newRow("exit with identity") << patched(offsetof(TProcEventRecordHead, Kind), &exit.What, 4) << false;
   }
   void records()
   {
-    QFETCH(TProcEventRecord, record);
+    QFETCH(QByteArray, record);
     QFETCH(bool, valid);
     TRawProcEvent e;
-    QCOMPARE(DecodeProcEventRecord(&record, sizeof record, e), valid);
-    QVERIFY(!DecodeProcEventRecord(&record, sizeof record - 1, e));
-    if (valid) {
-      const TProcEventRecord again = EncodeProcEventRecord(e);
-      QCOMPARE(std::memcmp(&again, &record, sizeof record), 0);
+    size_t used = 0;
+    const TDecode result = DecodeProcEventRecord(record.constData(), size_t(record.size()), e, used);
+    QCOMPARE(result == TDecode::Ok, valid);
+    if (!valid) {
+      QCOMPARE(result, TDecode::Malformed);
+      return;
     }
+    QCOMPARE(used, size_t(record.size()));
+    // Cut anywhere, a record waits for the rest; it is never misread.
+    for (qsizetype cut = 0; cut < record.size(); ++cut)
+      QCOMPARE(DecodeProcEventRecord(record.constData(), size_t(cut), e, used), TDecode::NeedMore);
+    DecodeProcEventRecord(record.constData(), size_t(record.size()), e, used);
+    std::string again;
+    EncodeProcEventRecord(e, again);
+    QCOMPARE(QByteArray::fromStdString(again), record);
   }
 
   void datagrams()
@@ -139,7 +165,7 @@ private slots:
     QTest::addColumn<QByteArray>("script");
     QTest::newRow("helper exits") << QByteArray("exit 0");
     QTest::newRow("garbage") << QByteArray("printf 'not a record stream, not at all, no......'; sleep 30");
-    QTest::newRow("truncated") << QByteArray("printf 'WPE1'; sleep 30");
+    QTest::newRow("truncated") << QByteArray("printf 'WPE2'; sleep 30");
   }
   void fallsBackToPolling()
   {
@@ -151,7 +177,7 @@ private slots:
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 100,
                      [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
-    const bool cut = script.startsWith("printf 'WPE1'");
+    const bool cut = script.startsWith("printf 'WPE2'");
     if (!cut)
       QTRY_COMPARE(source.ActiveEventSource(), QStringLiteral("polling"));
     TTestProgram prog(QStringLiteral("/bin/sleep"));

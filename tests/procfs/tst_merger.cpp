@@ -6,6 +6,7 @@
 #include "platform/procfs/ProcessSource.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 #include <csignal>
@@ -127,6 +128,61 @@ private slots:
       for (const TSeen& s : f.Seen)
         if (s.Pid == pid)
           QCOMPARE(s.Name, OwnName());
+  }
+
+  // A fork of a fork that ends before anything could be read is named after
+  // the nearest known ancestor: never nameless.
+  void forkOfForkIsNamedAfterItsAncestor()
+  {
+    TFixture f;
+    const auto pids = UnusedPids(2);
+    f.Feed->Push({Raw(TRawProcEvent::Fork, pids[0], getpid()), Raw(TRawProcEvent::Fork, pids[1], pids[0]),
+                  Raw(TRawProcEvent::Exit, pids[1]), Raw(TRawProcEvent::Exit, pids[0])});
+    for (const std::int32_t pid : pids) {
+      QCOMPARE(f.Count(TProcessEventKind::Creation, pid), 1);
+      QCOMPARE(f.Count(TProcessEventKind::Deletion, pid), 1);
+    }
+    for (const TSeen& s : f.Seen)
+      QCOMPARE(s.Name, OwnName());
+  }
+
+  // What the feed read at the event names a process gone since; a live
+  // read wins while the process runs.
+  void identityReadAtTheEventNamesTheGone()
+  {
+    TFixture f;
+    const std::int32_t gone = UnusedPids(1).at(0);
+    TRawProcEvent exec = Raw(TRawProcEvent::Exec, gone);
+    exec.Identity = {12345, "wendle-gone", "wendle-gone", "/opt/wendle/wendle-gone (deleted)"};
+    f.Feed->Push({Raw(TRawProcEvent::Fork, gone, getpid()), exec, Raw(TRawProcEvent::Exit, gone)});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 1);
+    QCOMPARE(f.Seen.front().Name, QStringLiteral("wendle-gone"));
+  }
+
+  // An instance reported gone stays gone while /proc still shows its zombie.
+  void zombieIsNotBroughtBack()
+  {
+    TFixture f;
+    const pid_t child = ::fork();
+    if (child == 0)
+      ::_exit(0);
+    f.Feed->Push({Raw(TRawProcEvent::Fork, child, getpid())});
+    // The exit is read once the child is a zombie, as the kernel reports it.
+    const auto zombie = [child] {
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+      return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    };
+    QTRY_VERIFY(zombie());
+    f.Feed->Push({Raw(TRawProcEvent::Exit, child)});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
+    for (int i = 0; i < 12; ++i)  // probing scans and full listings alike
+      f.Source.Poll();
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
+    ::waitpid(child, nullptr, 0);
+    f.Source.Poll();
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
   }
 
   void threadsAreNotProcesses()

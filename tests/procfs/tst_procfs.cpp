@@ -339,6 +339,23 @@ private slots:
     QVERIFY(adopted->ParentPid != parent.Pid);
   }
 
+  // The kernel's " (deleted)" is no part of a name or path; a program run
+  // from a memfd is named by the memfd's name.
+  void deletedAndMemfdProgramsAreNamed()
+  {
+    TTestProgram deleted(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-deleted"));
+    TTestProgram memfd(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-memfd"));
+    TManualSource m;
+    QVERIFY(deleted.Start({QStringLiteral("sleep"), QStringLiteral("30000000")}));
+    QVERIFY(QFile::remove(deleted.Path));
+    QVERIFY(memfd.Start({QStringLiteral("memfd"), QStringLiteral("wendle-payload"), QStringLiteral("30000000")}));
+    const auto started = [&](qint32 pid) { return m.Rec.Last(TProcessEventKind::Creation, pid); };
+    QVERIFY(m.PollUntil([&] { return started(deleted.Pid) && started(memfd.Pid); }));
+    QCOMPARE(started(deleted.Pid)->Name, deleted.Name);
+    QCOMPARE(*started(deleted.Pid)->ExecutablePath, deleted.Path);
+    QCOMPARE(started(memfd.Pid)->Name, QStringLiteral("wendle-payload"));
+  }
+
   // New PIDs between two scans may be threads: only processes are reported.
   void newThreadsAreNotProcesses()
   {

@@ -1,4 +1,5 @@
 #include "EventFeed.h"
+#include "EventIdentity.h"
 #include "ExecNames.h"
 
 #include <QSocketNotifier>
@@ -37,6 +38,10 @@ void TConnectorFeed::ReadWaiting()
   const bool alive = ReadProcConnector(FFd, FLastSeq, events);
   if (!alive)
     Close();
+  // Named now, as the helper does, before a short-lived process is gone.
+  for (TRawProcEvent& e : events)
+    if (e.Pid == e.Tgid && (e.What == TRawProcEvent::Fork || e.What == TRawProcEvent::Exec))
+      ReadEventIdentity(e.Tgid, e.Identity);
   Hand(std::move(events));
   if (!alive)
     Fail();

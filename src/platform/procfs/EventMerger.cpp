@@ -20,7 +20,7 @@ void TEventMerger::Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProc
     OnFork(e, nowMs, out);
     break;
   case TRawProcEvent::Exec:
-    OnExec(e, nowMs, out);
+    OnExec(e, out);
     break;
   case TRawProcEvent::Exit:
     OnExit(e, nowMs, out);
@@ -30,34 +30,54 @@ void TEventMerger::Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProc
   }
 }
 
-std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastDeed deed)
+std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastDeed deed, const TProcIdentity& atEvent)
 {
   TProcStat stat;
-  if (!FReader.ReadStat(pid, stat))
+  if (!FReader.ReadStat(pid, stat) || stat.State == 'Z' || stat.State == 'X')
     return nullptr;
   auto snap = std::make_shared<TProcSnapshot>();
   ApplyStat(*snap, stat);
   FReader.ReadIdentity(pid, *snap);
+  ApplyEventIdentity(*snap, atEvent);
   ApplyExecPath(*snap, deed);
   return snap;
 }
 
-std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed)
+std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
+                                                            const TProcIdentity& atEvent)
 {
   auto snap = std::make_shared<TProcSnapshot>();
+  // A zombie still has its stat: its start time keys the instance.
+  TProcStat stat;
+  if (FReader.ReadStat(pid, stat))
+    ApplyStat(*snap, stat);
   snap->Pid = pid;
   snap->ParentPid = parent;
-  if (deed == TLastDeed::Exec) {
-    ApplyExecPath(*snap, deed);
-    return snap;
-  }
-  // It ran its parent's program.
-  if (const TInstance* p = FTable.Find(parent)) {
-    snap->ExecutablePath = p->Snapshot->ExecutablePath;
-    snap->Name = p->Snapshot->Name;
-    snap->Linux.Comm = p->Snapshot->Linux.Comm;
-  }
+  ApplyEventIdentity(*snap, atEvent);
+  ApplyExecPath(*snap, deed);
+  // A fork without exec runs its parent's program: where its own was not
+  // read, that names it better than its comm.
+  if (!snap->ExecutablePath && deed == TLastDeed::Fork)
+    NameAfterAncestors(*snap, parent);
+  if (snap->Name.isEmpty())
+    snap->Name = ProcessNameFrom(snap->ExecutablePath, snap->Linux.Comm, std::string());
   return snap;
+}
+
+void TEventMerger::ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& atEvent)
+{
+  if (atEvent.StartTicks == 0 || (snap.Linux.StartTicks != 0 && snap.Linux.StartTicks != atEvent.StartTicks))
+    return;  // nothing read, or another instance's
+  snap.Linux.StartTicks = atEvent.StartTicks;
+  if (snap.Linux.Comm.empty())
+    snap.Linux.Comm = atEvent.Comm;
+  if (snap.ExecutablePath)
+    return;  // /proc named it
+  if (!atEvent.ExePath.empty())
+    snap.ExecutablePath = ExecutablePathFrom(atEvent.ExePath);
+  if (snap.CommandLine.isEmpty())
+    snap.CommandLine = QString::fromLocal8Bit(atEvent.Argv0.data(), qsizetype(atEvent.Argv0.size()));
+  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, atEvent.Argv0);
 }
 
 void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
@@ -68,14 +88,39 @@ void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
   // /proc/PID/exe wins where it can be read, so a name never depends on
   // which source served it.
   if (!snap.ExecutablePath && opened) {
-    snap.ExecutablePath = QString::fromLocal8Bit(opened->data(), qsizetype(opened->size()));
+    snap.ExecutablePath = ExecutablePathFrom(*opened);
     snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, std::string());
+  }
+}
+
+void TEventMerger::NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent)
+{
+  // A short chain: a fork of a fork of a known process.
+  for (int depth = 0; depth < 8 && parent > 0; ++depth) {
+    if (const TInstance* p = FTable.Find(parent)) {
+      snap.ExecutablePath = p->Snapshot->ExecutablePath;
+      snap.Name = p->Snapshot->Name;
+      snap.Linux.Comm = p->Snapshot->Linux.Comm;
+      return;
+    }
+    const auto held = FHeld.find(parent);
+    if (held == FHeld.end())
+      return;
+    if (held->second.AtFork.StartTicks != 0) {
+      TProcSnapshot copy;
+      ApplyEventIdentity(copy, held->second.AtFork);
+      snap.ExecutablePath = copy.ExecutablePath;
+      snap.Name = copy.Name;
+      snap.Linux.Comm = copy.Linux.Comm;
+      return;
+    }
+    parent = held->second.Parent;
   }
 }
 
 void TEventMerger::ReportBrief(std::shared_ptr<const TProcSnapshot> snap, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
-  FTable.RememberGone(snap->Pid, nowMs);
+  FTable.RememberGone(snap->Pid, snap->Linux.StartTicks, nowMs);
   out.push_back({TProcessEventKind::Creation, snap});
   out.push_back({TProcessEventKind::Deletion, std::move(snap)});
 }
@@ -95,36 +140,36 @@ void TEventMerger::OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   }
   FTable.ForgetGone(e.Tgid);
   // The feed keeps what it learnt of the exec: it may have come already.
-  FHeld[e.Tgid] = HeldFork{e.Parent, nowMs + kForkGracePeriodMs};
+  FHeld[e.Tgid] = HeldFork{e.Parent, nowMs + kForkGracePeriodMs, e.Identity};
 }
 
-void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
+void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out)
 {
   const std::int32_t pid = e.Tgid;
   if (const auto held = FHeld.find(pid); held != FHeld.end()) {
     const std::int32_t parent = held->second.Parent;
     FHeld.erase(held);
-    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec);
+    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
     if (!snap)
-      snap = SnapshotOfGone(pid, parent, TLastDeed::Exec);
+      snap = SnapshotOfGone(pid, parent, TLastDeed::Exec, e.Identity);
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Creation, std::move(snap)});
     return;
   }
   if (FTable.Find(pid)) {
-    auto snap = ReadLiving(pid, TLastDeed::Exec);
+    auto snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
     if (!snap)
       return;  // its exit follows
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Modification, std::move(snap)});
     return;
   }
-  if (FTable.WasReportedGone(pid, nowMs))
+  if (FTable.WasReportedGone(pid))
     return;  // the late exec of a process already reported gone
   // Forked before the feed listened: new to us.
-  std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec);
+  std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
   if (!snap)
-    snap = SnapshotOfGone(pid, 0, TLastDeed::Exec);
+    snap = SnapshotOfGone(pid, 0, TLastDeed::Exec, e.Identity);
   FTable.Remember(snap);
   out.push_back({TProcessEventKind::Creation, std::move(snap)});
 }
@@ -135,10 +180,10 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     return;  // a thread ended
   const std::int32_t pid = e.Tgid;
   if (const auto held = FHeld.find(pid); held != FHeld.end()) {
-    const std::int32_t parent = held->second.Parent;
+    const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
-    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Fork);
-    ReportBrief(snap ? snap : SnapshotOfGone(pid, parent, TLastDeed::Fork), nowMs, out);
+    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Fork, fork.AtFork);
+    ReportBrief(snap ? snap : SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork), nowMs, out);
     return;
   }
   const TInstance* known = FTable.Find(pid);
@@ -152,10 +197,11 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     ApplyStat(*updated, stat);
     last = std::move(updated);
   }
+  const std::uint64_t start = known->StartTicks;
   FTable.TakeInstance(pid);
   if (FFeed)
     FFeed->Forget(pid);
-  FTable.RememberGone(pid, nowMs);
+  FTable.RememberGone(pid, start, nowMs);
   out.push_back({TProcessEventKind::Deletion, std::move(last)});
 }
 
@@ -167,14 +213,14 @@ void TEventMerger::ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TPro
       continue;
     }
     const std::int32_t pid = it->first;
-    const std::int32_t parent = it->second.Parent;
+    const HeldFork fork = std::move(it->second);
     it = FHeld.erase(it);
-    if (auto snap = ReadLiving(pid, TLastDeed::Fork)) {
+    if (auto snap = ReadLiving(pid, TLastDeed::Fork, fork.AtFork)) {
       FTable.Remember(snap);
       out.push_back({TProcessEventKind::Creation, std::move(snap)});
     } else {
       // Gone already, its exit not yet read: report it whole.
-      ReportBrief(SnapshotOfGone(pid, parent, TLastDeed::Fork), nowMs, out);
+      ReportBrief(SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork), nowMs, out);
     }
   }
 }

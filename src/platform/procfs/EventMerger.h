@@ -17,9 +17,13 @@
 //   ends while its fork is held is reported created, then deleted.
 // - A fork of a PID that the table holds under another start time ends
 //   that instance first.
-// - The program of a process is read from /proc while it lives; once it is
-//   gone, from the file the kernel opened for its exec where the feed knows
-//   it, else (a fork) from its parent.
+// - The program of a process is read from /proc while it lives (a zombie
+//   no longer shows it); else from the identity the feed read at the event
+//   (start time, comm, argv[0], executable); else from the file the kernel
+//   opened for its exec where the feed knows it; a fork without exec, from
+//   the nearest ancestor whose program is known (its parent, or the parent's
+//   parent when the parent is itself a held fork or gone). A process whose
+//   stat was read once is never nameless: its comm names it at least.
 #include "EventFeed.h"
 #include "InstanceTable.h"
 
@@ -49,19 +53,24 @@ private:
   struct HeldFork {
     std::int32_t Parent;
     qint64 DeadlineMs;
+    TProcIdentity AtFork;
   };
 
   void OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
-  void OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
+  void OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out);
   void OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
-  // A snapshot read now; none when the process is gone.
-  std::shared_ptr<TProcSnapshot> ReadLiving(std::int32_t pid, TLastDeed deed);
-  // What can be said of a process that is gone: its program from its exec
-  // or from its parent.
-  std::shared_ptr<TProcSnapshot> SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed);
-  // Where /proc no longer names the program, the file the kernel opened for
-  // its exec does.
+  // A snapshot read now; none when the process is gone or a zombie.
+  std::shared_ptr<TProcSnapshot> ReadLiving(std::int32_t pid, TLastDeed deed, const TProcIdentity& atEvent);
+  // What can be said of a process that is gone: its program from what was
+  // read at its event, from its exec, or from its ancestors.
+  std::shared_ptr<TProcSnapshot> SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
+                                                const TProcIdentity& atEvent);
+  // Where /proc no longer names the program: what was read at the event of
+  // the same instance, else the file the kernel opened for its exec.
+  void ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& atEvent);
   void ApplyExecPath(TProcSnapshot& snap, TLastDeed deed);
+  // The program of the nearest ancestor that is known, from `parent` up.
+  void NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent);
   // A process whose whole life fell between two looks: created, then deleted.
   void ReportBrief(std::shared_ptr<const TProcSnapshot> snap, qint64 nowMs, std::vector<TProcessEvent>& out);
 

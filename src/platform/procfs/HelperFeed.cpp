@@ -42,18 +42,22 @@ void THelperFeed::OnOutput()
     return;
   FBuffer += FHelper->readAllStandardOutput();
   std::vector<TRawProcEvent> events;
-  const qsizetype size = qsizetype(sizeof(TProcEventRecord));
   qsizetype used = 0;
-  for (; FBuffer.size() - used >= size; used += size) {
+  for (;;) {
     TRawProcEvent e;
-    if (!DecodeProcEventRecord(FBuffer.constData() + used, size_t(size), e)) {
+    size_t size = 0;
+    const TDecode result = DecodeProcEventRecord(FBuffer.constData() + used, size_t(FBuffer.size() - used), e, size);
+    if (result == TDecode::NeedMore)
+      break;
+    if (result == TDecode::Malformed) {
       // Trust nothing that breaks the format: stop listening to it.
       Stop();
       Hand(std::move(events));
       Fail();
       return;
     }
-    events.push_back(e);
+    events.push_back(std::move(e));
+    used += qsizetype(size);
   }
   FBuffer.remove(0, used);
   Hand(std::move(events));

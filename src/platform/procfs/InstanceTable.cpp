@@ -18,6 +18,9 @@ void TInstanceTable::ForEachPid(const std::function<void(qint32)>& fn) const
     fn(pid);
   for (const auto& [pid, k] : FKernelThreads)
     fn(pid);
+  for (const auto& [pid, g] : FGone)
+    if (!FInstances.count(pid) && !FKernelThreads.count(pid))
+      fn(pid);
 }
 
 void TInstanceTable::Remember(std::shared_ptr<const TProcSnapshot> snap)
@@ -79,26 +82,33 @@ void TInstanceTable::CullUnseen(std::vector<TProcessEvent>* events, qint64 nowMs
     }
     if (events)
       events->push_back({TProcessEventKind::Deletion, it->second.Snapshot});
-    FRecentlyGone[it->first] = nowMs;
+    RememberGone(it->first, it->second.StartTicks, nowMs);
     it = FInstances.erase(it);
   }
   std::erase_if(FKernelThreads, [this](const auto& k) { return k.second.Generation != FGeneration; });
+  // Forgotten once /proc no longer shows them, and not at once.
+  std::erase_if(FGone, [this, nowMs](const auto& g) {
+    return g.second.SeenGeneration != FGeneration && nowMs - g.second.AtMs >= kGoneMemoryMs;
+  });
 }
 
-bool TInstanceTable::WasReportedGone(qint32 pid, qint64 nowMs) const
+void TInstanceTable::RememberGone(qint32 pid, std::uint64_t startTicks, qint64 nowMs)
 {
-  const auto it = FRecentlyGone.find(pid);
-  return it != FRecentlyGone.end() && nowMs - it->second < kGoneMemoryMs;
+  FGone[pid] = Gone{startTicks, FGeneration, nowMs};
 }
 
-void TInstanceTable::ExpireGone(qint64 nowMs)
+bool TInstanceTable::StillShowsGone(qint32 pid, std::uint64_t startTicks)
 {
-  std::erase_if(FRecentlyGone, [nowMs](const auto& g) { return nowMs - g.second >= kGoneMemoryMs; });
+  const auto it = FGone.find(pid);
+  if (it == FGone.end() || it->second.StartTicks == 0 || it->second.StartTicks != startTicks)
+    return false;
+  it->second.SeenGeneration = FGeneration;
+  return true;
 }
 
 void TInstanceTable::Clear()
 {
   FInstances.clear();
   FKernelThreads.clear();
-  FRecentlyGone.clear();
+  FGone.clear();
 }

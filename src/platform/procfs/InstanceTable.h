@@ -12,9 +12,11 @@
 //   that an entry was seen in it, CullUnseen() ends it by removing every
 //   entry not seen, reporting each instance among them as deleted and
 //   remembering it gone.
-// - Gone memory: an instance reported gone is remembered for kGoneMemoryMs,
-//   so that late events of it (after an overflow) do not bring it back.
-//   A new fork of the PID forgets it at once.
+// - Gone memory: an instance reported gone is remembered by (PID, start
+//   time) for as long as /proc still shows its entry (a zombie whose parent
+//   reaps it late, for minutes) and at least kGoneMemoryMs, so that neither
+//   a scan nor a late event (after an overflow) brings it back. A new fork
+//   of the PID forgets it at once.
 #include "ProcReader.h"
 
 #include <functional>
@@ -45,7 +47,7 @@ public:
   // Whether the PID is known at all, as an instance or a kernel thread.
   bool Knows(qint32 pid) const { return FInstances.count(pid) || FKernelThreads.count(pid); }
   size_t Size() const { return FInstances.size() + FKernelThreads.size(); }
-  // Calls `fn` with every known PID.
+  // Calls `fn` with every known PID, those of instances reported gone too.
   void ForEachPid(const std::function<void(qint32)>& fn) const;
 
   // Records `snap` as the instance under its PID, seen in this generation.
@@ -63,16 +65,25 @@ public:
   void MarkSeen(TTracked& t) const { t.Generation = FGeneration; }
   void CullUnseen(std::vector<TProcessEvent>* events, qint64 nowMs);
 
-  void RememberGone(qint32 pid, qint64 nowMs) { FRecentlyGone[pid] = nowMs; }
-  void ForgetGone(qint32 pid) { FRecentlyGone.erase(pid); }
-  bool WasReportedGone(qint32 pid, qint64 nowMs) const;
-  void ExpireGone(qint64 nowMs);
+  // `startTicks` 0: not known (gone before its stat could be read).
+  void RememberGone(qint32 pid, std::uint64_t startTicks, qint64 nowMs);
+  void ForgetGone(qint32 pid) { FGone.erase(pid); }
+  // Whether an instance under the PID was reported gone lately.
+  bool WasReportedGone(qint32 pid) const { return FGone.count(pid) != 0; }
+  // For a scan that finds the PID in /proc with this start time: whether
+  // that is an instance already reported gone (its memory then lasts on).
+  bool StillShowsGone(qint32 pid, std::uint64_t startTicks);
 
   void Clear();
 
 private:
   std::unordered_map<qint32, TInstance> FInstances;
   std::unordered_map<qint32, TTracked> FKernelThreads;
-  std::unordered_map<qint32, qint64> FRecentlyGone;
+  struct Gone {
+    std::uint64_t StartTicks;
+    std::uint64_t SeenGeneration;
+    qint64 AtMs;
+  };
+  std::unordered_map<qint32, Gone> FGone;
   std::uint64_t FGeneration = 0;
 };

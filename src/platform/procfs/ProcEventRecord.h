@@ -1,14 +1,29 @@
 #pragma once
-// Process events as the kernel's process connector reports them, and the
-// fixed-size record in which the capture helper passes them on. Plain C++:
-// the helper includes this without Qt.
+// Process events as the kernel's process connector reports them, with the
+// identity read at event time, and the record in which the capture helper
+// passes them on. Plain C++: the helper includes this without Qt.
 //
-// Contract: DecodeProcEventRecord accepts only a whole record with the right
-// magic, a known kind and sensible identifiers; anything else is refused.
+// Contract: DecodeProcEventRecord accepts only a whole record of this
+// version with a known kind, sensible identifiers and texts within their
+// bounds; anything else is refused, and the reader then stops trusting the
+// stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+// What names a process, read at the moment of its event (by the helper, or
+// by the connector's reader in this process).
+struct TProcIdentity {
+  std::uint64_t StartTicks = 0;  // 0: not read (gone already, or hidden)
+  std::string Comm;
+  std::string Argv0;  // the first word of its command line
+  std::string ExePath;  // the target of /proc/PID/exe as the kernel shows it
+};
+
+constexpr std::size_t kMaxIdentityComm = 64;  // the kernel's is 15 bytes
+constexpr std::size_t kMaxIdentityPath = 4096;  // PATH_MAX
 
 struct TRawProcEvent {
   enum Kind : std::uint32_t { Fork = 1, Exec = 2, Exit = 3, Overflow = 4 };
@@ -18,9 +33,12 @@ struct TRawProcEvent {
   std::int32_t Parent = 0;  // the parent's thread group (fork only)
   std::uint32_t Cpu = 0;
   std::uint64_t TimeNs = 0;  // kernel monotonic time of the event
+  TProcIdentity Identity;  // of Tgid, for forks and execs where it was read
 };
 
-struct TProcEventRecord {
+// The helper's record, version 2: a fixed head, then the identity's comm,
+// argv[0] and executable path back to back, each as long as the head says.
+struct TProcEventRecordHead {
   std::uint32_t Magic;
   std::uint32_t Kind;
   std::int32_t Pid;
@@ -28,36 +46,25 @@ struct TProcEventRecord {
   std::int32_t Parent;
   std::uint32_t Cpu;
   std::uint64_t TimeNs;
+  std::uint64_t StartTicks;
+  std::uint16_t CommBytes;
+  std::uint16_t Argv0Bytes;
+  std::uint16_t PathBytes;
+  std::uint16_t Reserved;  // 0
 };
-static_assert(sizeof(TProcEventRecord) == 32, "the record's size is part of the format");
+static_assert(sizeof(TProcEventRecordHead) == 48, "the head's size is part of the format");
 
-constexpr std::uint32_t kProcEventRecordMagic = 0x31455057;  // "WPE1"
+constexpr std::uint32_t kProcEventRecordMagic = 0x32455057;  // "WPE2"
 
-inline TProcEventRecord EncodeProcEventRecord(const TRawProcEvent& e)
-{
-  return {kProcEventRecordMagic, e.What, e.Pid, e.Tgid, e.Parent, e.Cpu, e.TimeNs};
-}
+// Appends the record of `e` to `out`; fields beyond their bound are cut.
+void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out);
 
-inline bool DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent& out)
-{
-  if (size != sizeof(TProcEventRecord))
-    return false;
-  TProcEventRecord r;
-  std::memcpy(&r, data, sizeof r);
-  if (r.Magic != kProcEventRecordMagic || r.Kind < TRawProcEvent::Fork || r.Kind > TRawProcEvent::Overflow)
-    return false;
-  if (r.Kind != TRawProcEvent::Overflow && (r.Pid <= 0 || r.Tgid <= 0 || r.Parent < 0))
-    return false;
-  if (r.Kind == TRawProcEvent::Fork && r.Parent <= 0)
-    return false;
-  out.What = TRawProcEvent::Kind(r.Kind);
-  out.Pid = r.Pid;
-  out.Tgid = r.Tgid;
-  out.Parent = r.Parent;
-  out.Cpu = r.Cpu;
-  out.TimeNs = r.TimeNs;
-  return true;
-}
+enum class TDecode { Ok, NeedMore, Malformed };
+// Decodes the record at the start of `data`: Ok with `used` set to its
+// size, NeedMore when it is cut short, Malformed when anything breaks the
+// format (magic, kind, identifiers, a length beyond its bound, a NUL inside
+// a text, a reserved field set, an identity on an exit or overflow).
+TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent& out, std::size_t& used);
 
 // Parses one datagram of the connector into events (fork, exec, exit; other
 // kinds are skipped). Returns false when it holds a message that is not a

@@ -129,9 +129,21 @@ bool ParseProcStat(const char* data, size_t size, TProcStat& out)
       && NextField(p, end, out.Counters.VirtualBytes) && NextField(p, end, out.Counters.ResidentPages);
 }
 
+QString ExecutablePathFrom(const std::string& target)
+{
+  static constexpr std::string_view deleted = " (deleted)";
+  std::string_view path = target;
+  if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
+    path.remove_suffix(deleted.size());
+  return QString::fromLocal8Bit(path.data(), qsizetype(path.size()));
+}
+
 QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0)
 {
   if (exePath && !exePath->isEmpty()) {
+    static const QString memfd = QStringLiteral("/memfd:");
+    if (exePath->startsWith(memfd))
+      return exePath->mid(memfd.size());
     const qsizetype slash = exePath->lastIndexOf(u'/');
     return exePath->mid(slash + 1);
   }
@@ -370,7 +382,7 @@ void TProcReader::ReadIdentity(qint32 pid, TProcSnapshot& out) const
   char target[4096 + 1];
   const ssize_t n = ::readlink(exeLink.c_str(), target, sizeof target - 1);
   if (n > 0)
-    out.ExecutablePath = Decode(std::string(target, size_t(n)));
+    out.ExecutablePath = ExecutablePathFrom(std::string(target, size_t(n)));
   else
     out.ExecutablePath.reset();
 

@@ -43,8 +43,14 @@ bool SameStat(const TProcSnapshot& snap, const TProcStat& stat);
 // itself hold spaces and parentheses, so it ends at the LAST ')'.
 bool ParseProcStat(const char* data, size_t size, TProcStat& out);
 
-// The name of a process: the file name of its executable when known;
-// otherwise comm, completed from argv[0] when the kernel cut comm at 15 bytes.
+// The path of an executable from the target of /proc/PID/exe (or of a file
+// descriptor): decoded, without the " (deleted)" the kernel adds once the
+// file is removed.
+QString ExecutablePathFrom(const std::string& target);
+
+// The name of a process: the file name of its executable when known (a
+// program run from a memfd: the memfd's name); otherwise comm, completed
+// from argv[0] when the kernel cut comm at 15 bytes.
 QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0);
 
 // A file of one process held open, bound to that process: on procfs its

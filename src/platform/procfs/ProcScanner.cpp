@@ -9,7 +9,6 @@ void TProcScanner::Reset()
 void TProcScanner::Scan(std::vector<TProcessEvent>* events, qint64 nowMs, const std::function<bool(qint32)>& isHeld)
 {
   const std::uint64_t generation = FTable.BeginScan();
-  FTable.ExpireGone(nowMs);
   CollectPids(isHeld);
   if (FReader.CanHoldFiles())
     FHeldFileRoom = TProcReader::HeldFileRoom(FPids.size() + 64);
@@ -64,6 +63,8 @@ void TProcScanner::ScanPid(qint32 pid, bool fullRead, std::vector<TProcessEvent>
     carried = FTable.TakeKernelThread(pid);
   } else if (ReadKnown(pid, carried, TFilter::ReadAlways, stat) == TRead::Gone) {
     return;
+  } else if (FTable.StillShowsGone(pid, stat.StartTicks)) {
+    return;  // reported gone already; a zombie not yet reaped
   }
   AddNew(pid, std::move(carried), stat, events);
 }

@@ -20,7 +20,8 @@
 //   and command line only for a new instance or after an exec (comm
 //   changed). What others change in a sleeping process is so reported
 //   within kFullReadEveryScans scans.
-// - PIDs the caller holds (forks in their grace period) are left alone.
+// - PIDs the caller holds (forks in their grace period) are left alone, and
+//   so are instances already reported gone that /proc still shows.
 #include "InstanceTable.h"
 
 #include <functional>
