@@ -1,5 +1,6 @@
 #include "platform/procfs/ProcessSource.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +218,34 @@ private slots:
         if (s.Pid == pid)
           QCOMPARE(s.Name, QFileInfo(path).fileName());
     }
+  }
+
+  // The program of an exec is known from the file the kernel opened for
+  // it, on file systems mounted after the capture started too.
+  void execsOnLaterMountsAreNamed()
+  {
+    TConnectorFeed feed(1 << 20);
+    QVERIFY(feed.Start([](std::vector<TRawProcEvent>) {}, [] {}));
+    QTemporaryDir dir;
+    if (::mount("wendle-test", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, nullptr) != 0)
+      QSKIP("no tmpfs can be mounted here");
+    const QString path = dir.filePath(QStringLiteral("wendle-late"));
+    const bool copied = QFile::copy(QStringLiteral(WENDLE_TINY), path)
+        && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const auto namedByItsExec = [&] {
+      const pid_t pid = Spawn(path, {QStringLiteral("sleep"), QStringLiteral("0")});
+      waitpid(pid, nullptr, 0);
+      const auto opened = feed.TakeExecPath(pid);
+      return opened && QFile::decodeName(QByteArray::fromStdString(*opened)) == path;
+    };
+    // Waits for the condition, but unmounts whatever comes of it.
+    bool named = false;
+    for (QDeadlineTimer deadline(5000); copied && !named && !deadline.hasExpired();) {
+      QTest::qWait(20);  // the mount table's change reaches the feed
+      named = namedByItsExec();
+    }
+    ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    QVERIFY(copied && named);
   }
 
   void overflowIsReconciled()

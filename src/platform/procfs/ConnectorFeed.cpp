@@ -26,6 +26,11 @@ bool TConnectorFeed::Open()
     // Read as they come, so that the kernel's queue never fills.
     auto* notifier = new QSocketNotifier(FExecNames->Fd(), QSocketNotifier::Read, FNotifier);
     connect(notifier, &QSocketNotifier::activated, this, [this] { FExecNames->Drain(); });
+    if (FExecNames->MountsFd() >= 0) {
+      // Programs on file systems mounted after the start are named too.
+      auto* mounts = new QSocketNotifier(FExecNames->MountsFd(), QSocketNotifier::Exception, FNotifier);
+      connect(mounts, &QSocketNotifier::activated, this, [this] { FExecNames->MarkNewMounts(); });
+    }
   }
   return true;
 }

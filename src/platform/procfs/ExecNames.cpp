@@ -36,6 +36,8 @@ TExecNames::~TExecNames()
 {
   if (FFd >= 0)
     ::close(FFd);
+  if (FMountsFd >= 0)
+    ::close(FMountsFd);
 }
 
 bool TExecNames::Open()
@@ -43,6 +45,19 @@ bool TExecNames::Open()
   FFd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
   if (FFd < 0)
     return false;
+  // Opened first, so that no mount falls between the marking and the
+  // watch: the kernel signals a change of the mount table on it.
+  FMountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (MarkNewMounts() == 0) {
+    ::close(FFd);
+    FFd = -1;
+    return false;
+  }
+  return true;
+}
+
+int TExecNames::MarkNewMounts()
+{
   // Mark every real file system: an exec anywhere gives an event.
   std::ifstream mounts("/proc/self/mountinfo");
   std::string line;
@@ -69,16 +84,15 @@ bool TExecNames::Open()
         path += mountPoint[i];
       }
     }
+    if (FMarked.count(path))
+      continue;
     if (fanotify_mark(FFd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_EXEC, AT_FDCWD, path.c_str()) == 0
-        || fanotify_mark(FFd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_EXEC, AT_FDCWD, path.c_str()) == 0)
+        || fanotify_mark(FFd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_EXEC, AT_FDCWD, path.c_str()) == 0) {
+      FMarked.insert(path);
       ++marked;
+    }
   }
-  if (marked == 0) {
-    ::close(FFd);
-    FFd = -1;
-    return false;
-  }
-  return true;
+  return marked;
 }
 
 void TExecNames::Drain()

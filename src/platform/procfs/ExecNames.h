@@ -7,8 +7,11 @@
 // opened for exec are kept until taken or forgotten; the program of an exec
 // is the last of them that is not the dynamic loader (a script's
 // interpreter counts, as /proc/PID/exe shows it). Memory stays bounded.
+// File systems mounted later are marked when MarkNewMounts() is called;
+// MountsFd() signals (POLLPRI) when the mount table changes.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +25,9 @@ public:
 
   bool Open();
   int Fd() const { return FFd; }
+  int MountsFd() const { return FMountsFd; }
+  // Marks every real file system not marked yet; returns how many it marked.
+  int MarkNewMounts();
   // Reads every waiting event.
   void Drain();
   std::optional<std::string> TakeExecPath(std::int32_t pid);
@@ -32,5 +38,7 @@ public:
 
 private:
   int FFd = -1;
+  int FMountsFd = -1;
+  std::set<std::string> FMarked;  // mount points
   std::unordered_map<std::int32_t, std::vector<std::string>> FPaths;
 };
