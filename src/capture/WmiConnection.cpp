@@ -46,3 +46,13 @@ void DisconnectWmi(TWmiConnection& wmi)
   wmi.FSink.reset();
   wmi.FLocator.reset();
 }
+
+QString DescribeCapture(const TWmiConnection& wmi)
+{
+  if (!wmi.FServices)
+    return {};
+  if (wmi.FServices->Source().ActiveEventSource() != u"polling")
+    return QStringLiteral("Sees every process as it starts");
+  return QStringLiteral("Looks once a second; to see every process: join the group wendle "
+                        "(sudo usermod -aG wendle $USER) and log in again (Help: Seeing every process)");
+}

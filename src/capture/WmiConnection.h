@@ -35,6 +35,11 @@ void ConnectWmi(TWmiConnection& wmi, const QString& procRoot, TSWbemSink::Object
 // propagates and leaves that kind and the later ones unsubscribed.
 void SubscribeWmiEvents(TWmiConnection& wmi, const TEventQueries& queries = DefaultEventQueries());
 
+// What the user is told of the capture that runs: every process as it
+// starts (kernel events), or a look once a second and how to have more.
+// Empty while not connected.
+QString DescribeCapture(const TWmiConnection& wmi);
+
 // Cancels the sink (ending every subscription), disconnects the locator and
 // releases the objects; the services go last.
 void DisconnectWmi(TWmiConnection& wmi);

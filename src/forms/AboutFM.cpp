@@ -76,8 +76,9 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
   return QDialog::eventFilter(watched, event);
 }
 
-void ShowAboutForm(QWidget* parent)
+void ShowAboutForm(QWidget* parent, const QString& capture)
 {
   TAboutForm form(parent);
+  form.Controls().lblVersion->setToolTip(capture);
   form.exec();
 }

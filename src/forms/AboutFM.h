@@ -1,6 +1,7 @@
 #pragma once
 // The About dialog: name, version, copyright and the maker's two links.
 #include <QDialog>
+#include <QString>
 #include <memory>
 
 namespace Ui {
@@ -30,5 +31,6 @@ private:
   std::unique_ptr<Ui::AboutForm> ui;
 };
 
-// Shows a fresh About dialog modally over `parent` and frees it on every way out.
-void ShowAboutForm(QWidget* parent = nullptr);
+// Shows a fresh About dialog modally over `parent` and frees it on every way
+// out; `capture` (which capture runs) is the version line's tooltip.
+void ShowAboutForm(QWidget* parent = nullptr, const QString& capture = {});

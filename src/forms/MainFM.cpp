@@ -316,6 +316,8 @@ void TMainForm::ConnectAndSubscribe()
   // Not protected: a refused subscription reaches the warning box and the
   // kinds after it stay unsubscribed.
   SubscribeWmiEvents(FWmi, FOptions.Queries);
+  // Which capture runs, where the user looks without changing the window.
+  ui->lblStarted->setToolTip(DescribeCapture(FWmi));
 }
 
 void TMainForm::WmiUnavailable()
@@ -679,5 +681,5 @@ void TMainForm::btnHelpClick()
 
 void TMainForm::btnAboutClick()
 {
-  ShowAboutForm(this);
+  ShowAboutForm(this, DescribeCapture(FWmi));
 }

@@ -2,6 +2,7 @@
 #include "capture/WmiConnection.h"
 #include "common/FakeProc.h"
 #include <QtTest>
+#include <unistd.h>
 #include "common/ProcessEvents.h"
 
 namespace {
@@ -174,6 +175,26 @@ private slots:
     QVERIFY(wmi.FAccessedContext->Item(kEventTypeContextName).isNull());
     DisconnectWmi(wmi);
     QVERIFY(!wmi.FSink && !wmi.FLocator && !wmi.FStartedContext);
+  }
+
+  // The user is told which capture runs once the subscriptions stand: a
+  // tree that is not the kernel's /proc is only looked at.
+  void describesTheCaptureThatRuns()
+  {
+    TFakeProc proc;
+    proc.Write(TFakeProcess{});
+    TWmiConnection wmi;
+    QVERIFY(DescribeCapture(wmi).isEmpty());
+    ConnectWmi(wmi, proc.Root(), [](TSWbemSink&, const TSWbemObject&, const TSWbemNamedValueSet*) {});
+    SubscribeWmiEvents(wmi);
+    QVERIFY(DescribeCapture(wmi).startsWith(QStringLiteral("Looks once a second; to see every process:")));
+    DisconnectWmi(wmi);
+    if (::geteuid() != 0)
+      return;  // the kernel's events need root or the helper's capability
+    ConnectWmi(wmi, QStringLiteral("/proc"), [](TSWbemSink&, const TSWbemObject&, const TSWbemNamedValueSet*) {});
+    SubscribeWmiEvents(wmi);
+    QCOMPARE(DescribeCapture(wmi), QStringLiteral("Sees every process as it starts"));
+    DisconnectWmi(wmi);
   }
 
   void connectFailsWithoutProc()
