@@ -3,6 +3,16 @@
 //
 //   capture_storm [--mode polling|event|helper] [--count N] [--lifetime-us US]
 //                 [--burst B] [--interval-ms MS]
+//                 [--storm plain|forkfork|latereap|deleted]
+//
+// Storms: plain programs; each forking a child that forks a grandchild,
+// neither of which execs (both must be named after the program); each
+// forking a child that ends at once and is reaped late (a zombie that
+// must not be reported twice); each deleting its own file as it starts
+// (named without " (deleted)"). Every run also counts the rows with an
+// empty name and the instances reported Started twice, whatever process
+// they are. Where forkstat is installed it watches the same run, and its
+// column says how many probes it named by their path.
 //
 // Each program is a hard link of a tiny static program in a temporary
 // folder. Programs start B at a time every MS milliseconds (B=1, MS=0: one
@@ -16,6 +26,8 @@
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -49,6 +61,7 @@ struct Options {
   long LifetimeUs = 1000;
   int Burst = 1;
   int IntervalMs = 0;
+  QString Storm = QStringLiteral("plain");
 };
 
 struct Run {
@@ -73,13 +86,16 @@ void SpawnAll(const Options& o, std::vector<QString>& paths, std::map<qint32, Ru
     if (next < paths.size() && clock.elapsed() >= nextBurstMs && (o.IntervalMs > 0 || living.empty())) {
       for (int b = 0; b < o.Burst && next < paths.size(); ++b, ++next) {
         const QByteArray path = QFile::encodeName(paths[next]);
-        char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("sleep"),
+        const char* mode = o.Storm == u"forkfork" ? "forkfork" : o.Storm == u"latereap" ? "latereap" : "sleep";
+        char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(mode),
                         const_cast<char*>(lifetime.constData()), nullptr};
         pid_t pid = 0;
         const qint64 t = NowNs();
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
           living.push_back(pid);
           runs[pid] = Run{paths[next], t};
+          if (o.Storm == u"deleted")
+            ::unlink(path.constData());
         }
       }
       nextBurstMs += o.IntervalMs;
@@ -111,6 +127,8 @@ int main(int argc, char** argv)
       o.Burst = qMax(1, args[i + 1].toInt());
     else if (args[i] == u"--interval-ms")
       o.IntervalMs = args[i + 1].toInt();
+    else if (args[i] == u"--storm")
+      o.Storm = args[i + 1];
   }
 
   QTemporaryDir dir;
@@ -142,15 +160,26 @@ int main(int argc, char** argv)
   auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
   std::map<qint32, Run> runs;
   std::vector<QString> paths = makePaths(QStringLiteral("wendle-storm"));
-  size_t delivered = 0;
+  size_t delivered = 0, emptyNames = 0, duplicates = 0;
+  std::map<qint32, bool> living;  // every process reported Started and not yet Stopped
+  std::map<QString, int> descendantsNamed;  // rows of processes that are not probes, by path
   TSWbemSink sink;
   sink.OnObjectReady = [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
     ++delivered;
     const TSWbemObject& t = event.TargetInstance();
-    const auto it = runs.find(t.Property(QStringLiteral("ProcessID")).toInt());
+    const qint32 pid = t.Property(QStringLiteral("ProcessID")).toInt();
+    const QString kind = context->Item(QStringLiteral("Kind")).toString();
+    if (kind == u"Started") {
+      emptyNames += t.Property(QStringLiteral("Name")).toString().isEmpty();
+      duplicates += std::exchange(living[pid], true);
+      if (!runs.count(pid))
+        ++descendantsNamed[t.Property(QStringLiteral("ExecutablePath")).toString()];
+    } else {
+      living.erase(pid);
+    }
+    const auto it = runs.find(pid);
     if (it == runs.end())
       return;
-    const QString kind = context->Item(QStringLiteral("Kind")).toString();
     if (kind == u"Started" && it->second.StartedNs == 0) {
       it->second.StartedNs = NowNs();
       it->second.NamedRight = t.Property(QStringLiteral("ExecutablePath")).toString() == it->second.Path
@@ -171,6 +200,14 @@ int main(int argc, char** argv)
         QStringLiteral("WQL"), 0, nullptr, &contexts[i]);
   }
   const QString served = source.ActiveEventSource();
+  // The reference column: forkstat on the same probes, where installed.
+  QProcess forkstat;
+  const QString forkstatPath = QStandardPaths::findExecutable(QStringLiteral("forkstat"));
+  if (!forkstatPath.isEmpty()) {
+    forkstat.start(forkstatPath, {QStringLiteral("-e"), QStringLiteral("exec"), QStringLiteral("-l")});
+    forkstat.waitForStarted();
+    forkstat.waitForReadyRead(2000);  // its heading: it listens
+  }
   const double cpu0 = CpuSeconds();
   SpawnAll(o, paths, runs);
   // Let the last events arrive (polling needs its interval).
@@ -179,6 +216,24 @@ int main(int argc, char** argv)
   settle.exec();
   const double cpu = CpuSeconds() - cpu0;
   sink.Cancel();
+  int forkstatNamed = -1;
+  if (forkstat.state() == QProcess::Running) {
+    forkstat.terminate();
+    forkstat.waitForFinished(3000);
+    forkstatNamed = 0;
+    for (const QByteArray& line : forkstat.readAllStandardOutput().split('\n')) {
+      const QList<QByteArray> f = line.simplified().split(' ');
+      if (f.size() < 4 || f[1] != "exec")
+        continue;
+      const auto it = runs.find(f[2].toInt());
+      forkstatNamed += it != runs.end() && QString::fromLocal8Bit(f[3]) == it->second.Path;
+    }
+  }
+  // Descendants named after their program: two per probe in forkfork, one in latereap.
+  int descendants = 0;
+  for (const auto& [path, n] : descendantsNamed)
+    if (std::any_of(paths.begin(), paths.end(), [&](const QString& p) { return p == path; }))
+      descendants += n;
 
   int named = 0, started = 0, stopped = 0;
   std::vector<double> latencies;
@@ -201,5 +256,14 @@ int main(int argc, char** argv)
   std::printf("  capture CPU per 1000 events    %.1f ms (run %.3f s less spawning alone %.3f s, %zu events)\n",
               1000.0 * 1000.0 * (cpu - refCpu) / double(qMax<size_t>(1, delivered)), cpu, refCpu, delivered);
   std::printf("  overflows                      %llu\n", static_cast<unsigned long long>(source.Overflows()));
+  std::printf("  storm %s: descendants named after the program %d (expected %d)\n", qPrintable(o.Storm), descendants,
+              o.Storm == u"forkfork"       ? 2 * int(runs.size())
+                  : o.Storm == u"latereap" ? int(runs.size())
+                                           : 0);
+  std::printf("  Started rows with an empty name %zu, instances Started twice %zu\n", emptyNames, duplicates);
+  if (forkstatNamed >= 0)
+    std::printf("  forkstat, same run: exec named by path %6.2f %%\n", 100.0 * forkstatNamed / n);
+  else
+    std::printf("  forkstat: not installed\n");
   return 0;
 }
