@@ -132,7 +132,10 @@ int main(int argc, char** argv)
   }
 
   QTemporaryDir dir;
-  const QString tiny = QStringLiteral(WENDLE_STORM_TINY);
+  // A copy of its own to link: an ordinary user may not hard-link a file
+  // that another user owns.
+  const QString tiny = dir.filePath(QStringLiteral("storm-tiny"));
+  QFile::copy(QStringLiteral(WENDLE_STORM_TINY), tiny);
   auto makePaths = [&](const QString& stem) {
     std::vector<QString> paths;
     for (int i = 0; i < o.Count; ++i) {
