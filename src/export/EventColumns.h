@@ -67,8 +67,9 @@ namespace EventColumnChecks {
 constexpr bool IdsFollowTheTable()
 {
   for (size_t i = 0; i < kEventColumns.size(); ++i)
-    if (kEventColumns[i].Id != TEventColumn(i) || !kEventColumns[i].Caption || !kEventColumns[i].Text
-        || kEventColumns[i].Width <= 0)
+    // The text function is not checked here: a function's address is not a
+    // constant under the undefined-behaviour sanitizer.
+    if (kEventColumns[i].Id != TEventColumn(i) || !kEventColumns[i].Caption || kEventColumns[i].Width <= 0)
       return false;
   return true;
 }
@@ -84,7 +85,7 @@ constexpr bool HiddenColumnsComeLast()
 }
 }  // namespace EventColumnChecks
 static_assert(kEventColumns.size() == ColumnCount, "one entry per column");
-static_assert(EventColumnChecks::IdsFollowTheTable(), "each entry at its id's position, with caption, width and text");
+static_assert(EventColumnChecks::IdsFollowTheTable(), "each entry at its id's position, with caption and width");
 static_assert(EventColumnChecks::HiddenColumnsComeLast(), "columns hidden by default follow the shown ones");
 static_assert(kEventColumns[0].ReportPrefix && kEventColumns[0].ReportPrefix[0] == '\0',
               "a report line starts with the first column");
