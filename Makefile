@@ -54,7 +54,9 @@ bench:
 	@$(MAKE) --no-print-directory build
 	bench/run.sh $(BUILD_DIR) $(BENCH_REST_SECONDS)
 
-package: build
+# Builds only what the package holds, not the tests.
+package: configure
+	@cmake --build --preset $(PRESET) --target wendle_installed
 	cd $(BUILD_DIR) && cpack
 
 clean:

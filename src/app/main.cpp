@@ -31,7 +31,7 @@ int main(int argc, char** argv)
       return HandOverToLogMode(argv);
   TApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("wendle"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.Wendle"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/wendle.svg")));
 
   TMainForm form;
