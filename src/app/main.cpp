@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "forms/MainFM.h"
 #include "platform/ui/Application.h"
 #include <QIcon>
@@ -26,9 +27,29 @@ int HandOverToLogMode(char** argv)
 
 int main(int argc, char** argv)
 {
+  // The log mode reads its own options.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--log") == 0)
       return HandOverToLogMode(argv);
+
+  // Read before QApplication, which needs a display.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i]);
+  TCommandLine commandLine;
+  if (!commandLine.Parse(arguments)) {
+    std::fprintf(stderr, "wendle: %s\n%s", qPrintable(commandLine.Error()), qPrintable(TCommandLine::Usage()));
+    return 2;
+  }
+  if (commandLine.IsSet(QStringLiteral("help"))) {
+    std::fputs(qPrintable(TCommandLine::Usage()), stdout);
+    return 0;
+  }
+  if (commandLine.IsSet(QStringLiteral("version"))) {
+    std::fputs(qPrintable(TCommandLine::VersionText()), stdout);
+    return 0;
+  }
+
   TApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.Wendle"));

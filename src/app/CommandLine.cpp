@@ -1,0 +1,160 @@
+#include "CommandLine.h"
+#include "BuildSettings.h"
+
+#include <algorithm>
+
+namespace {
+
+// Options that QGuiApplication, QApplication and their platform plugins read
+// (and remove) themselves; those in the first list take a value.
+const QStringList& QtOptionsWithValue()
+{
+  static const QStringList options{
+      QStringLiteral("platform"),
+      QStringLiteral("platformpluginpath"),
+      QStringLiteral("platformtheme"),
+      QStringLiteral("plugin"),
+      QStringLiteral("qwindowgeometry"),
+      QStringLiteral("geometry"),
+      QStringLiteral("qwindowicon"),
+      QStringLiteral("icon"),
+      QStringLiteral("qwindowtitle"),
+      QStringLiteral("title"),
+      QStringLiteral("session"),
+      QStringLiteral("display"),
+      QStringLiteral("name"),
+      QStringLiteral("style"),
+      QStringLiteral("stylesheet"),
+      QStringLiteral("qmljsdebugger"),
+      QStringLiteral("visual"),
+  };
+  return options;
+}
+
+const QStringList& QtFlags()
+{
+  static const QStringList options{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                   QStringLiteral("nograb"),  QStringLiteral("dograb"),
+                                   QStringLiteral("sync"),    QStringLiteral("testability")};
+  return options;
+}
+
+const TOptionSpec* FindLong(const QString& name)
+{
+  const auto& options = TCommandLine::Options();
+  const auto it = std::find_if(options.begin(), options.end(), [&](const TOptionSpec& o) { return o.Name == name; });
+  return it == options.end() ? nullptr : &*it;
+}
+
+const TOptionSpec* FindShort(QChar letter)
+{
+  const auto& options = TCommandLine::Options();
+  const auto it = std::find_if(options.begin(), options.end(),
+                               [&](const TOptionSpec& o) { return !o.Short.isNull() && o.Short == letter; });
+  return it == options.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const std::vector<TOptionSpec>& TCommandLine::Options()
+{
+  static const std::vector<TOptionSpec> options{
+      {QStringLiteral("help"), u'h', {}, QStringLiteral("Show this help and exit.")},
+      {QStringLiteral("version"), QChar(), {}, QStringLiteral("Show the version and exit.")},
+      // Handed to wendle-log before parsing; listed here for --help.
+      {QStringLiteral("log"), QChar(), {}, QStringLiteral("Print events as lines, without a window (--log --help).")},
+  };
+  return options;
+}
+
+bool TCommandLine::Fail(const QString& message)
+{
+  FError = message;
+  return false;
+}
+
+bool TCommandLine::Parse(const QStringList& arguments)
+{
+  FValues.clear();
+  FError.clear();
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    if (arg.size() < 2 || !arg.startsWith(u'-'))
+      return Fail(QStringLiteral("unexpected argument '%1'").arg(arg));
+
+    // Wendle's own: --name, --name=VALUE, --name VALUE, -x.
+    const TOptionSpec* own = nullptr;
+    QString inlineValue;
+    bool hasInlineValue = false;
+    if (arg.startsWith(QStringLiteral("--"))) {
+      const qsizetype eq = arg.indexOf(u'=');
+      own = FindLong(arg.mid(2, eq < 0 ? -1 : eq - 2));
+      if (own && eq >= 0) {
+        inlineValue = arg.mid(eq + 1);
+        hasInlineValue = true;
+      }
+    } else if (arg.size() == 2) {
+      own = FindShort(arg[1]);
+    }
+    if (own) {
+      if (own->ValueName.isEmpty()) {
+        if (hasInlineValue)
+          return Fail(QStringLiteral("option '--%1' takes no value").arg(own->Name));
+        FValues.insert(own->Name, QString());
+      } else if (hasInlineValue) {
+        FValues.insert(own->Name, inlineValue);
+      } else if (i + 1 < arguments.size()) {
+        FValues.insert(own->Name, arguments[++i]);
+      } else {
+        return Fail(QStringLiteral("option '--%1' needs a value").arg(own->Name));
+      }
+      continue;
+    }
+
+    // Qt's own, with one dash or two; its values as Qt takes them.
+    QString name = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
+    const qsizetype eq = name.indexOf(u'=');
+    if (eq >= 0)
+      name.truncate(eq);
+    if (QtFlags().contains(name) && eq < 0)
+      continue;
+    if (QtOptionsWithValue().contains(name)) {
+      if (eq >= 0)
+        continue;
+      if (i + 1 >= arguments.size())
+        return Fail(QStringLiteral("option '%1' needs a value").arg(arg));
+      ++i;
+      continue;
+    }
+    return Fail(QStringLiteral("unknown option '%1'").arg(arg));
+  }
+  return true;
+}
+
+QString TCommandLine::Usage()
+{
+  QString text = QStringLiteral("Usage: wendle [OPTION]... [QT OPTION]...\n"
+                                "Lists every process that starts, stops or is accessed, as it happens.\n"
+                                "\n"
+                                "Options:\n");
+  for (const TOptionSpec& o : Options()) {
+    QString left = o.Short.isNull() ? QStringLiteral("      ") : QStringLiteral("  -%1, ").arg(o.Short);
+    left += QStringLiteral("--") + o.Name;
+    if (!o.ValueName.isEmpty())
+      left += u'=' + o.ValueName;
+    text += left.leftJustified(25) + u' ' + o.Description + u'\n';
+  }
+  text += QStringLiteral("\n"
+                         "Qt's options are accepted too, among them:\n"
+                         "  -platform NAME          Window system: xcb, wayland or offscreen.\n"
+                         "  -display DISPLAY        The X display to open the window on.\n"
+                         "  -style STYLE            The widget style, for example Fusion.\n"
+                         "\n"
+                         "More in the manual pages wendle(1) and wendle-proc-helper(8).\n");
+  return text;
+}
+
+QString TCommandLine::VersionText()
+{
+  return QStringLiteral("wendle " WENDLE_VERSION "\n" WENDLE_COPYRIGHT "\n");
+}

@@ -1,0 +1,137 @@
+// The command line: the parser's cases, and the real program asked for help,
+// its version or an unknown option without any display.
+#include "app/CommandLine.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestCommandLine : public QObject {
+  Q_OBJECT
+
+  struct TRun {
+    int ExitCode = -1;
+    QProcess::ExitStatus Status = QProcess::CrashExit;
+    QString Out, Err;
+  };
+
+  // The program with no way to a display: it must not need one.
+  static TRun Run(const QStringList& arguments)
+  {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(WENDLE_PROGRAM), arguments);
+    if (!p.waitForFinished(20000))
+      p.kill();
+    return {p.exitCode(), p.exitStatus(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+  }
+
+private slots:
+  void parses_data()
+  {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("set");  // own option expected set, or the error's start
+    QTest::newRow("nothing") << QStringList() << true << QString();
+    QTest::newRow("help") << QStringList{"--help"} << true << "help";
+    QTest::newRow("short help") << QStringList{"-h"} << true << "help";
+    QTest::newRow("version") << QStringList{"--version"} << true << "version";
+    QTest::newRow("Qt options with values")
+        << QStringList{"-platform", "offscreen", "-style=fusion", "--display", ":3", "-reverse", "--version"} << true
+        << "version";
+    QTest::newRow("help after Qt's value") << QStringList{"-qwindowtitle", "--version", "--help"} << true << "help";
+    QTest::newRow("unknown long") << QStringList{"--frobnicate"} << false << "unknown option '--frobnicate'";
+    QTest::newRow("unknown short") << QStringList{"-x"} << false << "unknown option '-x'";
+    QTest::newRow("stray word") << QStringList{"extra"} << false << "unexpected argument 'extra'";
+    QTest::newRow("lone dash") << QStringList{"-"} << false << "unexpected argument '-'";
+    QTest::newRow("value on a flag") << QStringList{"--version=2"} << false << "option '--version' takes no value";
+    QTest::newRow("Qt option without its value")
+        << QStringList{"-platform"} << false << "option '-platform' needs a value";
+    QTest::newRow("Qt flag with a value") << QStringList{"-reverse=1"} << false << "unknown option '-reverse=1'";
+  }
+
+  void parses()
+  {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, ok);
+    QFETCH(QString, set);
+    TCommandLine line;
+    QCOMPARE(line.Parse(arguments), ok);
+    if (ok) {
+      QVERIFY(line.Error().isEmpty());
+      if (!set.isEmpty())
+        QVERIFY(line.IsSet(set));
+      QCOMPARE(line.IsSet(QStringLiteral("help")), set == u"help");
+    } else {
+      QCOMPARE(line.Error(), set);
+    }
+  }
+
+  void usageListsEveryOptionAndTheManualPages()
+  {
+    const QString usage = TCommandLine::Usage();
+    for (const TOptionSpec& o : TCommandLine::Options())
+      QVERIFY2(usage.contains(QStringLiteral("--") + o.Name), qPrintable(o.Name));
+    QVERIFY(usage.contains(QStringLiteral("wendle(1)")));
+    QVERIFY(usage.contains(QStringLiteral("wendle-proc-helper(8)")));
+  }
+
+  void programAnswersWithoutDisplay_data()
+  {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << TCommandLine::Usage() << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << TCommandLine::VersionText() << QString();
+    QTest::newRow("version after Qt options")
+        << QStringList{"-platform", "xcb", "--version"} << 0 << TCommandLine::VersionText() << QString();
+    QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << QString()
+                             << "wendle: unknown option '--bogus'\n" + TCommandLine::Usage();
+  }
+
+  void programAnswersWithoutDisplay()
+  {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const TRun run = Run(arguments);
+    QCOMPARE(run.Status, QProcess::NormalExit);
+    QCOMPARE(run.ExitCode, exitCode);
+    QCOMPARE(run.Out, out);
+    QCOMPARE(run.Err, err);
+    QVERIFY(TCommandLine::VersionText().startsWith(QStringLiteral("wendle 1.1\n")));
+  }
+
+  // Qt's options pass through to Qt: a platform that does not exist is
+  // Qt's complaint, not ours; an existing one opens the window.
+  void qtOptionsReachQt()
+  {
+    const TRun missing = Run({QStringLiteral("-platform"), QStringLiteral("nosuchplatform")});
+    QVERIFY2(missing.Err.contains(QStringLiteral("\"nosuchplatform\"")), qPrintable(missing.Err));
+    QVERIFY(!missing.Err.contains(QStringLiteral("unknown option")));
+
+    QTemporaryDir config;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(WENDLE_PROGRAM),
+            {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style"),
+             QStringLiteral("fusion"), QStringLiteral("-reverse")});
+    QVERIFY(p.waitForStarted());
+    // Still running after the options were read: the window is up.
+    QVERIFY2(!p.waitForFinished(1500), qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+    p.terminate();
+    QVERIFY(p.waitForFinished(5000));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
