@@ -1,6 +1,8 @@
 #include "Report.h"
 #include "EventColumns.h"
 
+#include <numeric>
+
 TReport::TReport(QStringList lines) : FLines(std::move(lines))
 {
   FText = FLines.join(u'\n');
@@ -61,10 +63,17 @@ QString ReportLine(const TProcessRecord& r, const QLocale& locale)
 
 TReport BuildReport(TEventStore& store, const QLocale& locale)
 {
+  std::vector<qsizetype> all(size_t(store.Count()));
+  std::iota(all.begin(), all.end(), qsizetype(0));
+  return BuildReport(store, all, locale);
+}
+
+TReport BuildReport(TEventStore& store, const std::vector<qsizetype>& positions, const QLocale& locale)
+{
   TPauseGuard hold(store);
   QStringList lines;
-  lines.reserve(store.Count());
-  for (qsizetype i = 0; i < store.Count(); ++i)
+  lines.reserve(qsizetype(positions.size()));
+  for (const qsizetype i : positions)
     lines << ReportLine(store.At(i), locale);
   TReport report(std::move(lines));
   report.ColorizeReportWord(QStringLiteral("Accessed"));

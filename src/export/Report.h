@@ -48,3 +48,7 @@ QString ReportLine(const TProcessRecord& record, const QLocale& locale = QLocale
 // The whole store in store order, coloured for Accessed, Started and Stopped
 // in that order. Holds the pause flag set while it reads the store.
 TReport BuildReport(TEventStore& store, const QLocale& locale = QLocale::system());
+// The same report of some records only: those at `positions` of the store,
+// in the order given.
+TReport BuildReport(TEventStore& store, const std::vector<qsizetype>& positions,
+                    const QLocale& locale = QLocale::system());

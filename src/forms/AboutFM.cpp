@@ -1,5 +1,6 @@
 #include "AboutFM.h"
 #include "BuildSettings.h"
+#include "platform/ui/Contrast.h"
 #include "platform/ui/FormScale.h"
 #include "ui_AboutFM.h"
 
@@ -17,19 +18,24 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   title.setPixelSize(16);
   title.setBold(true);
   ui->lblTitle->setFont(title);
-  QPalette navy = ui->lblTitle->palette();
-  navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-  ui->lblTitle->setPalette(navy);
+  // Navy and blue on a light dialog; on a dark one, navy would vanish: the
+  // title and links take the palette's link colour, made readable.
+  const QColor window = palette().color(QPalette::Window);
+  const QColor linkColor = IsDark(window) ? ReadableOn(palette().color(QPalette::Link), window) : QColor(0, 0, 255);
+  QPalette titlePalette = ui->lblTitle->palette();
+  titlePalette.setColor(QPalette::WindowText, IsDark(window) ? linkColor : QColor(0, 0, 128));
+  ui->lblTitle->setPalette(titlePalette);
 
   ui->lblCopyright->setText(QStringLiteral(WENDLE_COPYRIGHT));
   ui->lblURL->setText(QStringLiteral(WENDLE_MAKER_URL));
   ui->lblEmail->setText(QStringLiteral(WENDLE_SUPPORT_EMAIL));
+  ui->ImageIcon->setAccessibleName(QStringLiteral("Wendle icon"));
   for (QLabel* link : {ui->lblURL, ui->lblEmail}) {
     QFont f = link->font();
     f.setUnderline(true);
     link->setFont(f);
     QPalette p = link->palette();
-    p.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    p.setColor(QPalette::WindowText, linkColor);
     link->setPalette(p);
     link->installEventFilter(this);
   }

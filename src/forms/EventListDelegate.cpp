@@ -1,5 +1,6 @@
 #include "EventListDelegate.h"
 #include "EventListModel.h"
+#include "platform/ui/Contrast.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -61,6 +62,10 @@ TEventListDelegate::TCell& TEventListDelegate::Cell(int row, int column) const
     } else {
       cell.Color = ToQColor(WindowTextColor());
     }
+    // On a dark list, lighter variants of the same hues (a palette change
+    // makes the cells again).
+    if (cell.Color)
+      cell.Color = ReadableOn(*cell.Color, static_cast<QWidget*>(parent())->palette().color(QPalette::Base));
     cell.Made = true;
   }
   return cell;

@@ -21,6 +21,10 @@ public:
   // Drops every cell made so far; the next paint makes them again.
   void Forget();
 
+  // The colour a cell's text is painted in when not selected; none: the
+  // list's own text colour.
+  std::optional<QColor> TextColor(int row, int column) const { return Cell(row, column).Color; }
+
 protected:
   // The view's font, palette or style changed: what was made is stale.
   bool eventFilter(QObject* watched, QEvent* event) override;

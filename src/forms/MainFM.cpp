@@ -2,6 +2,7 @@
 #include "EventListModel.h"
 #include "EventListDelegate.h"
 #include "FindBar.h"
+#include "MainAccess.h"
 #include "ProcessListFM.h"
 #include "AboutFM.h"
 #include "model/LineCap.h"
@@ -132,6 +133,7 @@ void TMainForm::ConnectCommands()
   connect(FMenuPrint, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuPrintClick); });
   connect(FMenuSaveToFile, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuSaveToFileClick); });
   ui->EditMaxLineCount->installEventFilter(this);
+  InstallMainFormAccess(*this);
 }
 
 void TMainForm::SetUpStorage()
@@ -676,7 +678,8 @@ void TMainForm::MenuSaveToFileClick()
 
 void TMainForm::btnHelpClick()
 {
-  ApplicationHelpCommand(HELP_TAB, 0);
+  if (!ApplicationHelpCommand(HELP_TAB, 0) && FHelpRouter)
+    HelpNotShown(this, FHelpRouter->Helpfile);
 }
 
 void TMainForm::btnAboutClick()

@@ -29,6 +29,13 @@ QString WithChmExtension(const QString& path)
   return (dir == u"." && !path.startsWith(u'.') ? QString() : dir + u'/') + base + QStringLiteral(".chm");
 }
 
+// The same help as HTML: "<file without .chm>-help/index.html".
+QString HtmlContents(const QString& chm)
+{
+  const QFileInfo info(chm);
+  return info.path() + u'/' + info.completeBaseName() + QStringLiteral("-help/index.html");
+}
+
 // Whether the desktop has an application for the file's type.
 bool DesktopOpens(const QString& file)
 {
@@ -79,11 +86,19 @@ bool DesktopHtmlHelp(const QString& file, int command, quintptr)
     return false;
   if (DesktopOpens(file))
     return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-  const QFileInfo info(file);
-  const QString contents = info.path() + u'/' + info.completeBaseName() + QStringLiteral("-help/index.html");
+  const QString contents = HtmlContents(file);
   if (!QFileInfo(contents).isFile())
     return false;
   return QDesktopServices::openUrl(QUrl::fromLocalFile(contents));
+}
+
+QString HelpFileForReading(const QString& helpFile)
+{
+  const QString chm = WithChmExtension(helpFile);
+  if (!QFileInfo(chm).isFile())
+    return {};
+  const QString contents = HtmlContents(chm);
+  return QFileInfo(contents).isFile() ? contents : chm;
 }
 
 THelpRouter::THelpRouter()

@@ -36,6 +36,11 @@ bool HtmlHelp(const QString& file, int command, quintptr data);
 // The desktop implementation behind HtmlHelp.
 bool DesktopHtmlHelp(const QString& file, int command, quintptr data);
 
+// The file a user can open by hand when no program shows the help: the
+// HTML contents beside the .chm where present, else the .chm itself; empty
+// when there is no help file.
+QString HelpFileForReading(const QString& helpFile);
+
 class THelpRouter {
 public:
   enum THelpType { htWinhelp, htHTMLhelp, htMixedMode };

@@ -7,6 +7,8 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent), FUp(new QToolButton(this)),
 {
   FUp->setArrowType(Qt::UpArrow);
   FDown->setArrowType(Qt::DownArrow);
+  FUp->setAccessibleName(QStringLiteral("Up"));
+  FDown->setAccessibleName(QStringLiteral("Down"));
   for (QToolButton* b : {FUp, FDown}) {
     b->setAutoRepeat(true);
     b->setFocusPolicy(Qt::NoFocus);
