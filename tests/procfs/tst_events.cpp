@@ -56,7 +56,8 @@ public:
   QString Link(const QString& stem)
   {
     const QString path = FDir.filePath(stem + u'-' + QString::number(QRandomGenerator::global()->generate(), 16));
-    ::link(QFile::encodeName(QStringLiteral(WENDLE_TINY)).constData(), QFile::encodeName(path).constData());
+    if (::link(QFile::encodeName(QStringLiteral(WENDLE_TINY)).constData(), QFile::encodeName(path).constData()) != 0)
+      return {};  // no program there: the test's wait fails and names it
     return path;
   }
 
