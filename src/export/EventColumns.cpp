@@ -27,7 +27,7 @@ QString ProcessId(const TProcessRecord& r, const QLocale&)
 }
 }  // namespace EventColumnText
 
-std::optional<TColor> EventCellColor(const TColumnSpec& column, const TProcessRecord& record, const QLocale& locale)
+std::optional<TColor> EventCellColor(const TColumnEntry& column, const TProcessRecord& record, const QLocale& locale)
 {
   switch (column.Color) {
   case TColumnColor::ListText:

@@ -30,7 +30,7 @@ enum class TColumnColor {
   EventKind,  // the colour of the event kind the cell's text names
 };
 
-struct TColumnSpec {
+struct TColumnEntry {
   TEventColumn Id;
   const char* Caption;
   int Width;  // designed, in pixels at 96 dpi
@@ -52,7 +52,7 @@ QString Path(const TProcessRecord& r, const QLocale&);
 QString ProcessId(const TProcessRecord& r, const QLocale&);
 }  // namespace EventColumnText
 
-inline constexpr std::array<TColumnSpec, ColumnCount> kEventColumns{{
+inline constexpr std::array<TColumnEntry, ColumnCount> kEventColumns{{
     // clang-format off
     {colNumber,      "#",            40,  Qt::AlignLeft, TColumnColor::ListText,   "",    true, EventColumnText::Number},
     {colProcessName, "Process Name", 140, Qt::AlignLeft, TColumnColor::WindowText, " - ", true, EventColumnText::ProcessName},
@@ -76,7 +76,7 @@ constexpr bool IdsFollowTheTable()
 constexpr bool HiddenColumnsComeLast()
 {
   bool hiddenSeen = false;
-  for (const TColumnSpec& c : kEventColumns) {
+  for (const TColumnEntry& c : kEventColumns) {
     if (hiddenSeen && c.Shown)
       return false;
     hiddenSeen = hiddenSeen || !c.Shown;
@@ -94,13 +94,13 @@ static_assert(kEventColumns[0].ReportPrefix && kEventColumns[0].ReportPrefix[0] 
 constexpr int ShownColumnCount()
 {
   int n = 0;
-  for (const TColumnSpec& c : kEventColumns)
+  for (const TColumnEntry& c : kEventColumns)
     n += c.Shown ? 1 : 0;
   return n;
 }
 
-// A column's spec; nullptr for an id past the table.
-inline const TColumnSpec* EventColumn(int id)
+// A column's table entry; nullptr for an id past the table.
+inline const TColumnEntry* EventColumn(int id)
 {
   return id >= 0 && id < ColumnCount ? &kEventColumns[size_t(id)] : nullptr;
 }
@@ -108,11 +108,11 @@ inline const TColumnSpec* EventColumn(int id)
 // A record's text in a column; the empty text past the table.
 inline QString EventCellText(const TProcessRecord& record, int id, const QLocale& locale = QLocale::system())
 {
-  const TColumnSpec* c = EventColumn(id);
+  const TColumnEntry* c = EventColumn(id);
   return c ? c->Text(record, locale) : QString();
 }
 
 // The colour of a record's text in a column; nullopt where the list's own
 // colour stays. The text is made only where the colour depends on it.
-std::optional<TColor> EventCellColor(const TColumnSpec& column, const TProcessRecord& record,
+std::optional<TColor> EventCellColor(const TColumnEntry& column, const TProcessRecord& record,
                                      const QLocale& locale = QLocale::system());

@@ -55,7 +55,7 @@ std::vector<TReportLine> TReport::Runs() const
 QString ReportLine(const TProcessRecord& r, const QLocale& locale)
 {
   QString line;
-  for (const TColumnSpec& c : kEventColumns)
+  for (const TColumnEntry& c : kEventColumns)
     if (c.ReportPrefix)
       line += QLatin1String(c.ReportPrefix) + c.Text(r, locale);
   return line;

@@ -55,9 +55,9 @@ TEventListDelegate::TCell& TEventListDelegate::Cell(int row, int column) const
   TCell& cell = slot.Cells[size_t(column)];
   if (!cell.Made) {
     const TEventListModel::TColumn& c = FModel.Columns()[size_t(column)];
-    if (c.Spec) {
-      cell.Text = c.Spec->Text(record, QLocale::system());
-      if (const auto color = EventCellColor(*c.Spec, record))
+    if (c.Entry) {
+      cell.Text = c.Entry->Text(record, QLocale::system());
+      if (const auto color = EventCellColor(*c.Entry, record))
         cell.Color = ToQColor(*color);
     } else {
       cell.Color = ToQColor(WindowTextColor());

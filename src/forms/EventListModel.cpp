@@ -7,7 +7,7 @@ TEventListModel::TEventListModel(const TEventStore& store, QObject* parent)
 std::vector<TEventListModel::TColumn> TEventListModel::DesignedColumns()
 {
   std::vector<TColumn> columns;
-  for (const TColumnSpec& c : kEventColumns)
+  for (const TColumnEntry& c : kEventColumns)
     if (c.Shown)
       columns.push_back({QString::fromLatin1(c.Caption), c.Alignment, &c});
   return columns;
@@ -42,16 +42,16 @@ bool TEventListModel::RowMatches(const TProcessRecord& record, TDateTexts& dates
 {
   return FPattern.Matches(int(FColumns.size()), [&](int i) {
     const TColumn& c = FColumns[size_t(i)];
-    if (!c.Spec)
+    if (!c.Entry)
       return QString();
-    if (c.Spec->Id != colDateTime)
-      return c.Spec->Text(record, dates.Locale);
+    if (c.Entry->Id != colDateTime)
+      return c.Entry->Text(record, dates.Locale);
     // Neighbouring records mostly share their second, and its text is the
     // dearest of a row: made once per second within one pass.
     const qint64 second = record.DateTime.toMSecsSinceEpoch() / 1000;
     if (second != dates.Second || dates.Text.isNull()) {
       dates.Second = second;
-      dates.Text = c.Spec->Text(record, dates.Locale);
+      dates.Text = c.Entry->Text(record, dates.Locale);
     }
     return dates.Text;
   });
@@ -114,13 +114,13 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const
   const TColumn& column = FColumns[size_t(index.column())];
   switch (role) {
   case Qt::DisplayRole:
-    return column.Spec ? column.Spec->Text(r, QLocale::system()) : QString();
+    return column.Entry ? column.Entry->Text(r, QLocale::system()) : QString();
   case Qt::TextAlignmentRole:
     return QVariant::fromValue(column.Alignment | Qt::AlignVCenter);
   case Qt::ForegroundRole: {
-    if (!column.Spec)
+    if (!column.Entry)
       return ToQColor(WindowTextColor());
-    const auto color = EventCellColor(*column.Spec, r);
+    const auto color = EventCellColor(*column.Entry, r);
     return color ? QVariant(ToQColor(*color)) : QVariant();
   }
   default:

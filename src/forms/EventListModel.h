@@ -23,7 +23,7 @@ public:
   struct TColumn {
     QString Caption;
     Qt::Alignment Alignment = Qt::AlignLeft;
-    const TColumnSpec* Spec = nullptr;
+    const TColumnEntry* Entry = nullptr;
   };
   // The table's columns that are shown by default, as designed.
   static std::vector<TColumn> DesignedColumns();

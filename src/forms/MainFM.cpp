@@ -222,7 +222,7 @@ void TMainForm::SetUpListView(qreal widthScale)
   header->setSectionResizeMode(QHeaderView::Interactive);
   const auto& columns = FListModel->Columns();
   for (size_t i = 0; i < columns.size(); ++i)
-    header->resizeSection(int(i), qRound(columns[i].Spec->Width * widthScale));
+    header->resizeSection(int(i), qRound(columns[i].Entry->Width * widthScale));
   lv->setItemDelegate(new TEventListDelegate(*FListModel, lv));
   FNextBatch.setSingleShot(true);
   connect(&FNextBatch, &QTimer::timeout, this, [this] {

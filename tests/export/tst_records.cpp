@@ -104,7 +104,7 @@ private slots:
     const QByteArray heading = CsvHeading();
     QVERIFY(heading.endsWith("\r\n"));
     const QList<QByteArray> captions = heading.chopped(2).split(',');
-    for (const TColumnSpec& c : kEventColumns)
+    for (const TColumnEntry& c : kEventColumns)
       QVERIFY2(captions.contains(QByteArray(c.Caption)), c.Caption);
     QCOMPARE(captions.size(), qsizetype(kRecordFields.size()));
   }
