@@ -11,19 +11,103 @@
 // kernel lets its user read it, its executable's path): Wendle reads /proc
 // later, when a short-lived process may be gone. It reads no arguments, no
 // environment and no file outside /proc, and ends with its parent.
+//
+// Where /proc hides other users' processes (hidepid), the helper passes on
+// only events of processes its user can see there: the connector would
+// otherwise tell the PIDs, starts and ends of processes /proc keeps from them.
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcEventRecord.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
+
+// The receive buffer: a burst of 2,000 execs fits in about 1 MiB of the
+// socket's accounting; more would let any user who runs the helper pin
+// kernel memory. An overflow beyond it is reconciled by a scan.
+constexpr int kReceiveBufferBytes = 1 << 20;
+
+// Which events the helper's user may learn of.
+class TVisibleProcesses {
+public:
+  // Call after the capabilities are gone: visibility is then the user's.
+  bool Start()
+  {
+    FProc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FProc < 0)
+      return false;
+    // PID 1 always exists; when the user cannot see it, /proc hides others.
+    FFiltering = !Visible(1);
+    if (FFiltering) {
+      const int fd = ::dup(FProc);
+      DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+      if (!dir)
+        return false;
+      while (const dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (*end == '\0' && pid > 0)
+          FShown.insert(std::int32_t(pid));
+      }
+      ::closedir(dir);
+    }
+    return true;
+  }
+
+  // Whether to pass the event on. A process hidden from the user, or gone
+  // before it could be checked, is never reported; its end is reported only
+  // when its start was.
+  bool Pass(const TRawProcEvent& e)
+  {
+    if (!FFiltering || e.What == TRawProcEvent::Overflow)
+      return true;
+    const bool process = e.Pid == e.Tgid;
+    switch (e.What) {
+    case TRawProcEvent::Fork:
+    case TRawProcEvent::Exec:
+      if (!process)
+        return FShown.count(e.Tgid) > 0;
+      // An exec may hide a process (a set-user-ID program): look again.
+      if (Visible(e.Tgid)) {
+        FShown.insert(e.Tgid);
+        return true;
+      }
+      FShown.erase(e.Tgid);
+      return false;
+    case TRawProcEvent::Exit:
+      if (!process)
+        return FShown.count(e.Tgid) > 0;
+      return FShown.erase(e.Tgid) > 0;
+    default:
+      return false;
+    }
+  }
+
+private:
+  bool Visible(std::int32_t pid) const
+  {
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    struct stat st;
+    return ::fstatat(FProc, name, &st, 0) == 0;
+  }
+
+  int FProc = -1;
+  bool FFiltering = false;
+  std::unordered_set<std::int32_t> FShown;
+};
 
 bool DropCapabilities()
 {
@@ -58,7 +142,7 @@ int main()
     return 1;  // the parent is gone already
   signal(SIGPIPE, SIG_IGN);
 
-  const int fd = OpenProcConnector(8 << 20);
+  const int fd = OpenProcConnector(kReceiveBufferBytes);
   if (fd < 0) {
     std::perror("wendle-proc-helper: process connector");
     return 2;
@@ -66,6 +150,11 @@ int main()
   if (!DropCapabilities()) {
     std::perror("wendle-proc-helper: dropping privileges");
     return 3;
+  }
+  TVisibleProcesses visible;
+  if (!visible.Start()) {
+    std::perror("wendle-proc-helper: /proc");
+    return 6;
   }
 
   // The first record says the subscription stands: events from here on
@@ -91,6 +180,8 @@ int main()
       return 5;
     records.clear();
     for (TRawProcEvent& e : events) {
+      if (!visible.Pass(e))
+        continue;
       if (e.Pid == e.Tgid && (e.What == TRawProcEvent::Fork || e.What == TRawProcEvent::Exec))
         ReadEventIdentity(e.Tgid, e.Identity);
       EncodeProcEventRecord(e, records);

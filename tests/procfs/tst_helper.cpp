@@ -2,11 +2,14 @@
 #include "platform/procfs/ProcessSource.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
+#include <sys/socket.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +145,97 @@ private slots:
     std::vector<TRawProcEvent> none;
     QVERIFY(!ParseConnectorDatagram(foreign.constData(), size_t(foreign.size()), seq, none));
     QVERIFY(none.empty());
+  }
+
+  // Another process with CAP_NET_ADMIN can send to the socket's port; only
+  // what the kernel sends is an event.
+  void onlyTheKernelIsHeard()
+  {
+    if (geteuid() != 0)
+      QSKIP("the connector needs CAP_NET_ADMIN, which root has");
+    const int fd = OpenProcConnector(1 << 20);
+    QVERIFY(fd >= 0);
+    sockaddr_nl own{};
+    socklen_t len = sizeof own;
+    QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len), 0);
+    const int forger = ::socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
+    QVERIFY(forger >= 0);
+    sockaddr_nl from{};
+    from.nl_family = AF_NETLINK;
+    QCOMPARE(::bind(forger, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    const int forgedPid = 0x7ffffff0;
+    const QByteArray forged = Datagram(1, 0, proc_event::PROC_EVENT_EXEC, forgedPid, forgedPid);
+    QCOMPARE(
+        ::sendto(forger, forged.constData(), size_t(forged.size()), 0, reinterpret_cast<sockaddr*>(&own), sizeof own),
+        ssize_t(forged.size()));
+    // A real event after it, to know the forged one has been read past.
+    TTestProgram prog(QStringLiteral("/bin/true"));
+    QVERIFY(prog.Start({}));
+    QVERIFY(prog.WaitForFinished());
+    std::vector<std::int64_t> seq;
+    std::vector<TRawProcEvent> events;
+    bool realSeen = false;
+    for (int i = 0; i < 100 && !realSeen; ++i) {
+      QVERIFY(ReadProcConnector(fd, seq, events));
+      realSeen = std::any_of(events.begin(), events.end(), [&](const TRawProcEvent& e) {
+        return e.What == TRawProcEvent::Exit && e.Tgid == prog.Pid;
+      });
+      QTest::qWait(10);
+    }
+    QVERIFY(realSeen);
+    QVERIFY(std::none_of(events.begin(), events.end(), [&](const TRawProcEvent& e) { return e.Tgid == forgedPid; }));
+    ::close(forger);
+    ::close(fd);
+  }
+
+  // Under /proc mounted with hidepid=2, a user learns nothing through the
+  // helper of processes /proc hides from them: the helper runs as "nobody"
+  // with CAP_NET_ADMIN in a mount namespace of its own.
+  void hiddenProcessesStayHidden()
+  {
+    if (geteuid() != 0)
+      QSKIP("mounting /proc and changing user need root");
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+      QSKIP("unshare and setpriv (util-linux) are needed");
+    if (!QFileInfo(QStringLiteral(WENDLE_HELPER)).permissions().testFlag(QFileDevice::ExeOther))
+      QSKIP("the helper cannot be run by other users from where it was built");
+    const QString asNobody = QStringLiteral("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    QProcess helper;
+    helper.start(QStringLiteral("unshare"),
+                 {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                  QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("mount -t proc -o hidepid=2 proc /proc && exec ") + asNobody
+                      + QStringLiteral("--inh-caps=+net_admin --ambient-caps=+net_admin '%1'").arg(WENDLE_HELPER)});
+    QVERIFY(helper.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(helper.bytesAvailable() >= qint64(sizeof(TProcEventRecord)), 5000);  // subscribed
+
+    TTestProgram rootOwn(QStringLiteral("/bin/sleep"));
+    QVERIFY(rootOwn.Start({QStringLiteral("0.3")}));
+    QProcess nobodyOwn;
+    nobodyOwn.start(QStringLiteral("setpriv"), (asNobody + QStringLiteral("/bin/sleep 0.3")).split(u' ').mid(1));
+    QVERIFY(nobodyOwn.waitForStarted());
+    const int nobodyPid = int(nobodyOwn.processId());
+    QVERIFY(rootOwn.WaitForFinished());
+    QVERIFY(nobodyOwn.waitForFinished());
+
+    std::set<std::pair<int, int>> seen;  // (tgid, kind)
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          while (helper.bytesAvailable() >= qint64(sizeof(TProcEventRecord))) {
+            const QByteArray r = helper.read(sizeof(TProcEventRecord));
+            TRawProcEvent e;
+            if (DecodeProcEventRecord(r.constData(), size_t(r.size()), e))
+              seen.insert({e.Tgid, int(e.What)});
+          }
+          return seen.count({nobodyPid, int(TRawProcEvent::Exit)}) > 0;
+        }(),
+        5000);
+    QVERIFY(seen.count({nobodyPid, int(TRawProcEvent::Exec)}) > 0);
+    for (int kind : {TRawProcEvent::Fork, TRawProcEvent::Exec, TRawProcEvent::Exit})
+      QVERIFY2(!seen.count({rootOwn.Pid, kind}), "an event of root's process reached the user");
+    helper.kill();
+    helper.waitForFinished();
   }
 
   void realHelperServes()

@@ -123,9 +123,14 @@ bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<T
 {
   alignas(nlmsghdr) unsigned char buf[8192];
   for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    sockaddr_nl from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n > 0) {
-      ParseConnectorDatagram(buf, std::size_t(n), lastSeq, out);
+      // Only the kernel (port 0) speaks for the connector; a datagram that a
+      // process sent to this socket's port is not an event.
+      if (fromLen == sizeof from && from.nl_family == AF_NETLINK && from.nl_pid == 0)
+        ParseConnectorDatagram(buf, std::size_t(n), lastSeq, out);
       continue;
     }
     if (n < 0 && errno == EINTR)

@@ -78,5 +78,6 @@ bool ParseConnectorDatagram(const void* data, std::size_t size, std::vector<std:
 int OpenProcConnector(int bufferBytes);
 // Reads what is waiting on a non-blocking connector socket. Returns false
 // when the socket failed for good; an overflow (ENOBUFS) adds an Overflow
-// event and returns true.
+// event and returns true. Datagrams that do not come from the kernel are
+// dropped unread.
 bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<TRawProcEvent>& out);
