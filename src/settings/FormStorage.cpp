@@ -68,8 +68,9 @@ void TJvFormStorage::SetStoredValue(const QString& name, const QString& text)
 
 void TJvFormStorage::WriteStoredValue(const QString& name)
 {
+  // Into the storage at once; the pass's one flush puts it on disk with the
+  // rest, so that a close reads and replaces the file only once.
   FStorage.WriteString(Path(name), ScrambleToHex(ScrambleKey, StoredValue(name).toUtf8()));
-  FStorage.Flush();
 }
 
 void TJvFormStorage::WriteStoredValues()

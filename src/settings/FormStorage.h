@@ -84,7 +84,8 @@ public:
   void AddStoredValue(const QString& name) { FStoredValues[name]; }
   QString StoredValue(const QString& name) const;
   void SetStoredValue(const QString& name, const QString& text);
-  // Writes one stored value at once.
+  // Writes one stored value at once; it reaches the file with the save
+  // pass's flush.
   void WriteStoredValue(const QString& name);
 
   void SaveSettings();

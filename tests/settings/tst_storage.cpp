@@ -6,7 +6,12 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray ReadAll(const QString& path)
@@ -21,6 +26,19 @@ void WriteAll(const QString& path, const QByteArray& data)
   f.write(data);
 }
 const QString kKey = QStringLiteral("Software\\Quistel\\Wendle\\MainForm");
+const QByteArray kGoodFile = "Windows Registry Editor Version 5.00\n\n"
+                             "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n"
+                             "\"Round\"=dword:00000007\n";
+const QString kWriteError =
+    QStringLiteral("Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write");
+
+// Files in a folder other than `keep`: what a failed save left behind.
+QStringList Leftovers(const QString& folder, const QString& keep)
+{
+  QStringList names = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
+  names.removeAll(keep);
+  return names;
+}
 }  // namespace
 
 class TestStorage : public QObject {
@@ -212,6 +230,126 @@ private slots:
     } catch (const std::runtime_error& e) {
       QCOMPARE(QString::fromUtf8(e.what()), message);
     }
+  }
+
+  // Anything but a regular file of sensible size reads as no file, at once;
+  // the next save puts a settings file in its place.
+  void registryReadsOnlyRegularFiles_data()
+  {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("larger than the bound") << "huge";
+  }
+  void registryReadsOnlyRegularFiles()
+  {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
+    const QByteArray name = QFile::encodeName(file);
+    if (kind == u"fifo") {
+      QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == u"zero") {
+      QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+    } else if (kind == u"folder") {
+      QVERIFY(QDir().mkpath(file));
+    } else {
+      WriteAll(file, kGoodFile);
+      QCOMPARE(::truncate(name.constData(), TRegistry::kMaxFileBytes + 1), 0);  // sparse: costs no disk
+    }
+    TRegistry reg(file);
+    QVERIFY(!reg.ValueExists(kKey, QStringLiteral("Round")));
+    QVERIFY(!reg.KeyExists(QStringLiteral("Software")));
+    if (kind == u"folder")
+      return;
+    reg.WriteInteger(kKey, QStringLiteral("Saved"), 1);
+    reg.Flush();
+    QVERIFY(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
+    QCOMPARE(TRegistry(file).ReadInteger(kKey, QStringLiteral("Saved")), 1);
+    QVERIFY(!QFileInfo(QStringLiteral("/dev/zero")).isFile());  // the device itself is untouched
+  }
+
+  // A link to a regular settings file is kept: the save goes where it points.
+  void registrySavesThroughALink()
+  {
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("kept/Wendle.reg"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("kept"))));
+    WriteAll(real, kGoodFile);
+    const QString link = dir.filePath(QStringLiteral("Wendle.reg"));
+    QVERIFY(QFile::link(real, link));
+    TRegistry reg(link);
+    QCOMPARE(reg.ReadInteger(kKey, QStringLiteral("Round")), 7);
+    reg.WriteInteger(kKey, QStringLiteral("Round"), 8);
+    reg.Flush();
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(TRegistry(real).ReadInteger(kKey, QStringLiteral("Round")), 8);
+  }
+
+  // A save that cannot be written whole replaces nothing: the old file stays
+  // byte for byte, no temporary file is left, and the error is the one of a
+  // key that cannot be written. A file-size limit (with SIGXFSZ ignored, so
+  // that writes fail rather than kill) cuts the write at 1,000 bytes.
+  void failedWriteKeepsTheOldFile()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
+    WriteAll(file, kGoodFile);
+    QProcess writer;
+    writer.setChildProcessModifier([] {
+      const rlimit limit{1000, 1000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+    });
+    writer.start(QStringLiteral(WENDLE_REG_WRITER), {file, QStringLiteral("once")});
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(writer.readAllStandardError()).trimmed(), kWriteError);
+    QCOMPARE(ReadAll(file), kGoodFile);
+    QCOMPARE(Leftovers(dir.path(), QStringLiteral("Wendle.reg")), QStringList());
+
+    // Without the limit the same save succeeds.
+    writer.setChildProcessModifier({});
+    writer.start(QStringLiteral(WENDLE_REG_WRITER), {file, QStringLiteral("once")});
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.exitCode(), 0);
+    QCOMPARE(TRegistry(file).ReadInteger(kKey, QStringLiteral("Round")), 1);
+  }
+
+  // The same on a file system that is full: a tiny tmpfs, mounted in a mount
+  // namespace of this test's own so that nobody else sees it.
+  void fullDiskKeepsTheOldFile()
+  {
+    if (geteuid() != 0)
+      QSKIP("mounting a file system needs root");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      QSKIP("no mount namespace of our own here");
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    QCOMPARE(::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k,mode=0700"), 0);
+    const QString file = dir.filePath(QStringLiteral("Wendle.reg"));
+    WriteAll(file, kGoodFile);
+    {
+      QFile filler(dir.filePath(QStringLiteral("filler")));
+      QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+      const QByteArray block(4096, 'x');
+      while (filler.write(block) == block.size()) {
+      }
+    }
+    TRegistry reg(file);
+    for (int i = 0; i < 200; ++i)
+      reg.WriteString(kKey, QStringLiteral("Value%1").arg(i), QStringLiteral("x").repeated(40));
+    try {
+      reg.Flush();
+      QFAIL("flushed on a full disk");
+    } catch (const std::runtime_error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), kWriteError);
+    }
+    QCOMPARE(ReadAll(file), kGoodFile);
+    QCOMPARE(Leftovers(dir.path(), QStringLiteral("Wendle.reg")), QStringList{QStringLiteral("filler")});
+    QCOMPARE(::umount2(folder.constData(), MNT_DETACH), 0);
   }
 
   void booleanWords_data()

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,7 +71,7 @@ QString FromUtf16WithNull(const QByteArray& bytes)
 
 // Reads a quoted string at `pos` (which holds the opening quote); on success
 // moves `pos` past the closing quote.
-std::optional<QString> ReadQuoted(const QString& line, qsizetype& pos)
+std::optional<QString> ReadQuoted(QStringView line, qsizetype& pos)
 {
   if (pos >= line.size() || line[pos] != u'"')
     return std::nullopt;
@@ -87,23 +90,40 @@ std::optional<QString> ReadQuoted(const QString& line, qsizetype& pos)
   return std::nullopt;
 }
 
-std::optional<QByteArray> ParseHexList(const QString& text)
+std::optional<QByteArray> ParseHexList(QStringView text)
 {
   QByteArray bytes;
-  const QString compact = QString(text).remove(u' ').remove(u'\t');
-  if (compact.isEmpty())
-    return bytes;
-  for (const QString& part : compact.split(u',')) {
-    bool ok = false;
-    const uint v = part.toUInt(&ok, 16);
-    if (!ok || part.size() > 2)
+  bytes.reserve(text.size() / 3 + 1);
+  int digits = 0;
+  uint v = 0;
+  for (const QChar c : text) {
+    if (c == u' ' || c == u'\t')
+      continue;
+    if (c == u',') {
+      if (digits == 0)
+        return std::nullopt;
+      bytes += char(v);
+      digits = 0;
+      v = 0;
+      continue;
+    }
+    const char16_t u = c.unicode();
+    const int d = u >= u'0' && u <= u'9' ? u - u'0'
+        : u >= u'a' && u <= u'f'         ? u - u'a' + 10
+        : u >= u'A' && u <= u'F'         ? u - u'A' + 10
+                                         : -1;
+    if (d < 0 || ++digits > 2)
       return std::nullopt;
-    bytes += char(v);
+    v = v * 16 + uint(d);
   }
+  if (digits > 0)
+    bytes += char(v);
+  else if (!bytes.isEmpty())
+    return std::nullopt;  // a trailing comma
   return bytes;
 }
 
-std::optional<TRegValue> ParseData(const QString& data)
+std::optional<TRegValue> ParseData(QStringView data)
 {
   TRegValue v;
   if (data.startsWith(u'"')) {
@@ -116,7 +136,7 @@ std::optional<TRegValue> ParseData(const QString& data)
     return v;
   }
   if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-    const QString digits = data.mid(6).trimmed();
+    const QStringView digits = data.mid(6).trimmed();
     bool ok = false;
     const uint d = digits.toUInt(&ok, 16);
     if (!ok || digits.isEmpty() || digits.size() > 8)
@@ -130,7 +150,7 @@ std::optional<TRegValue> ParseData(const QString& data)
     qsizetype colon = data.indexOf(u':');
     if (colon < 0)
       return std::nullopt;
-    const QString head = data.left(colon);
+    const QStringView head = data.left(colon);
     if (head.size() > 3) {
       if (!head.startsWith(QLatin1String("hex("), Qt::CaseInsensitive) || !head.endsWith(u')'))
         return std::nullopt;
@@ -162,9 +182,111 @@ QString DecodeFile(const QByteArray& data)
   return decoder(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data);
 }
 
+// The file's bytes; none when it is missing or is not a regular file of at
+// most kMaxFileBytes. Opened without blocking, so a FIFO cannot hold the
+// program, and checked on the open descriptor, so nothing can be swapped in
+// between the check and the read.
+std::optional<QByteArray> ReadSettingsFile(const QString& path)
+{
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return std::nullopt;
+  struct stat st {};
+  std::optional<QByteArray> data;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= TRegistry::kMaxFileBytes) {
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    for (;;) {
+      if (got == bytes.size()) {
+        if (bytes.size() > TRegistry::kMaxFileBytes)
+          break;  // grew past the bound while being read
+        bytes.resize(qMin<qsizetype>(bytes.size() + 65536, TRegistry::kMaxFileBytes + 1));
+      }
+      const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        break;
+      if (n == 0) {
+        bytes.truncate(got);
+        data = std::move(bytes);
+        break;
+      }
+      got += n;
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+// Where a save goes: through a link to a regular file, the file it names;
+// otherwise the path itself (a link to a device or a FIFO is replaced).
+QByteArray SaveTarget(const QString& path)
+{
+  const QFileInfo info(path);
+  if (info.isSymLink()) {
+    const QFileInfo target(info.canonicalFilePath());
+    if (!info.canonicalFilePath().isEmpty() && target.isFile())
+      return QFile::encodeName(target.filePath());
+  }
+  return QFile::encodeName(path);
+}
+
+bool WriteAllTo(int fd, const QByteArray& data)
+{
+  const char* p = data.constData();
+  qsizetype left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// Writes a temporary file beside the target, syncs it and renames it over
+// the target, only when every step succeeded; otherwise the temporary file
+// goes and the target stays as it was.
+bool ReplaceSettingsFile(const QString& path, const QByteArray& data)
+{
+  const QByteArray target = SaveTarget(path);
+  QByteArray temp = target + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0)
+    return false;
+  bool ok = WriteAllTo(fd, data) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.constData(), target.constData()) == 0;
+  if (!ok) {
+    ::unlink(temp.constData());
+    return false;
+  }
+  // The rename itself reaches the disk with its folder.
+  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- TRegistryHive -----------------------------------------------------------
+
+size_t TNameHash::operator()(const QString& name) const noexcept
+{
+  size_t h = 0;
+  for (const QChar c : name)
+    h = h * 31 + c.toCaseFolded().unicode();
+  return h;
+}
 
 bool TRegistryHive::KeyExists(const QString& path) const
 {
@@ -176,109 +298,99 @@ const TRegValue* TRegistryHive::Value(const QString& path, const QString& name) 
   const auto it = FKeys.find(KeyOf(path));
   if (it == FKeys.end())
     return nullptr;
-  for (const auto& [n, v] : it->second.Values)
-    if (n.compare(name, Qt::CaseInsensitive) == 0)
-      return &v;
-  return nullptr;
+  const auto at = it->second.Index.find(name);
+  return at == it->second.Index.end() ? nullptr : &it->second.Values[at->second].second;
 }
 
-void TRegistryHive::CreateKey(const QString& path)
+TRegistryHive::Key& TRegistryHive::CreateKeyFor(const QString& path)
 {
   // Every key on the way exists too, as in the registry.
   const QStringList parts = path.split(u'\\', Qt::SkipEmptyParts);
   QString sofar;
+  Key* key = nullptr;
   for (const QString& part : parts) {
     sofar = sofar.isEmpty() ? part : sofar + u'\\' + part;
-    auto& key = FKeys[KeyOf(sofar)];
-    if (key.Path.isEmpty())
-      key.Path = sofar;
+    key = &FKeys[sofar.toLower()];
+    if (key->Path.isEmpty())
+      key->Path = sofar;
   }
+  return key ? *key : FKeys[QString()];
+}
+
+void TRegistryHive::CreateKey(const QString& path)
+{
+  if (!KeyOf(path).isEmpty())
+    CreateKeyFor(path);
+}
+
+void TRegistryHive::SetIn(Key& key, const QString& name, const TRegValue& value)
+{
+  const auto at = key.Index.find(name);
+  if (at != key.Index.end()) {
+    key.Values[at->second].second = value;
+    return;
+  }
+  key.Values.emplace_back(name, value);
+  key.Index.emplace(key.Values.back().first, key.Values.size() - 1);
 }
 
 void TRegistryHive::SetValue(const QString& path, const QString& name, const TRegValue& value)
 {
-  CreateKey(path);
-  auto& values = FKeys[KeyOf(path)].Values;
-  for (auto& [n, v] : values) {
-    if (n.compare(name, Qt::CaseInsensitive) == 0) {
-      v = value;
-      return;
-    }
-  }
-  values.emplace_back(name, value);
+  SetIn(CreateKeyFor(path), name, value);
 }
 
 QByteArray TRegistryHive::Serialize() const
 {
-  QString out = kHeader + QLatin1String("\n");
+  QByteArray out = QByteArray(kHeader.data(), kHeader.size()) + '\n';
   for (const auto& [lower, key] : FKeys) {
-    out += QLatin1String("\n[") + kHive + u'\\' + key.Path + QLatin1String("]\n");
+    out += "\n[";
+    out += kHive.data();
+    out += '\\';
+    out += key.Path.toUtf8();
+    out += "]\n";
     for (const auto& [name, v] : key.Values) {
-      out += name.isEmpty() ? QStringLiteral("@") : QuoteRegString(name);
-      out += u'=';
+      QString line = name.isEmpty() ? QStringLiteral("@") : QuoteRegString(name);
+      line += u'=';
       if (v.Type == REG_DWORD) {
-        out += QStringLiteral("dword:%1").arg(v.Dword, 8, 16, QChar(u'0'));
+        line += QStringLiteral("dword:%1").arg(v.Dword, 8, 16, QChar(u'0'));
       } else if (v.Type == REG_SZ) {
         // Line ends and other control characters cannot stand in a quoted
         // string of this syntax: such a text is written as its bytes.
         const bool plain = std::none_of(v.Text.cbegin(), v.Text.cend(), [](QChar c) { return c.unicode() < 0x20; });
-        out += plain ? QuoteRegString(v.Text) : QLatin1String("hex(1):") + HexBytes(Utf16WithNull(v.Text));
+        line += plain ? QuoteRegString(v.Text) : QLatin1String("hex(1):") + HexBytes(Utf16WithNull(v.Text));
       } else if (v.Type == REG_BINARY) {
-        out += QLatin1String("hex:") + HexBytes(v.Raw);
+        line += QLatin1String("hex:") + HexBytes(v.Raw);
       } else {
-        out += QStringLiteral("hex(%1):").arg(v.Type, 0, 16) + HexBytes(v.Raw);
+        line += QStringLiteral("hex(%1):").arg(v.Type, 0, 16) + HexBytes(v.Raw);
       }
-      out += u'\n';
+      line += u'\n';
+      out += line.toUtf8();
     }
   }
-  return out.toUtf8();
+  return out;
 }
 
 TRegistryHive TRegistryHive::Parse(const QByteArray& data)
 {
   TRegistryHive hive;
-  const QStringList raw = DecodeFile(data).split(u'\n');
-  // Join continuation lines (a trailing backslash after hex data).
-  QStringList lines;
-  QString current;
-  for (QString line : raw) {
-    if (line.endsWith(u'\r'))
-      line.chop(1);
-    const QString t = line.trimmed();
-    if (!current.isEmpty()) {
-      current += t;
-    } else {
-      current = t;
-    }
-    if (current.endsWith(u'\\') && !current.startsWith(u'[') && !current.endsWith(QLatin1String("\\\""))) {
-      current.chop(1);
-      continue;
-    }
-    lines << current;
-    current.clear();
-  }
-  if (!current.isEmpty())
-    lines << current;
-
-  std::optional<QString> section;
-  for (const QString& line : lines) {
+  Key* section = nullptr;
+  auto take = [&](QStringView line) {
     if (line.isEmpty() || line.startsWith(u';') || line == kHeader)
-      continue;
+      return;
     if (line.startsWith(u'[')) {
-      section.reset();
+      section = nullptr;
       if (!line.endsWith(u']'))
-        continue;
-      const QString name = line.mid(1, line.size() - 2);
-      if (name.compare(kHive, Qt::CaseInsensitive) == 0) {
-        section = QString();
-      } else if (name.startsWith(kHive + u'\\', Qt::CaseInsensitive)) {
-        section = name.mid(kHive.size() + 1);
-        hive.CreateKey(*section);
+        return;
+      const QStringView name = line.mid(1, line.size() - 2);
+      if (name.size() > kHive.size() && name.startsWith(kHive, Qt::CaseInsensitive) && name[kHive.size()] == u'\\') {
+        const QString path = name.mid(kHive.size() + 1).toString();
+        if (!KeyOf(path).isEmpty())
+          section = &hive.CreateKeyFor(path);
       }
-      continue;
+      return;
     }
-    if (!section || section->isEmpty())
-      continue;
+    if (!section)
+      return;
     QString name;
     qsizetype pos = 0;
     if (line.startsWith(u'@')) {
@@ -286,15 +398,49 @@ TRegistryHive TRegistryHive::Parse(const QByteArray& data)
     } else if (auto quoted = ReadQuoted(line, pos)) {
       name = *quoted;
     } else {
-      continue;
+      return;
     }
     while (pos < line.size() && line[pos].isSpace())
       ++pos;
     if (pos >= line.size() || line[pos] != u'=')
-      continue;
+      return;
     if (const auto value = ParseData(line.mid(pos + 1).trimmed()))
-      hive.SetValue(*section, name, *value);
+      SetIn(*section, name, *value);
+  };
+
+  // One pass over the lines, without copying them; only a value continued
+  // over several lines (hex data ending in a backslash) is joined.
+  const QString text = DecodeFile(data);
+  const QStringView all(text);
+  QString joined;
+  bool continuing = false;
+  for (qsizetype start = 0; start <= all.size();) {
+    qsizetype end = all.indexOf(u'\n', start);
+    if (end < 0)
+      end = all.size();
+    QStringView line = all.mid(start, end - start);
+    start = end + 1;
+    if (line.endsWith(u'\r'))
+      line.chop(1);
+    line = line.trimmed();
+    QStringView current = line;
+    if (continuing) {
+      joined += line;
+      current = joined;
+    }
+    if (current.endsWith(u'\\') && !current.startsWith(u'[') && !current.endsWith(QLatin1String("\\\""))) {
+      if (!continuing)
+        joined = current.toString();
+      continuing = true;
+      joined.chop(1);
+      continue;
+    }
+    continuing = false;
+    take(current);
+    joined.clear();
   }
+  if (continuing)
+    take(joined);
   return hive;
 }
 
@@ -315,8 +461,8 @@ void TRegistry::EnsureLoaded()
 {
   if (FLoaded)
     return;
-  QFile file(FFile);
-  FHive = file.open(QIODevice::ReadOnly) ? TRegistryHive::Parse(file.readAll()) : TRegistryHive();
+  const std::optional<QByteArray> data = ReadSettingsFile(FFile);
+  FHive = data ? TRegistryHive::Parse(*data) : TRegistryHive();
   for (const Pending& p : FPending)
     FHive.SetValue(p.Path, p.Name, p.Value);
   FLoaded = true;
@@ -387,11 +533,7 @@ void TRegistry::Flush()
   // Merge into what is on disk now: values written by others stay.
   FLoaded = false;
   EnsureLoaded();
-  const QByteArray data = FHive.Serialize();
-  QSaveFile file(FFile);
-  const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size()
-      && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.commit();
-  if (!written)
+  if (!ReplaceSettingsFile(FFile, FHive.Serialize()))
     throw std::runtime_error(
         QStringLiteral("Unable to open key \"%1\\%2\" for write").arg(kHive, keyPath).toStdString());
   FPending.clear();

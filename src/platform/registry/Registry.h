@@ -11,8 +11,15 @@
 //   on disk at that moment (so keys and values written by others survive),
 //   and replaces the file atomically with mode 0600: a crash never leaves a
 //   torn file.
-// - A missing file is an empty hive. A file that cannot be parsed, in whole
-//   or in part, gives the values that can be read; nothing throws.
+// - A missing file is an empty hive, and so is one that is not a regular
+//   file (a FIFO, a device, a link to one) or is larger than kMaxFileBytes:
+//   it is opened without blocking and never read. A file that cannot be
+//   parsed, in whole or in part, gives the values that can be read; nothing
+//   throws.
+// - A flush reads the file once, and replaces it only when every byte of the
+//   new file has been written and synced to disk; on any failure the old
+//   file stays as it was. A settings file that is a link to a regular file
+//   is replaced where the link points.
 // - Flush() throws std::runtime_error "Unable to create key '<path>'" when
 //   the file's folder cannot be made, and "Unable to open key
 //   "HKEY_CURRENT_USER\<path>" for write" when the file cannot be written.
@@ -20,7 +27,16 @@
 #include <QString>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
+
+// Value names compare with case ignored, as in the registry.
+struct TNameHash {
+  size_t operator()(const QString& name) const noexcept;
+};
+struct TNameEqual {
+  bool operator()(const QString& a, const QString& b) const noexcept { return a.compare(b, Qt::CaseInsensitive) == 0; }
+};
 
 enum TRegType : quint32 {
   REG_NONE = 0,
@@ -43,6 +59,8 @@ public:
   struct Key {
     QString Path;  // as first written
     std::vector<std::pair<QString, TRegValue>> Values;  // in the order written
+    // Position in Values by name, case ignored (the names share their text).
+    std::unordered_map<QString, size_t, TNameHash, TNameEqual> Index;
   };
 
   bool KeyExists(const QString& path) const;
@@ -51,11 +69,15 @@ public:
   void SetValue(const QString& path, const QString& name, const TRegValue& value);
   const std::map<QString, Key>& Keys() const { return FKeys; }
 
-  // .reg text; parsing is lenient (see the contract above).
+  // .reg text; parsing is lenient (see the contract above). Both take time
+  // in proportion to the size of the text.
   QByteArray Serialize() const;
   static TRegistryHive Parse(const QByteArray& data);
 
 private:
+  Key& CreateKeyFor(const QString& path);
+  static void SetIn(Key& key, const QString& name, const TRegValue& value);
+
   std::map<QString, Key> FKeys;  // keyed by lower-case path, so parents sort first
 };
 
@@ -80,6 +102,8 @@ public:
 
   // Reads the file again on the next read.
   void Reload() { FLoaded = false; }
+
+  static constexpr qint64 kMaxFileBytes = qint64(128) << 20;
 
 private:
   void EnsureLoaded();
