@@ -1,7 +1,9 @@
 #include "CommandLine.h"
 #include "forms/MainFM.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/QuitSignals.h"
 #include <QIcon>
+#include <QSessionManager>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,23 @@ int main(int argc, char** argv)
   TMainForm form;
   if (!form.ShowMainForm())
     return 0;
+
+  // The end of the session works as Exit: the settings are saved first.
+  int status = 0;
+  TQuitSignals quitSignals([&](int) {
+    if (!form.EndSession())
+      status = 1;
+    QCoreApplication::exit(status);
+  });
+#ifndef QT_NO_SESSIONMANAGER
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&](QSessionManager&) { form.CommitSession(); });
+#endif
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&] {
+    if (!form.EndSession())
+      status = 1;
+  });
+
   form.show();
-  return app.exec();
+  const int result = app.exec();
+  return result != 0 ? result : status;
 }

@@ -12,6 +12,7 @@
 #include "export/ReportOutput.h"
 #include "platform/ui/Anchors.h"
 #include "platform/ui/FormScale.h"
+#include "platform/ui/Screens.h"
 #include "ui_MainFM.h"
 
 #include <QCloseEvent>
@@ -23,12 +24,40 @@
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QUrl>
 #include <QWindow>
+#include <cstdio>
+
+namespace {
+// The save dialog refuses a name in a folder that does not exist: the path
+// must exist before the dialog closes.
+class TSaveDialog : public QFileDialog {
+public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override
+  {
+    // A native dialog (shown instead of this widget) has closed already and
+    // checks its folders itself.
+    const QStringList files = testAttribute(Qt::WA_DontShowOnScreen) ? QStringList() : selectedFiles();
+    if (!files.isEmpty()) {
+      const QFileInfo file(files.constFirst());
+      if (!file.isDir() && !file.absoluteDir().exists()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("%1\nThe folder does not exist.\nCheck the folder name and try again.")
+                                 .arg(QDir::toNativeSeparators(file.absolutePath())));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+}  // namespace
 
 TMainForm::TMainForm(const TMainFormOptions& options, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::MainForm>()), FOptions(options)
@@ -74,6 +103,8 @@ void TMainForm::SetUpWindow()
                                                                : QCoreApplication::applicationName());
   // Designed outer minimum 480 x 365 less the frame and caption it included.
   setMinimumSize(472, 338);
+  // The designed outer position; uic sets only the size of a window.
+  move(352, 258);
 }
 
 void TMainForm::SetUpLineCap()
@@ -229,6 +260,9 @@ void TMainForm::SetUpListView(qreal widthScale)
     if (ListCanBeSeen())
       ShowNewRows();
   });
+  // Tab leaves the list for the next control, as the tab order says,
+  // instead of walking its cells.
+  lv->setTabKeyNavigation(false);
   lv->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lv, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { FPopupMenuRichEdit->popup(ui->lvProcesses->viewport()->mapToGlobal(pos)); });
@@ -356,12 +390,37 @@ void TMainForm::closeEvent(QCloseEvent* event)
   try {
     FFormStorage->SaveSettings();
   } catch (const std::exception& e) {
-    // The window stays open; the next close saves again.
-    ApplicationEvents1Exception(e);
-    event->ignore();
-    return;
+    if (FUnattended) {
+      // Nobody is there to read a box: say it where a session's log keeps it.
+      std::fprintf(stderr, "Wendle encountered an error: %s\n", e.what());
+      FSaveFailed = true;
+    } else {
+      // The window stays open; the next close saves again.
+      ApplicationEvents1Exception(e);
+      event->ignore();
+      return;
+    }
   }
+  FClosed = true;
   event->accept();
+}
+
+bool TMainForm::EndSession()
+{
+  FUnattended = true;
+  if (!FClosed)
+    close();
+  return !FSaveFailed;
+}
+
+void TMainForm::CommitSession()
+{
+  FUnattended = true;
+  try {
+    FFormStorage->SaveSettings();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Wendle encountered an error: %s\n", e.what());
+  }
 }
 
 void TMainForm::ApplicationEvents1Exception(const std::exception& e)
@@ -478,21 +537,53 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         && QApplication::focusWidget() == w)
       btnHelpClick();
   }
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    // Enter, on the main keys or the keypad, works the focused button as
+    // Space does.
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (button && plain && button->window() == this && button->hasFocus()
+        && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      if (!key->isAutoRepeat())
+        button->animateClick();
+      return true;
+    }
+    // Home and End go to the first and the last row, as in a report list.
+    if (watched == ui->lvProcesses && plain && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+      const int rows = FListModel->rowCount();
+      if (rows > 0) {
+        const QModelIndex current = ui->lvProcesses->currentIndex();
+        const QModelIndex target =
+            FListModel->index(key->key() == Qt::Key_Home ? 0 : rows - 1, qMax(0, current.column()));
+        ui->lvProcesses->selectionModel()->setCurrentIndex(
+            target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ui->lvProcesses->scrollTo(target);
+      }
+      return true;
+    }
+  }
   if (watched == ui->EditMaxLineCount) {
     if (event->type() == QEvent::KeyPress) {
       // Only digits and Backspace may be typed; any other character, the
-      // control characters of Ctrl+V, Ctrl+C and Ctrl+X included, is dropped.
-      // Keys that type nothing (arrows, Delete, Tab) go on as usual.
+      // control characters of Ctrl+V, Ctrl+C and Ctrl+X and characters
+      // outside the Basic Multilingual Plane (two UTF-16 units) included, is
+      // dropped. Keys that type nothing (arrows, Delete, Tab) go on as usual.
       const auto* key = static_cast<QKeyEvent*>(event);
       const QString text = key->text();
-      const bool typesCharacter = text.size() == 1 && key->key() != Qt::Key_Delete && key->key() != Qt::Key_Tab
+      const bool typesCharacter = !text.isEmpty() && key->key() != Qt::Key_Delete && key->key() != Qt::Key_Tab
           && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Escape && key->key() != Qt::Key_Return
           && key->key() != Qt::Key_Enter;
-      if (typesCharacter) {
-        const QChar c = text[0];
-        if (!(c == u'\b' || (c >= u'0' && c <= u'9')))
-          return true;
-      }
+      if (typesCharacter && text != u"\b"
+          && !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return true;
+    } else if (event->type() == QEvent::InputMethod) {
+      // An input method commits text without a key: the same rule holds.
+      auto* im = static_cast<QInputMethodEvent*>(event);
+      QString digits = im->commitString();
+      digits.removeIf([](QChar c) { return c < u'0' || c > u'9'; });
+      if (digits != im->commitString())
+        im->setCommitString(digits, im->replacementStart(), im->replacementLength());
     } else if (event->type() == QEvent::KeyRelease) {
       EditMaxLineCountKeyUp();
     }
@@ -566,8 +657,10 @@ void TMainForm::SetPlacement(const TWindowPlacement& p)
   FMinPosition = p.MinPosition;
   FMaxPosition = p.MaxPosition;
   const QRect r(p.Left, p.Top, p.Right - p.Left, p.Bottom - p.Top);
+  // As the system's placement call does, a rectangle larger than the screen
+  // or off every screen comes onto the nearest one.
   if (r.isValid() && r != geometry())
-    setGeometry(r);
+    setGeometry(FitOnScreens(r, AvailableScreenAreas()));
 }
 
 bool TMainForm::IsApplicationMinimized() const
@@ -654,7 +747,7 @@ void TMainForm::MenuSaveToFileClick()
   QStringList filters;
   for (const TSaveKind& k : kinds)
     filters << k.Filter;
-  QFileDialog dialog(this, QStringLiteral("Save Process List"));
+  TSaveDialog dialog(this, QStringLiteral("Save Process List"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(filters);

@@ -67,6 +67,15 @@ public:
   void RefreshEventList();
   static constexpr int kListBatchMs = 40;
 
+  // The session ends (a termination signal, logout, shutdown) with nobody to
+  // answer a box: closes as Exit does, saving first, and a failed save goes
+  // to standard error while the window closes anyway. Returns false when
+  // the save failed; true also when an earlier close saved already.
+  bool EndSession();
+  // The session manager asks for the settings before it ends the session:
+  // saves them without closing; a failure goes to standard error.
+  void CommitSession();
+
 public slots:
   void btnPauseClick();
   void btnClearClick();
@@ -145,6 +154,9 @@ private:
   QShortcut* FFindClose = nullptr;
   bool FShowMainForm = true;
   QString FLastSaveName;  // proposed by the save dialog for the rest of the run
+  bool FUnattended = false;  // the session is ending: no box would be seen
+  bool FClosed = false;  // closed and saved
+  bool FSaveFailed = false;  // an unattended save failed
 
   std::unique_ptr<THelpRouter> FHelpRouter;
   std::unique_ptr<TRegistry> FRegistry;

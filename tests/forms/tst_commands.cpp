@@ -2,10 +2,13 @@
 #include "common/ModalAnswer.h"
 #include "common/TestPrograms.h"
 #include "common/QuietForm.h"
+#include "forms/EventListModel.h"
 #include "forms/ProcessListFM.h"
 #include "ui_ProcessListFM.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTableView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -138,6 +141,86 @@ private slots:
     edit->setText(QStringLiteral("00"));
     QTest::keyClick(edit, Qt::Key_Right);
     QCOMPARE(edit->text(), QStringLiteral("1"));
+  }
+
+  // A character outside the Basic Multilingual Plane arrives as two UTF-16
+  // units, by key or by input method; it is refused like any other.
+  void lineCapRefusesCharactersBeyondTheBmp()
+  {
+    TQuietForm f;
+    QVERIFY(f.Show());
+    QLineEdit* edit = f.ui().EditMaxLineCount;
+    edit->setFocus();
+    edit->setText(QStringLiteral("100"));
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    QCOMPARE(emoji.size(), 2);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, emoji);
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, emoji);
+    QApplication::sendEvent(edit, &release);
+    QCOMPARE(edit->text(), QStringLiteral("100"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("7") + emoji + QStringLiteral("x"));
+    QApplication::sendEvent(edit, &commit);
+    QCOMPARE(edit->text(), QStringLiteral("1007"));
+  }
+
+  // Enter, on the main keys or the keypad, works the focused button as Space
+  // does.
+  void enterWorksTheFocusedButton_data()
+  {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+  }
+  void enterWorksTheFocusedButton()
+  {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    TQuietForm f;
+    QVERIFY(f.Show());
+    QVERIFY(f.ui().btnPause->hasFocus());
+    QTest::keyClick(f.ui().btnPause, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(f.ui().btnPause->text(), QStringLiteral("&Resume"));
+    f.Send(QStringLiteral("Started"), QStringLiteral("a"));
+    f.ui().btnPause->click();
+    f.Send(QStringLiteral("Started"), QStringLiteral("b"));
+    QCOMPARE(f.Store().Count(), 1);
+    f.ui().btnClear->setFocus();
+    QTest::keyClick(f.ui().btnClear, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(f.Store().Count(), 0);
+    f.ui().btnExit->setFocus();
+    QTest::keyClick(f.ui().btnExit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!f.Form->isVisible());
+  }
+
+  // In the list, Home and End select the first and the last row; Tab goes
+  // on to Pause and Shift+Tab comes back.
+  void listKeys()
+  {
+    TQuietForm f;
+    QVERIFY(f.Show());
+    for (int i = 0; i < 40; ++i)
+      f.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(i));
+    QTableView* lv = f.ui().lvProcesses;
+    lv->setFocus();
+    lv->selectRow(5);
+    auto selected = [lv] {
+      const QModelIndexList rows = lv->selectionModel()->selectedRows();
+      return rows.size() == 1 ? rows.first().row() : -1;
+    };
+    QTest::keyClick(lv, Qt::Key_End);
+    QCOMPARE(selected(), 39);
+    QCOMPARE(lv->currentIndex().row(), 39);
+    QTest::keyClick(lv, Qt::Key_Home);
+    QCOMPARE(selected(), 0);
+    QCOMPARE(lv->currentIndex().row(), 0);
+    QVERIFY(lv->hasFocus());
+    QTest::keyClick(lv, Qt::Key_Tab);
+    QVERIFY(f.ui().btnPause->hasFocus());
+    QTest::keyClick(f.ui().btnPause, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(lv->hasFocus());
   }
 
   void upDownButtons()

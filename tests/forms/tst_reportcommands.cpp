@@ -154,6 +154,31 @@ private slots:
     QVERIFY(QDir(dir.path()).isEmpty());
   }
 
+  // The save dialog itself refuses a name in a folder that does not exist:
+  // it says so and stays open, and nothing is written.
+  void saveRefusesAMissingFolder()
+  {
+    TPausedForm f;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("missing/report.rtf"));
+    TModalAnswer boxes;
+    bool stayedOpen = false;
+    TOnModal save([&](QWidget* w) {
+      auto* dialog = static_cast<QFileDialog*>(w);
+      TypeFileName(dialog, path);
+      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+      stayedOpen = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+      dialog->reject();
+    });
+    f.Form->MenuSaveToFile()->trigger();
+    QVERIFY(save.Seen);
+    QVERIFY(stayedOpen);
+    QCOMPARE(boxes.Shown, 1);
+    QVERIFY2(boxes.Text.contains(QStringLiteral("does not exist")), qPrintable(boxes.Text));
+    QCOMPARE(boxes.Icon, QMessageBox::Warning);
+    QVERIFY(QDir(dir.path()).isEmpty());
+  }
+
   void failedSaveKeepsTheOldFile()
   {
     TPausedForm f;

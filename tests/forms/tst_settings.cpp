@@ -4,6 +4,7 @@
 #include "forms/EventListModel.h"
 #include "forms/MainFM.h"
 #include "settings/Scramble.h"
+#include "platform/ui/Screens.h"
 #include "BuildSettings.h"
 #include "ui_MainFM.h"
 
@@ -11,6 +12,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QtTest>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kKey = WENDLE_SCRAMBLE_KEY;
@@ -105,6 +108,7 @@ private slots:
     TSettingsRun run;
     TMainForm& form = run.Start();
     QCOMPARE(form.NormalProcesses().Count(), 15);  // no key: the defaults
+    QCOMPARE(form.pos(), QPoint(352, 258));  // the designed outer position
     const QRect designed = form.geometry();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -288,6 +292,19 @@ private slots:
         << QRect(20, 20, 600, 450) << int(Qt::WindowNoState);
     QTest::newRow("unreadable numbers") << ppi + "\"NormPos\"=\"30 40 x y\"\n"
                                         << QRect(30, 40, 1, 1) << int(Qt::WindowNoState);
+    // A stored rectangle the screen cannot show comes onto it, no larger
+    // than its available area (the offscreen screen is 800 x 600).
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("larger than the screen") << ppi + "\"NormPos\"=\"0,0,100000,100000\"\n"
+                                            << screen << int(Qt::WindowNoState);
+    QTest::newRow("far off, right and below")
+        << ppi + "\"NormPos\"=\"50000,40000,50600,40420\"\n"
+        << QRect(screen.right() + 1 - 600, screen.bottom() + 1 - 420, 600, 420) << int(Qt::WindowNoState);
+    QTest::newRow("far off, left and above") << ppi + "\"NormPos\"=\"-5000,-4000,-4400,-3580\"\n"
+                                             << QRect(screen.topLeft(), QSize(600, 420)) << int(Qt::WindowNoState);
+    QTest::newRow("partly past the right edge, maximised")
+        << ppi + "\"NormPos\"=\"700,100,1300,520\"\n\"ShowCmd\"=dword:00000003\n"
+        << QRect(screen.right() + 1 - 600, 100, 600, 420) << int(Qt::WindowMaximized);
   }
   void placementCases()
   {
@@ -308,6 +325,58 @@ private slots:
     else
       QCOMPARE(form.normalGeometry(), geometry);
     QCOMPARE(int(form.windowState()), state);
+  }
+
+  // Several screens: the window goes onto the one it is most on, or the
+  // nearest; (0,0 1920x1080) and (1920,0 1280x1024) side by side.
+  void fitOnScreens_data()
+  {
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("fitted");
+    QTest::newRow("inside the first") << QRect(100, 100, 600, 400) << QRect(100, 100, 600, 400);
+    QTest::newRow("mostly on the second") << QRect(1800, 100, 600, 400) << QRect(1920, 100, 600, 400);
+    QTest::newRow("below the second") << QRect(2500, 3000, 600, 400) << QRect(2500, 624, 600, 400);
+    QTest::newRow("left of the first") << QRect(-900, 500, 600, 400) << QRect(0, 500, 600, 400);
+    QTest::newRow("too tall for the first") << QRect(10, 10, 600, 5000) << QRect(10, 0, 600, 1080);
+    QTest::newRow("wider than both") << QRect(0, 0, 5000, 300) << QRect(0, 0, 1920, 300);
+  }
+  void fitOnScreens()
+  {
+    QFETCH(QRect, window);
+    QFETCH(QRect, fitted);
+    QCOMPARE(FitOnScreens(window, {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}), fitted);
+  }
+
+  // A close reads the settings file once (to merge with what others wrote)
+  // and replaces it once; the kernel's notes on the folder tell.
+  void closeReadsTheFileOnce()
+  {
+    TSettingsRun run(QStringLiteral("\"Other\"=dword:00000001\n"));
+    TMainForm& form = run.Start();
+    form.show();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(run.File).absolutePath()).constData(),
+                                IN_OPEN | IN_MOVED_TO)
+            >= 0);
+    QVERIFY(form.close());
+    int opened = 0, replaced = 0;
+    alignas(inotify_event) char buf[8192];
+    ssize_t n = 0;
+    while ((n = ::read(watch, buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len && QByteArray(e->name) == "Wendle.reg") {
+          opened += (e->mask & IN_OPEN) != 0;
+          replaced += (e->mask & IN_MOVED_TO) != 0;
+        }
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    ::close(watch);
+    QCOMPARE(opened, 1);
+    QCOMPARE(replaced, 1);
+    QVERIFY(run.Saved().contains(QStringLiteral("\"Other\"=dword:00000001")));  // kept in the merge
   }
 
   void minimisedComesBackMinimised()
