@@ -1,5 +1,6 @@
 #include "EventIntake.h"
 #include "model/LineCap.h"
+#include "model/VisibleText.h"
 #include "WmiConnection.h"
 
 namespace {
@@ -13,7 +14,7 @@ void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, co
   record->DateTime = QDateTime::currentDateTime();
   const QVariant path = target.Property(QStringLiteral("ExecutablePath"));
   if (!path.isNull())
-    record->Path = path.toString();
+    record->Path = VisibleText(BoundedText(path.toString(), kMaxPathBytes));
   bool ok = false;
   const QVariant pid = target.Property(QStringLiteral("ProcessID"));
   record->ProcessID = pid.toInt(&ok);
@@ -40,7 +41,10 @@ TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal, 
     return TIntakeResult::Dropped;
 
   const TSWbemObject& target = event.TargetInstance();
-  const QString name = AsciiUpper(target.Property(QStringLiteral("Name")).toString());
+  // Bounded and escaped before anything else sees it: the normal-process
+  // list, the list and the report all get the text one record shows.
+  const QString name =
+      VisibleText(BoundedText(AsciiUpper(target.Property(QStringLiteral("Name")).toString()), kMaxNameBytes));
   if (options.HideNormalProcesses && normal.Contains(name))
     return TIntakeResult::Dropped;
 

@@ -223,6 +223,45 @@ private slots:
     QVERIFY(lv->hasFocus());
   }
 
+  // Whatever a process is called, one record is one line of bounded size:
+  // control characters are shown as escapes, a name keeps at most 255 bytes
+  // and a path at most 4,095, in the store, the list and so the report.
+  void intakeBoundsAndEscapes_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shownName");
+    QTest::addColumn<QString>("shownPath");
+    QTest::newRow("forged line") << "x\n999 - sshd"
+                                 << "/tmp/a\nb\tc"
+                                 << "X\\n999 - SSHD"
+                                 << "/tmp/a\\nb\\tc";
+    QTest::newRow("escape sequence") << "\x1b[2Jx"
+                                     << "/p"
+                                     << "\\x1B[2JX"
+                                     << "/p";
+    QTest::newRow("long name") << QString(131072, u'n') << "/p" << QString(255, u'N') << "/p";
+    QTest::newRow("long path") << "p"
+                               << "/" + QString(8000, u'd') << "P"
+                               << "/" + QString(4094, u'd');
+  }
+  void intakeBoundsAndEscapes()
+  {
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QFETCH(QString, shownName);
+    QFETCH(QString, shownPath);
+    TQuietForm f;
+    f.ui().cbHideNormalProcesses->setChecked(false);
+    TSWbemNamedValueSet context;
+    context.Add(kEventTypeContextName, QStringLiteral("Started"));
+    f.Form->OnObjectReady(*f.Form->Wmi().FSink, MakeProcessEvent(name, path, 7), &context);
+    QCOMPARE(f.Store().Count(), 1);
+    QCOMPARE(f.Store().At(0).ProcessName, shownName);
+    QCOMPARE(f.Store().At(0).Path, shownPath);
+    QCOMPARE(f.Form->ListModel()->index(0, 1).data().toString(), shownName);
+  }
+
   void upDownButtons()
   {
     TQuietForm f;

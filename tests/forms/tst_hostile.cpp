@@ -2,7 +2,9 @@
 #include "common/UnrtfReader.h"
 #include "export/Report.h"
 #include "export/RtfWriter.h"
+#include "forms/EventListModel.h"
 #include "forms/MainFM.h"
+#include "model/VisibleText.h"
 #include "ui_MainFM.h"
 
 #include <QtTest>
@@ -38,7 +40,9 @@ private slots:
   void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Wendle")); }
 
   // Names and paths that any user can give a program come into the list as
-  // they are (upper-cased by the ASCII rule) and out of the report the same.
+  // they are (upper-cased by the ASCII rule), control characters shown as
+  // escapes, and out of the report the same: one record, one line, even for
+  // a path that holds a line end and a made-up record after it.
   void hostileNamesAndPaths()
   {
     QTemporaryDir tmp;
@@ -50,7 +54,7 @@ private slots:
     }
     const QByteArray names[] = {
         "spaces (and) parens)", "{\\rtf1 } \\par \\b0 x",   "caf\xc3\xa9 \xff\xfe bytes",
-        "tab\there nl\nhere",   "Started Stopped Accessed",
+        "tab\there nl\nhere",   "Started Stopped Accessed", "x\n999 - SSHD Stopped 1/1/2026 /usr/sbin/sshd 1",
     };
     TMainForm form;
     form.show();
@@ -74,21 +78,25 @@ private slots:
     form.btnPauseClick();
     for (const auto& [pid, path] : started) {
       const TProcessRecord& r = form.Store().At(rowOf(pid));
-      QCOMPARE(r.Path, QString::fromLocal8Bit(path));
-      QCOMPARE(r.ProcessName, AsciiUpper(QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1))));
+      QCOMPARE(r.Path, VisibleText(QString::fromLocal8Bit(path)));
+      QCOMPARE(r.ProcessName, VisibleText(AsciiUpper(QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1)))));
       QVERIFY(r.Path.size() > 3500);
+      const QModelIndex row = form.ListModel()->index(int(rowOf(pid)), 0);
+      for (int column : {TEventListModel::colProcessName, TEventListModel::colPath})
+        QVERIFY(!row.siblingAtColumn(column).data().toString().contains(u'\n'));
     }
 
     const TReport report = BuildReport(form.Store());
     const TDecoded decoded = DecodeWithUnrtf(WriteRtf(report.Runs()));
-    // unrtf writes tabs as spaces and collapses runs of blanks; newlines in a
-    // name become line breaks, so the texts are compared whole.
+    // unrtf collapses runs of blanks.
     auto blanks = [](QString text) {
-      text.replace(u'\t', u' ');
       while (text.contains(QStringLiteral("  ")))
         text.replace(QStringLiteral("  "), QStringLiteral(" "));
       return text;
     };
+    QCOMPARE(report.Lines().size(), form.Store().Count());
+    QCOMPARE(report.PlainText().count(u'\n'), form.Store().Count() - 1);
+    QCOMPARE(decoded.Lines.size(), form.Store().Count());
     QCOMPARE(blanks(decoded.Lines.join(u'\n')), blanks(report.Lines().join(u'\n')));
     for (const auto& [pid, path] : started)
       QVERIFY(decoded.Lines.join(u'\n').contains(QString::number(pid)));

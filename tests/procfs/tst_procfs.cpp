@@ -124,6 +124,11 @@ private slots:
     p.Cmdline = QByteArray("other\0", 6);
     QTest::newRow("comm cut, argv0 differs") << p << "a-very-long-pro"
                                              << "-";
+    // A 128 KiB argv[0] that begins with comm: the name stops at 255 bytes,
+    // between characters (each "é" is two bytes).
+    p.Comm = "a-very-long-pro";
+    p.Cmdline = "/x/a-very-long-pro" + QStringLiteral("é").repeated(65536).toUtf8() + '\0';
+    QTest::newRow("argv0 of 128 KiB") << p << "a-very-long-pro" + QStringLiteral("é").repeated(120) << "-";
     p.Comm = "name with (parens) ";
     p.Cmdline.clear();
     QTest::newRow("spaces and parentheses") << p << "name with (parens) "

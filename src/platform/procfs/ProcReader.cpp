@@ -149,9 +149,19 @@ QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string
   }
   // TASK_COMM_LEN is 16 with the terminating NUL.
   if (comm.size() == 15) {
-    const std::string base = BaseName(argv0);
-    if (base.size() > comm.size() && base.compare(0, comm.size(), comm) == 0)
+    std::string base = BaseName(argv0);
+    if (base.size() > comm.size() && base.compare(0, comm.size(), comm) == 0) {
+      // argv[0] is the process's own to choose, as long as all its
+      // arguments: a name is no longer than a file name (NAME_MAX), cut
+      // between characters.
+      if (base.size() > 255) {
+        size_t cut = 255;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+          --cut;
+        base.resize(cut);
+      }
       return Decode(base);
+    }
   }
   return Decode(comm);
 }
