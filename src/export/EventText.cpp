@@ -58,9 +58,33 @@ QString LongTimeFormatWithoutZone(const QLocale& locale)
   return out;
 }
 
+QString ShortDateFormatWithFullYear(const QLocale& locale)
+{
+  const QString format = locale.dateFormat(QLocale::ShortFormat);
+  QString out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size();) {
+    const QChar c = format[i];
+    if (c == u'\'')
+      quoted = !quoted;
+    if (quoted || c != u'y') {
+      out += c;
+      ++i;
+      continue;
+    }
+    qsizetype run = 0;
+    while (i + run < format.size() && format[i + run] == u'y')
+      ++run;
+    // "yy" is the two-digit year; every other run already gives all digits.
+    out += run == 2 ? QStringLiteral("yyyy") : QString(run, u'y');
+    i += run;
+  }
+  return out;
+}
+
 QString EventDateTimeText(const QDateTime& dateTime, const QLocale& locale)
 {
-  const QString date = locale.toString(dateTime.date(), locale.dateFormat(QLocale::ShortFormat));
+  const QString date = locale.toString(dateTime.date(), ShortDateFormatWithFullYear(locale));
   const QTime t = dateTime.time();
   if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
     return date;

@@ -92,8 +92,8 @@ private slots:
         Record(17, QStringLiteral("NOTEPAD.EXE"), etStopped, QStringLiteral("/usr/bin/notepad"), -4)));
     const TReport report = BuildReport(store, QLocale(QStringLiteral("en_US")));
     QCOMPARE(report.Lines(),
-             QStringList({"17 - NOTEPAD.EXE Stopped 3/14/11 10:15:30 AM /usr/bin/notepad -4",
-                          "1 - SH Started 3/14/11 10:15:30 AM  2468"}));
+             QStringList({"17 - NOTEPAD.EXE Stopped 3/14/2011 10:15:30 AM /usr/bin/notepad -4",
+                          "1 - SH Started 3/14/2011 10:15:30 AM  2468"}));
     QVERIFY(!store.FPaused);  // put back after the build
   }
 
@@ -171,8 +171,8 @@ private slots:
     const TReport report = BuildReport(store, QLocale(QStringLiteral("de_DE")));
     const TDecoded decoded = DecodeWithUnrtf(WriteRtf(report.Runs()));
     QCOMPARE(decoded.Lines.size(), 9999);
-    QCOMPARE(decoded.Lines.first(), QStringLiteral("9999 - P Accessed 14.03.11 10:15:30 /p 9999"));
-    QCOMPARE(decoded.Lines.last(), QStringLiteral("1 - P Accessed 14.03.11 10:15:30 /p 1"));
+    QCOMPARE(decoded.Lines.first(), QStringLiteral("9999 - P Accessed 14.03.2011 10:15:30 /p 9999"));
+    QCOMPARE(decoded.Lines.last(), QStringLiteral("1 - P Accessed 14.03.2011 10:15:30 /p 1"));
   }
 
   void clipboardOffersRtfAndText()
