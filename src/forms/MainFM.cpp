@@ -208,7 +208,7 @@ std::vector<TColumnSettings> TMainForm::StoredColumns() const
   std::vector<TColumnSettings> stored;
   const auto& columns = FListModel->Columns();
   for (size_t i = 0; i < columns.size(); ++i) {
-    TColumnSettings c;
+    TColumnSettings c = i < FColumnSettings.size() ? FColumnSettings[i] : TColumnSettings();
     c.Caption = columns[i].Caption;
     c.Alignment = AlignmentName(columns[i].Alignment);
     c.Width = ui->lvProcesses->horizontalHeader()->sectionSize(int(i));
@@ -224,9 +224,23 @@ void TMainForm::RestoreColumns(const std::vector<TColumnSettings>& stored)
   std::vector<TEventListModel::TColumn> columns;
   for (size_t i = 0; i < stored.size(); ++i)
     columns.push_back({stored[i].Caption, AlignmentFromName(stored[i].Alignment), EventColumn(int(i))});
+  FColumnSettings = stored;
   FListModel->SetColumns(std::move(columns));
   for (size_t i = 0; i < stored.size(); ++i)
-    ui->lvProcesses->horizontalHeader()->resizeSection(int(i), qMax(0, stored[i].Width));
+    ui->lvProcesses->horizontalHeader()->resizeSection(int(i),
+                                                       ColumnWidthWithinLimits(int(i), qMax(0, stored[i].Width)));
+}
+
+int TMainForm::ColumnWidthWithinLimits(int column, int width) const
+{
+  if (column < 0 || size_t(column) >= FColumnSettings.size())
+    return width;
+  const TColumnSettings& c = FColumnSettings[size_t(column)];
+  if (c.MinWidth > 0 && width < c.MinWidth)
+    width = c.MinWidth;
+  if (c.MaxWidth > 0 && width > c.MaxWidth)
+    width = c.MaxWidth;
+  return width;
 }
 
 void TMainForm::SetUpListView(qreal widthScale)
@@ -259,6 +273,12 @@ void TMainForm::SetUpListView(qreal widthScale)
   connect(&FNextBatch, &QTimer::timeout, this, [this] {
     if (ListCanBeSeen())
       ShowNewRows();
+  });
+  // A column dragged past its stored limits springs back to them.
+  connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int width) {
+    const int allowed = ColumnWidthWithinLimits(column, width);
+    if (allowed != width)
+      header->resizeSection(column, allowed);
   });
   // Tab leaves the list for the next control, as the tab order says,
   // instead of walking its cells.

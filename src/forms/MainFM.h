@@ -126,6 +126,8 @@ private:
   void SetUpStorage();
   std::vector<TColumnSettings> StoredColumns() const;
   void RestoreColumns(const std::vector<TColumnSettings>& stored);
+  // A width within a column's stored limits (0: no limit).
+  int ColumnWidthWithinLimits(int column, int width) const;
   void FormCreate();
   void FormDestroy();
   void SetUpListView(qreal widthScale);
@@ -152,6 +154,9 @@ private:
   bool FListBehind = false;  // the store changed since the list's last batch
   TFindBar* FFindBar = nullptr;
   QShortcut* FFindClose = nullptr;
+  // What a restore read for each column beyond caption, alignment and width
+  // (auto-size, image index, width limits, tag): kept to be saved again.
+  std::vector<TColumnSettings> FColumnSettings;
   bool FShowMainForm = true;
   QString FLastSaveName;  // proposed by the save dialog for the rest of the run
   bool FUnattended = false;  // the session is ending: no box would be seen

@@ -347,6 +347,41 @@ private slots:
     QCOMPARE(FitOnScreens(window, {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}), fitted);
   }
 
+  // Each column keeps all eight stored values through a restore and a save,
+  // and its width stays within MinWidth and MaxWidth, also when dragged.
+  void columnsKeepTheirValues()
+  {
+    const QString item0 =
+        QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item0]\n");
+    TSettingsRun run(QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
+                                    "\"Count\"=dword:00000002\n")
+                     + item0
+                     + "\"Alignment\"=\"taRightJustify\"\n\"AutoSize\"=\"TRUE\"\n\"Caption\"=\"No.\"\n"
+                       "\"ImageIndex\"=dword:00000002\n\"MaxWidth\"=dword:0000003c\n\"MinWidth\"=dword:0000001e\n"
+                       "\"Tag\"=dword:00000007\n\"Width\"=dword:00000064\n"
+                     + item0.replace(QStringLiteral("Item0"), QStringLiteral("Item1"))
+                     + "\"Caption\"=\"Name\"\n\"MinWidth\"=dword:00000050\n\"Width\"=dword:0000000a\n");
+    TMainForm& form = run.Start();
+    QHeaderView* header = run.ui().lvProcesses->horizontalHeader();
+    QCOMPARE(header->sectionSize(0), 60);  // 100 is past MaxWidth
+    QCOMPARE(header->sectionSize(1), 80);  // 10 is below MinWidth
+    header->resizeSection(0, 10);  // as a drag of the divider does
+    QCOMPARE(header->sectionSize(0), 30);
+    header->resizeSection(1, 500);  // no MaxWidth: no upper limit
+    QCOMPARE(header->sectionSize(1), 500);
+    QVERIFY(form.close());
+    const auto c =
+        Section(run.Saved(), QStringLiteral("Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item0"));
+    QCOMPARE(c["Alignment"], Quoted(QStringLiteral("taRightJustify")));
+    QCOMPARE(c["AutoSize"], Quoted(QStringLiteral("TRUE")));
+    QCOMPARE(c["Caption"], Quoted(QStringLiteral("No.")));
+    QCOMPARE(c["ImageIndex"], Dword(2));
+    QCOMPARE(c["MaxWidth"], Dword(60));
+    QCOMPARE(c["MinWidth"], Dword(30));
+    QCOMPARE(c["Tag"], Dword(7));
+    QCOMPARE(c["Width"], Dword(30));
+  }
+
   // A close reads the settings file once (to merge with what others wrote)
   // and replaces it once; the kernel's notes on the folder tell.
   void closeReadsTheFileOnce()
