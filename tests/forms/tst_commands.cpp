@@ -252,10 +252,9 @@ private slots:
     QFETCH(QString, shownName);
     QFETCH(QString, shownPath);
     TQuietForm f;
+    f.Start();
     f.ui().cbHideNormalProcesses->setChecked(false);
-    TSWbemNamedValueSet context;
-    context.Add(kEventTypeContextName, QStringLiteral("Started"));
-    f.Form->OnObjectReady(*f.Form->Wmi().FSink, MakeProcessEvent(name, path, 7), &context);
+    f.Send(QStringLiteral("Started"), name, 7, path);
     QCOMPARE(f.Store().Count(), 1);
     QCOMPARE(f.Store().At(0).ProcessName, shownName);
     QCOMPARE(f.Store().At(0).Path, shownPath);
