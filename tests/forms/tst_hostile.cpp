@@ -54,7 +54,7 @@ private slots:
     }
     const QByteArray names[] = {
         "spaces (and) parens)", "{\\rtf1 } \\par \\b0 x",   "caf\xc3\xa9 \xff\xfe bytes",
-        "tab\there nl\nhere",   "Started Stopped Accessed", "x\n999 - SSHD Stopped 1/1/2026 /usr/sbin/sshd 1",
+        "tab\there nl\nhere",   "Started Stopped Accessed", "x\n999 - SSHD Stopped 12.14.2026 sshd 1",
     };
     TMainForm form;
     form.show();
@@ -82,7 +82,7 @@ private slots:
       QCOMPARE(r.ProcessName, VisibleText(AsciiUpper(QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1)))));
       QVERIFY(r.Path.size() > 3500);
       const QModelIndex row = form.ListModel()->index(int(rowOf(pid)), 0);
-      for (int column : {TEventListModel::colProcessName, TEventListModel::colPath})
+      for (int column : {int(colProcessName), int(colPath)})
         QVERIFY(!row.siblingAtColumn(column).data().toString().contains(u'\n'));
     }
 

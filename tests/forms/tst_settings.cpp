@@ -359,7 +359,7 @@ private slots:
                      + "\"Alignment\"=\"taRightJustify\"\n\"AutoSize\"=\"TRUE\"\n\"Caption\"=\"No.\"\n"
                        "\"ImageIndex\"=dword:00000002\n\"MaxWidth\"=dword:0000003c\n\"MinWidth\"=dword:0000001e\n"
                        "\"Tag\"=dword:00000007\n\"Width\"=dword:00000064\n"
-                     + item0.replace(QStringLiteral("Item0"), QStringLiteral("Item1"))
+                     + QString(item0).replace(QStringLiteral("Item0"), QStringLiteral("Item1"))
                      + "\"Caption\"=\"Name\"\n\"MinWidth\"=dword:00000050\n\"Width\"=dword:0000000a\n");
     TMainForm& form = run.Start();
     QHeaderView* header = run.ui().lvProcesses->horizontalHeader();
