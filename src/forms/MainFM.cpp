@@ -571,11 +571,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     }
     // Home and End go to the first and the last row, as in a report list.
     if (watched == ui->lvProcesses && plain && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
-      const int rows = FListModel->rowCount();
+      const QAbstractItemModel* model = ui->lvProcesses->model();
+      const int rows = model->rowCount();
       if (rows > 0) {
         const QModelIndex current = ui->lvProcesses->currentIndex();
-        const QModelIndex target =
-            FListModel->index(key->key() == Qt::Key_Home ? 0 : rows - 1, qMax(0, current.column()));
+        const QModelIndex target = model->index(key->key() == Qt::Key_Home ? 0 : rows - 1, qMax(0, current.column()));
         ui->lvProcesses->selectionModel()->setCurrentIndex(
             target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         ui->lvProcesses->scrollTo(target);

@@ -204,6 +204,7 @@ private slots:
     for (int i = 0; i < 40; ++i)
       f.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(i));
     QTableView* lv = f.ui().lvProcesses;
+    QTRY_COMPARE(lv->model()->rowCount(), 40);
     lv->setFocus();
     lv->selectRow(5);
     auto selected = [lv] {
@@ -252,12 +253,13 @@ private slots:
     QFETCH(QString, shownName);
     QFETCH(QString, shownPath);
     TQuietForm f;
-    f.Start();
+    QVERIFY(f.Show());
     f.ui().cbHideNormalProcesses->setChecked(false);
     f.Send(QStringLiteral("Started"), name, 7, path);
     QCOMPARE(f.Store().Count(), 1);
     QCOMPARE(f.Store().At(0).ProcessName, shownName);
     QCOMPARE(f.Store().At(0).Path, shownPath);
+    QTRY_COMPARE(f.Form->ListModel()->rowCount(), 1);
     QCOMPARE(f.Form->ListModel()->index(0, 1).data().toString(), shownName);
   }
 

@@ -76,6 +76,7 @@ private slots:
     for (const auto& [pid, path] : started)
       QTRY_VERIFY_WITH_TIMEOUT(rowOf(pid) >= 0, 5000);
     form.btnPauseClick();
+    QTRY_COMPARE(form.ListModel()->rowCount(), int(form.Store().Count()));
     for (const auto& [pid, path] : started) {
       const TProcessRecord& r = form.Store().At(rowOf(pid));
       QCOMPARE(r.Path, VisibleText(QString::fromLocal8Bit(path)));
