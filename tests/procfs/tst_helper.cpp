@@ -208,7 +208,7 @@ private slots:
                   QStringLiteral("mount -t proc -o hidepid=2 proc /proc && exec ") + asNobody
                       + QStringLiteral("--inh-caps=+net_admin --ambient-caps=+net_admin '%1'").arg(WENDLE_HELPER)});
     QVERIFY(helper.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(helper.bytesAvailable() >= qint64(sizeof(TProcEventRecord)), 5000);  // subscribed
+    QTRY_VERIFY_WITH_TIMEOUT(helper.bytesAvailable() >= qint64(sizeof(TProcEventRecordHead)), 5000);  // subscribed
 
     TTestProgram rootOwn(QStringLiteral("/bin/sleep"));
     QVERIFY(rootOwn.Start({QStringLiteral("0.3")}));
@@ -220,13 +220,17 @@ private slots:
     QVERIFY(nobodyOwn.waitForFinished());
 
     std::set<std::pair<int, int>> seen;  // (tgid, kind)
+    QByteArray stream;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          while (helper.bytesAvailable() >= qint64(sizeof(TProcEventRecord))) {
-            const QByteArray r = helper.read(sizeof(TProcEventRecord));
+          stream += helper.readAll();
+          for (;;) {
             TRawProcEvent e;
-            if (DecodeProcEventRecord(r.constData(), size_t(r.size()), e))
-              seen.insert({e.Tgid, int(e.What)});
+            std::size_t used = 0;
+            if (DecodeProcEventRecord(stream.constData(), size_t(stream.size()), e, used) != TDecode::Ok)
+              break;
+            seen.insert({e.Tgid, int(e.What)});
+            stream.remove(0, qsizetype(used));
           }
           return seen.count({nobodyPid, int(TRawProcEvent::Exit)}) > 0;
         }(),
