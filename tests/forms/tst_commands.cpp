@@ -355,6 +355,7 @@ private slots:
     f.Form->btnPauseClick();
     f.Form->MenuIgnoreProcess()->trigger();  // no row selected
     QCOMPARE(list.Count(), before);
+    QTRY_COMPARE(f.ui().lvProcesses->model()->rowCount(), 2);  // the list's batch
     f.ui().lvProcesses->selectRow(1);
     f.Form->MenuIgnoreProcess()->trigger();
     QCOMPARE(list.Count(), before + 1);

@@ -13,8 +13,9 @@ void OnSignal(int signal)
 {
   const int saved = errno;
   const char byte = char(signal);
-  if (GWriteFd >= 0)
-    (void)::write(GWriteFd, &byte, 1);
+  // A full pipe already holds a wake-up; nothing else to do from here.
+  if (GWriteFd >= 0 && ::write(GWriteFd, &byte, 1) < 0)
+    errno = saved;
   errno = saved;
 }
 }  // namespace
