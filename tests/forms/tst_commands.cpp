@@ -222,6 +222,9 @@ private slots:
     QVERIFY(f.ui().btnPause->hasFocus());
     QTest::keyClick(f.ui().btnPause, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(lv->hasFocus());
+    // The test's Shift release went to the button focus left; let go of it
+    // here so the next test's clicks are not Shift-clicks.
+    QTest::keyRelease(lv, Qt::Key_Shift);
   }
 
   // Whatever a process is called, one record is one line of bounded size:
