@@ -3,7 +3,7 @@
 //
 //   capture_storm [--mode polling|event|helper] [--count N] [--lifetime-us US]
 //                 [--burst B] [--interval-ms MS]
-//                 [--storm plain|forkfork|latereap|deleted]
+//                 [--storm plain|forkfork|latereap|deleted] [--show-wrong N]
 //
 // Storms: plain programs; each forking a child that forks a grandchild,
 // neither of which execs (both must be named after the program); each
@@ -62,6 +62,7 @@ struct Options {
   int Burst = 1;
   int IntervalMs = 0;
   QString Storm = QStringLiteral("plain");
+  int ShowWrong = 0;  // how many probes named wrong to list
 };
 
 struct Run {
@@ -70,6 +71,7 @@ struct Run {
   qint64 StartedNs = 0;
   bool NamedRight = false;
   bool Stopped = false;
+  QString GotName, GotPath;  // what the first Started row said
 };
 
 // Spawns the programs as the options say; returns when all have ended.
@@ -129,6 +131,8 @@ int main(int argc, char** argv)
       o.IntervalMs = args[i + 1].toInt();
     else if (args[i] == u"--storm")
       o.Storm = args[i + 1];
+    else if (args[i] == u"--show-wrong")
+      o.ShowWrong = args[i + 1].toInt();
   }
 
   QTemporaryDir dir;
@@ -185,8 +189,10 @@ int main(int argc, char** argv)
       return;
     if (kind == u"Started" && it->second.StartedNs == 0) {
       it->second.StartedNs = NowNs();
-      it->second.NamedRight = t.Property(QStringLiteral("ExecutablePath")).toString() == it->second.Path
-          && t.Property(QStringLiteral("Name")).toString() == QFileInfo(it->second.Path).fileName();
+      it->second.GotName = t.Property(QStringLiteral("Name")).toString();
+      it->second.GotPath = t.Property(QStringLiteral("ExecutablePath")).toString();
+      it->second.NamedRight =
+          it->second.GotPath == it->second.Path && it->second.GotName == QFileInfo(it->second.Path).fileName();
     } else if (kind == u"Stopped") {
       it->second.Stopped = true;
     }
@@ -247,6 +253,11 @@ int main(int argc, char** argv)
     if (r.StartedNs)
       latencies.push_back(double(r.StartedNs - r.SpawnNs) / 1e6);
   }
+  int shown = 0;
+  for (const auto& [pid, r] : runs)
+    if (r.StartedNs && !r.NamedRight && shown++ < o.ShowWrong)
+      std::printf("  wrong: pid %d %s named \"%s\" path \"%s\"\n", pid, qPrintable(QFileInfo(r.Path).fileName()),
+                  qPrintable(r.GotName), qPrintable(r.GotPath));
   std::sort(latencies.begin(), latencies.end());
   auto pct = [&](double p) { return latencies.empty() ? 0.0 : latencies[size_t(p * double(latencies.size() - 1))]; };
   const double n = double(qMax<size_t>(1, runs.size()));

@@ -25,8 +25,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/sched.h>
+#include <linux/sched/types.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -120,6 +123,22 @@ bool DropCapabilities()
   return syscall(SYS_capset, &header, data) == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
+// A short time slice: the kernel (EEVDF, 6.12 on; older ones ignore it)
+// lets a task woken with a shorter slice run before the busy tasks of the
+// moment, so the helper reads a process before it ends. It asks for no more
+// CPU time, and any process may ask it for itself.
+void AskForShortSlice()
+{
+  sched_attr attr{};
+  attr.size = sizeof attr;
+  attr.sched_policy = SCHED_NORMAL;
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  attr.sched_nice = errno == 0 ? nice : 0;
+  attr.sched_runtime = 100000;  // ns: the shortest the kernel takes
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
 bool WriteAll(const void* data, size_t size)
 {
   const char* p = static_cast<const char*>(data);
@@ -153,6 +172,7 @@ int main()
     std::perror("wendle-proc-helper: dropping privileges");
     return 3;
   }
+  AskForShortSlice();
   TVisibleProcesses visible;
   if (!visible.Start()) {
     std::perror("wendle-proc-helper: /proc");
@@ -180,14 +200,15 @@ int main()
     events.clear();
     if (!ReadProcConnector(fd, lastSeq, events))
       return 5;
+    size_t kept = 0;
+    for (TRawProcEvent& e : events)
+      if (visible.Pass(e))  // in order: it follows each process's life
+        events[kept++] = std::move(e);
+    events.resize(kept);
+    ReadEventIdentities(events);
     records.clear();
-    for (TRawProcEvent& e : events) {
-      if (!visible.Pass(e))
-        continue;
-      if (e.Pid == e.Tgid && (e.What == TRawProcEvent::Fork || e.What == TRawProcEvent::Exec))
-        ReadEventIdentity(e.Tgid, e.Identity);
+    for (const TRawProcEvent& e : events)
       EncodeProcEventRecord(e, records);
-    }
     if (!records.empty() && !WriteAll(records.data(), records.size()))
       return 0;  // Wendle has gone
   }

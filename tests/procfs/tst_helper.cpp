@@ -1,4 +1,5 @@
 #include "common/TestPrograms.h"
+#include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcessSource.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <linux/connector.h>
 #include <linux/netlink.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <set>
 #include <unistd.h>
 
@@ -118,6 +120,97 @@ private slots:
     std::string again;
     EncodeProcEventRecord(e, again);
     QCOMPARE(QByteArray::fromStdString(again), record);
+  }
+
+  // What is read to name each process of a batch: nothing a later exec
+  // supersedes, the stat alone of a process whose end the batch holds.
+  void identityPlan_data()
+  {
+    QTest::addColumn<QString>("batch");  // kind and PID per event: "f7" is a fork of 7
+    QTest::addColumn<QString>("plan");  // per event: A all, S stat only, - none
+    QTest::newRow("fork alone") << "f7"
+                                << "A";
+    QTest::newRow("fork then exec") << "f7 e7"
+                                    << "-A";
+    QTest::newRow("fork, exec, exit") << "f7 e7 x7"
+                                      << "-S-";
+    QTest::newRow("fork and exit") << "f7 x7"
+                                   << "S-";
+    QTest::newRow("two execs") << "e7 e7"
+                               << "-A";
+    QTest::newRow("others between") << "f7 f8 e8 x8 e7"
+                                    << "--S-A";
+    QTest::newRow("reused PID") << "f7 x7 f7"
+                                << "S-A";
+    QTest::newRow("thread of 7") << "t7 f7"
+                                 << "-A";
+  }
+  void identityPlan()
+  {
+    QFETCH(QString, batch);
+    QFETCH(QString, plan);
+    std::vector<TRawProcEvent> events;
+    for (const QString& word : batch.split(u' ')) {
+      TRawProcEvent e;
+      e.Pid = e.Tgid = word.mid(1).toInt();
+      e.Parent = 1;
+      switch (word[0].toLatin1()) {
+      case 'f':
+        e.What = TRawProcEvent::Fork;
+        break;
+      case 'e':
+        e.What = TRawProcEvent::Exec;
+        break;
+      case 'x':
+        e.What = TRawProcEvent::Exit;
+        break;
+      case 't':
+        e.What = TRawProcEvent::Fork;
+        e.Pid = 1000 + e.Tgid;
+        break;
+      }
+      events.push_back(e);
+    }
+    QString got;
+    for (const TIdentityRead r : PlanIdentityReads(events))
+      got += r == TIdentityRead::All ? u'A' : r == TIdentityRead::StatOnly ? u'S' : u'-';
+    QCOMPARE(got, plan.remove(u' '));
+  }
+
+  // A living process gives its program; a zombie its stat alone (its exe
+  // and command line went with its memory); a reaped one nothing.
+  void identityOfLivingZombieAndGone()
+  {
+    const pid_t child = fork();
+    if (child == 0) {
+      pause();
+      _exit(0);
+    }
+    QVERIFY(child > 0);
+    TProcIdentity living;
+    ReadEventIdentity(child, living);
+    TProcStat stat;
+    QVERIFY(TProcReader().ReadStat(child, stat));
+    QCOMPARE(living.StartTicks, stat.StartTicks);
+    QCOMPARE(living.Comm, stat.Comm);
+    QCOMPARE(QString::fromStdString(living.ExePath), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    QCOMPARE(QString::fromStdString(living.Argv0), QCoreApplication::arguments().constFirst());
+
+    ::kill(child, SIGKILL);
+    siginfo_t info{};
+    QCOMPARE(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);  // a zombie now
+    TProcIdentity zombie;
+    ReadEventIdentity(child, zombie);
+    QCOMPARE(zombie.StartTicks, stat.StartTicks);
+    QCOMPARE(zombie.Comm, stat.Comm);
+    QVERIFY(zombie.ExePath.empty());
+    QVERIFY(zombie.Argv0.empty());
+
+    waitpid(child, nullptr, 0);
+    TProcIdentity gone;
+    ReadEventIdentity(child, gone);
+    QCOMPARE(gone.StartTicks, 0u);
+    QVERIFY(gone.Comm.empty() && gone.ExePath.empty() && gone.Argv0.empty());
   }
 
   void datagrams()

@@ -44,9 +44,7 @@ void TConnectorFeed::ReadWaiting()
   if (!alive)
     Close();
   // Named now, as the helper does, before a short-lived process is gone.
-  for (TRawProcEvent& e : events)
-    if (e.Pid == e.Tgid && (e.What == TRawProcEvent::Fork || e.What == TRawProcEvent::Exec))
-      ReadEventIdentity(e.Tgid, e.Identity);
+  ReadEventIdentities(events);
   Hand(std::move(events));
   if (!alive)
     Fail();

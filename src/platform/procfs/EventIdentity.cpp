@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 // Reads at most `size` bytes of /proc/PID/leaf; -1 when it cannot be opened.
@@ -23,40 +24,86 @@ ssize_t ReadProcFile(std::int32_t pid, const char* leaf, char* buf, size_t size)
   ::close(fd);
   return n;
 }
+
+bool IsProcessStart(const TRawProcEvent& e)
+{
+  return e.Pid == e.Tgid && (e.What == TRawProcEvent::Fork || e.What == TRawProcEvent::Exec);
+}
 }  // namespace
 
-void ReadEventIdentity(std::int32_t pid, TProcIdentity& out)
+void ReadEventIdentity(std::int32_t pid, TProcIdentity& out, TIdentityRead what)
 {
   out = TProcIdentity();
+  if (what == TIdentityRead::None)
+    return;
+  char buf[kMaxIdentityPath + 1];
+  if (what == TIdentityRead::All) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", int(pid));
+    const ssize_t l = ::readlink(link, buf, kMaxIdentityPath);
+    if (l > 0)
+      out.ExePath.assign(buf, size_t(l));
+    const ssize_t c = ReadProcFile(pid, "cmdline", buf, kMaxIdentityPath);
+    if (c > 0)
+      out.Argv0.assign(buf, ::strnlen(buf, size_t(c)));
+  }
   char stat[1024];
   const ssize_t n = ReadProcFile(pid, "stat", stat, sizeof stat - 1);
-  if (n <= 0)
+  const char* open = nullptr;
+  const char* close = nullptr;
+  if (n > 0) {
+    stat[n] = '\0';
+    // The name sits in parentheses and may hold ')' itself: it ends at the last.
+    open = std::strchr(stat, '(');
+    close = std::strrchr(stat, ')');
+  }
+  unsigned long long start = 0;
+  if (open && close && close > open) {
+    // starttime is field 22; field 3 (the state) follows ") ".
+    const char* p = close + 1;
+    for (int field = 2; field < 22 && *p; ++p)
+      if (*p == ' ')
+        ++field;
+    char* end = nullptr;
+    start = std::strtoull(p, &end, 10);
+    if (end == p)
+      start = 0;
+  }
+  if (start == 0) {
+    out = TProcIdentity();  // gone: what was read may not be its
     return;
-  stat[n] = '\0';
-  // The name sits in parentheses and may hold ')' itself: it ends at the last.
-  const char* open = std::strchr(stat, '(');
-  const char* close = std::strrchr(stat, ')');
-  if (!open || !close || close < open)
-    return;
-  // starttime is field 22; field 3 (the state) follows ") ".
-  const char* p = close + 1;
-  for (int field = 2; field < 22 && *p; ++p)
-    if (*p == ' ')
-      ++field;
-  char* end = nullptr;
-  const unsigned long long start = std::strtoull(p, &end, 10);
-  if (end == p || start == 0)
-    return;
+  }
   out.StartTicks = start;
   out.Comm.assign(open + 1, std::min<size_t>(size_t(close - open - 1), kMaxIdentityComm));
+}
 
-  char buf[kMaxIdentityPath + 1];
-  const ssize_t c = ReadProcFile(pid, "cmdline", buf, kMaxIdentityPath);
-  if (c > 0)
-    out.Argv0.assign(buf, ::strnlen(buf, size_t(c)));
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/%d/exe", int(pid));
-  const ssize_t l = ::readlink(link, buf, kMaxIdentityPath);
-  if (l > 0)
-    out.ExePath.assign(buf, size_t(l));
+std::vector<TIdentityRead> PlanIdentityReads(const std::vector<TRawProcEvent>& events)
+{
+  std::vector<TIdentityRead> plan(events.size(), TIdentityRead::None);
+  // From the last event back: what each process does next in the batch.
+  std::unordered_map<std::int32_t, TRawProcEvent::Kind> next;
+  for (size_t i = events.size(); i-- > 0;) {
+    const TRawProcEvent& e = events[i];
+    if (e.What == TRawProcEvent::Overflow || e.Pid != e.Tgid)
+      continue;
+    if (IsProcessStart(e)) {
+      const auto later = next.find(e.Tgid);
+      if (later == next.end())
+        plan[i] = TIdentityRead::All;
+      else if (later->second == TRawProcEvent::Exit)
+        plan[i] = TIdentityRead::StatOnly;  // its memory, and with it exe and cmdline, is gone
+      // else a later exec names it (or a later fork: the PID was reused)
+    }
+    next[e.Tgid] = e.What;
+  }
+  return plan;
+}
+
+void ReadEventIdentities(std::vector<TRawProcEvent>& events)
+{
+  const std::vector<TIdentityRead> plan = PlanIdentityReads(events);
+  for (const TRawProcEvent::Kind kind : {TRawProcEvent::Exec, TRawProcEvent::Fork})
+    for (size_t i = 0; i < events.size(); ++i)
+      if (events[i].What == kind && plan[i] != TIdentityRead::None)
+        ReadEventIdentity(events[i].Tgid, events[i].Identity, plan[i]);
 }

@@ -3,11 +3,26 @@
 // reported, before it can end and take its /proc entry with it. Plain C++:
 // the capture helper uses this without Qt.
 //
-// Contract: ReadEventIdentity reads /proc/PID/stat (start time and comm),
-// the first word of /proc/PID/cmdline and the target of /proc/PID/exe,
-// each bounded (kMaxIdentityPath bytes); what cannot be read stays empty,
-// and a process already gone leaves StartTicks at 0. It reads nothing
-// outside /proc/PID.
+// Contract: ReadEventIdentity reads the target of /proc/PID/exe, the first
+// word of /proc/PID/cmdline and /proc/PID/stat (start time and comm), each
+// bounded (kMaxIdentityPath bytes), in that order: the exe link and the
+// command line go with the process's memory at its exit, its stat stays
+// while it is a zombie. What cannot be read stays empty; a process already
+// gone leaves StartTicks at 0 and nothing else. It reads nothing outside
+// /proc/PID.
+//
+// ReadEventIdentities names the forks and execs of one batch of events as
+// soon as it can: execs first (what a process runs names it), and only what
+// may still be read: no read for a fork or exec that a later exec of the
+// same process in the batch supersedes, the stat alone for a process whose
+// exit the batch already holds.
 #include "ProcEventRecord.h"
 
-void ReadEventIdentity(std::int32_t pid, TProcIdentity& out);
+#include <vector>
+
+enum class TIdentityRead { None, StatOnly, All };
+
+void ReadEventIdentity(std::int32_t pid, TProcIdentity& out, TIdentityRead what = TIdentityRead::All);
+// What ReadEventIdentities reads for each event of `events`.
+std::vector<TIdentityRead> PlanIdentityReads(const std::vector<TRawProcEvent>& events);
+void ReadEventIdentities(std::vector<TRawProcEvent>& events);
