@@ -95,7 +95,9 @@ void SpawnAll(const Options& o, std::vector<QString>& paths, std::map<qint32, Ru
         const qint64 t = NowNs();
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
           living.push_back(pid);
-          runs[pid] = Run{paths[next], t};
+          Run& run = runs[pid];
+          run.Path = paths[next];
+          run.SpawnNs = t;
           if (o.Storm == u"deleted")
             ::unlink(path.constData());
         }

@@ -50,6 +50,7 @@ struct TSeen {
   TProcessEventKind Kind;
   std::int32_t Pid;
   QString Name;
+  QString Path;
 };
 
 struct TFixture {
@@ -65,7 +66,7 @@ struct TFixture {
     }});
     for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion, TProcessEventKind::Modification})
       Source.Subscribe(kind, 3600 * 1000, [this](const TProcessEvent& e) {
-        Seen.push_back({e.Kind, e.Instance->Pid, e.Instance->Name});
+        Seen.push_back({e.Kind, e.Instance->Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString())});
       });
   }
   int Count(TProcessEventKind kind, std::int32_t pid) const
@@ -131,19 +132,95 @@ private slots:
   }
 
   // A fork of a fork that ends before anything could be read is named after
-  // the nearest known ancestor: never nameless.
+  // the nearest known ancestor, its program's path too: never nameless,
+  // whether the parent is held, held with an identity that lacks the path
+  // (its reader may not see it), or already gone.
+  void forkOfForkIsNamedAfterItsAncestor_data()
+  {
+    QTest::addColumn<QString>("script");  // f0: fork of 0 (by this test), f1: of 1 by 0, x: exit, '|': next batch
+    QTest::newRow("parent held") << "f0 f1 x1 x0";
+    QTest::newRow("parent's identity has no path") << "F0 f1 x1 x0";
+    QTest::newRow("parent gone first") << "f0 f1 x0 | x1";
+    QTest::newRow("parent gone, its identity had no path") << "F0 f1 x0 | x1";
+  }
   void forkOfForkIsNamedAfterItsAncestor()
   {
+    QFETCH(QString, script);
     TFixture f;
     const auto pids = UnusedPids(2);
-    f.Feed->Push({Raw(TRawProcEvent::Fork, pids[0], getpid()), Raw(TRawProcEvent::Fork, pids[1], pids[0]),
-                  Raw(TRawProcEvent::Exit, pids[1]), Raw(TRawProcEvent::Exit, pids[0])});
+    std::vector<TRawProcEvent> batch;
+    for (const QString& word : script.split(u' ')) {
+      if (word == u"|") {
+        f.Feed->Push(std::exchange(batch, {}));
+        continue;
+      }
+      const std::int32_t pid = pids[size_t(word.mid(1).toInt())];
+      if (word[0] == u'x') {
+        batch.push_back(Raw(TRawProcEvent::Exit, pid));
+        continue;
+      }
+      batch.push_back(Raw(TRawProcEvent::Fork, pid, pid == pids[0] ? getpid() : pids[0]));
+      if (word[0] == u'F')  // read as by a reader that may not see this program's path
+        batch.back().Identity = {12345, "tst_merger-copy", "tst_merger-copy", ""};
+    }
+    f.Feed->Push(std::move(batch));
     for (const std::int32_t pid : pids) {
       QCOMPARE(f.Count(TProcessEventKind::Creation, pid), 1);
       QCOMPARE(f.Count(TProcessEventKind::Deletion, pid), 1);
     }
-    for (const TSeen& s : f.Seen)
+    for (const TSeen& s : f.Seen) {
       QCOMPARE(s.Name, OwnName());
+      QCOMPARE(s.Path, QCoreApplication::applicationFilePath());
+    }
+  }
+
+  // A fork found gone at the end of its grace period waits for its exit:
+  // an exec that comes first names it.
+  void goneForkWaitsForItsExec()
+  {
+    TFixture f;
+    const std::int32_t gone = UnusedPids(1).at(0);
+    f.Feed->Push({Raw(TRawProcEvent::Fork, gone, getpid())});
+    QTest::qWait(4 * kForkGracePeriodMs);
+    QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 0);
+    TRawProcEvent exec = Raw(TRawProcEvent::Exec, gone);
+    exec.Identity = {12345, "wendle-late", "wendle-late", "/opt/wendle/wendle-late"};
+    f.Feed->Push({exec, Raw(TRawProcEvent::Exit, gone)});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 1);
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, gone), 1);
+    QCOMPARE(f.Seen.front().Path, QStringLiteral("/opt/wendle/wendle-late"));
+  }
+
+  // An exec read too late for its program (a zombie's stat alone) takes the
+  // identity read at its fork where that was read after the exec; one read
+  // before the exec (another comm) does not name it.
+  void execTakesTheForkIdentityReadAfterIt_data()
+  {
+    QTest::addColumn<QByteArray>("forkComm");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("read after the exec") << QByteArray("wendle-late-pro") << "wendle-late-program"
+                                         << "/opt/wendle/wendle-late-program";
+    QTest::newRow("read before the exec") << QByteArray("tst_merger") << "wendle-late-pro" << QString();
+  }
+  void execTakesTheForkIdentityReadAfterIt()
+  {
+    QFETCH(QByteArray, forkComm);
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    TFixture f;
+    const std::int32_t gone = UnusedPids(1).at(0);
+    TRawProcEvent fork = Raw(TRawProcEvent::Fork, gone, getpid());
+    const std::string forkPath = forkComm == "tst_merger" ? QCoreApplication::applicationFilePath().toStdString()
+                                                          : "/opt/wendle/wendle-late-program";
+    fork.Identity = {12345, forkComm.toStdString(), forkPath, forkPath};
+    TRawProcEvent exec = Raw(TRawProcEvent::Exec, gone);
+    exec.Identity = {12345, "wendle-late-pro", "", ""};
+    f.Feed->Push({fork});
+    f.Feed->Push({exec, Raw(TRawProcEvent::Exit, gone)});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 1);
+    QCOMPARE(f.Seen.front().Name, name);
+    QCOMPARE(f.Seen.front().Path, path);
   }
 
   // What the feed read at the event names a process gone since; a live

@@ -91,6 +91,7 @@ public:
   explicit THelperFeed(QString path);
   ~THelperFeed() override;
   QString Name() const override { return QStringLiteral("helper"); }
+  void ReadWaiting() override;
 
 protected:
   bool Open() override;

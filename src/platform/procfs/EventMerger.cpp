@@ -44,7 +44,7 @@ std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastD
 }
 
 std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
-                                                            const TProcIdentity& atEvent)
+                                                            const TProcIdentity& atEvent, const TProcIdentity* atFork)
 {
   auto snap = std::make_shared<TProcSnapshot>();
   // A zombie still has its stat: its start time keys the instance.
@@ -55,6 +55,11 @@ std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, st
   snap->ParentPid = parent;
   ApplyEventIdentity(*snap, atEvent);
   ApplyExecPath(*snap, deed);
+  // The identity read at the fork is the exec's program where it was read
+  // after the exec: the comm tells (it changes with the exec).
+  if (!snap->ExecutablePath && atFork && !atFork->ExePath.empty() && !snap->Linux.Comm.empty()
+      && atFork->Comm == snap->Linux.Comm)
+    ApplyEventIdentity(*snap, *atFork);
   // A fork without exec runs its parent's program: where its own was not
   // read, that names it better than its comm.
   if (!snap->ExecutablePath && deed == TLastDeed::Fork)
@@ -95,32 +100,41 @@ void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
 
 void TEventMerger::NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent)
 {
-  // A short chain: a fork of a fork of a known process.
+  const auto take = [&snap](const TProcSnapshot& from) {
+    snap.ExecutablePath = from.ExecutablePath;
+    snap.Name = from.Name;
+    snap.Linux.Comm = from.Linux.Comm;
+  };
+  // A short chain: a fork of a fork of a known process. A held fork's
+  // identity without a path (its reader may not see the executables of
+  // others) only names it if no ancestor further up is known better.
+  std::optional<TProcSnapshot> nameOnly;
   for (int depth = 0; depth < 8 && parent > 0; ++depth) {
-    if (const TInstance* p = FTable.Find(parent)) {
-      snap.ExecutablePath = p->Snapshot->ExecutablePath;
-      snap.Name = p->Snapshot->Name;
-      snap.Linux.Comm = p->Snapshot->Linux.Comm;
-      return;
-    }
+    if (const TInstance* p = FTable.Find(parent))
+      return take(*p->Snapshot);
     const auto held = FHeld.find(parent);
-    if (held == FHeld.end())
-      return;
+    if (held == FHeld.end()) {
+      if (const TProcSnapshot* gone = FTable.GoneSnapshot(parent))
+        return take(*gone);
+      break;
+    }
     if (held->second.AtFork.StartTicks != 0) {
       TProcSnapshot copy;
       ApplyEventIdentity(copy, held->second.AtFork);
-      snap.ExecutablePath = copy.ExecutablePath;
-      snap.Name = copy.Name;
-      snap.Linux.Comm = copy.Linux.Comm;
-      return;
+      if (copy.ExecutablePath)
+        return take(copy);
+      if (!nameOnly)
+        nameOnly = std::move(copy);
     }
     parent = held->second.Parent;
   }
+  if (nameOnly)
+    take(*nameOnly);
 }
 
 void TEventMerger::ReportBrief(std::shared_ptr<const TProcSnapshot> snap, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
-  FTable.RememberGone(snap->Pid, snap->Linux.StartTicks, nowMs);
+  FTable.RememberGone(snap->Pid, snap->Linux.StartTicks, nowMs, snap);
   out.push_back({TProcessEventKind::Creation, snap});
   out.push_back({TProcessEventKind::Deletion, std::move(snap)});
 }
@@ -147,11 +161,11 @@ void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& ou
 {
   const std::int32_t pid = e.Tgid;
   if (const auto held = FHeld.find(pid); held != FHeld.end()) {
-    const std::int32_t parent = held->second.Parent;
+    const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
     std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
     if (!snap)
-      snap = SnapshotOfGone(pid, parent, TLastDeed::Exec, e.Identity);
+      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity, &fork.AtFork);
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Creation, std::move(snap)});
     return;
@@ -201,7 +215,7 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   FTable.TakeInstance(pid);
   if (FFeed)
     FFeed->Forget(pid);
-  FTable.RememberGone(pid, start, nowMs);
+  FTable.RememberGone(pid, start, nowMs, last);
   out.push_back({TProcessEventKind::Deletion, std::move(last)});
 }
 
@@ -213,9 +227,14 @@ void TEventMerger::ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TPro
       continue;
     }
     const std::int32_t pid = it->first;
+    auto snap = ReadLiving(pid, TLastDeed::Fork, it->second.AtFork);
+    if (!snap && which == TForkExpiry::DueOnly && nowMs - it->second.DeadlineMs < kGoneForkWaitMs) {
+      ++it;  // gone: its exit, and perhaps an exec first, is on the way
+      continue;
+    }
     const HeldFork fork = std::move(it->second);
     it = FHeld.erase(it);
-    if (auto snap = ReadLiving(pid, TLastDeed::Fork, fork.AtFork)) {
+    if (snap) {
       FTable.Remember(snap);
       out.push_back({TProcessEventKind::Creation, std::move(snap)});
     } else {

@@ -8,7 +8,9 @@
 // - A fork is held for kForkGracePeriodMs, so that an exec that follows
 //   folds into one Creation naming the new program. A fork held past its
 //   grace period is reported as a copy of its parent: a Creation named
-//   after the parent's program.
+//   after the parent's program. One that is gone by then waits for its
+//   exit (up to kGoneForkWaitMs more), so that an exec still on the way
+//   names it.
 // - An exec of a known instance is a Modification; of a process forked
 //   before the feed listened, a Creation, unless that process was already
 //   reported gone (a late event after an overflow).
@@ -22,14 +24,21 @@
 //   (start time, comm, argv[0], executable); else from the file the kernel
 //   opened for its exec where the feed knows it; a fork without exec, from
 //   the nearest ancestor whose program is known (its parent, or the parent's
-//   parent when the parent is itself a held fork or gone). A process whose
-//   stat was read once is never nameless: its comm names it at least.
+//   parent when the parent is itself a held fork or gone). An exec whose
+//   own identity came too late for its program takes the one read at its
+//   fork, where that was read after the exec (same start, same comm). A
+//   process whose stat was read once is never nameless: its comm names it
+//   at least.
 #include "EventFeed.h"
 #include "InstanceTable.h"
 
 // How long a new process may take to exec before it is reported as a copy
 // of its parent.
 constexpr int kForkGracePeriodMs = 30;
+// How much longer a fork found gone at the end of its grace period waits
+// for its exit: its exec may come first (the helper passes events on later
+// than the kernel sends them, and further behind in a burst).
+constexpr int kGoneForkWaitMs = 1000;
 
 // Which forks a call settles.
 enum class TForkExpiry { DueOnly, All };
@@ -64,7 +73,7 @@ private:
   // What can be said of a process that is gone: its program from what was
   // read at its event, from its exec, or from its ancestors.
   std::shared_ptr<TProcSnapshot> SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
-                                                const TProcIdentity& atEvent);
+                                                const TProcIdentity& atEvent, const TProcIdentity* atFork = nullptr);
   // Where /proc no longer names the program: what was read at the event of
   // the same instance, else the file the kernel opened for its exec.
   void ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& atEvent);

@@ -63,6 +63,14 @@ void THelperFeed::OnOutput()
   Hand(std::move(events));
 }
 
+void THelperFeed::ReadWaiting()
+{
+  // What the helper wrote that the event loop has not read yet: an exec
+  // waiting there must name its fork before the fork's grace period ends.
+  if (FHelper)
+    FHelper->waitForReadyRead(0);
+}
+
 void THelperFeed::Stop()
 {
   if (!FHelper)

@@ -82,7 +82,7 @@ void TInstanceTable::CullUnseen(std::vector<TProcessEvent>* events, qint64 nowMs
     }
     if (events)
       events->push_back({TProcessEventKind::Deletion, it->second.Snapshot});
-    RememberGone(it->first, it->second.StartTicks, nowMs);
+    RememberGone(it->first, it->second.StartTicks, nowMs, it->second.Snapshot);
     it = FInstances.erase(it);
   }
   std::erase_if(FKernelThreads, [this](const auto& k) { return k.second.Generation != FGeneration; });
@@ -92,9 +92,16 @@ void TInstanceTable::CullUnseen(std::vector<TProcessEvent>* events, qint64 nowMs
   });
 }
 
-void TInstanceTable::RememberGone(qint32 pid, std::uint64_t startTicks, qint64 nowMs)
+void TInstanceTable::RememberGone(qint32 pid, std::uint64_t startTicks, qint64 nowMs,
+                                  std::shared_ptr<const TProcSnapshot> last)
 {
-  FGone[pid] = Gone{startTicks, FGeneration, nowMs};
+  FGone[pid] = Gone{startTicks, FGeneration, nowMs, std::move(last)};
+}
+
+const TProcSnapshot* TInstanceTable::GoneSnapshot(qint32 pid) const
+{
+  const auto it = FGone.find(pid);
+  return it == FGone.end() ? nullptr : it->second.Last.get();
 }
 
 bool TInstanceTable::StillShowsGone(qint32 pid, std::uint64_t startTicks)

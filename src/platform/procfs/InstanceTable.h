@@ -16,7 +16,8 @@
 //   time) for as long as /proc still shows its entry (a zombie whose parent
 //   reaps it late, for minutes) and at least kGoneMemoryMs, so that neither
 //   a scan nor a late event (after an overflow) brings it back. A new fork
-//   of the PID forgets it at once.
+//   of the PID forgets it at once. It keeps the instance's last snapshot
+//   where given (so memory grows with the processes gone in that time).
 #include "ProcReader.h"
 
 #include <functional>
@@ -66,7 +67,13 @@ public:
   void CullUnseen(std::vector<TProcessEvent>* events, qint64 nowMs);
 
   // `startTicks` 0: not known (gone before its stat could be read).
-  void RememberGone(qint32 pid, std::uint64_t startTicks, qint64 nowMs);
+  // `last`: what it was last known as, which names a child of it that is
+  // only learnt of later.
+  void RememberGone(qint32 pid, std::uint64_t startTicks, qint64 nowMs,
+                    std::shared_ptr<const TProcSnapshot> last = nullptr);
+  // The last snapshot of the instance under the PID reported gone lately,
+  // where it was kept.
+  const TProcSnapshot* GoneSnapshot(qint32 pid) const;
   void ForgetGone(qint32 pid) { FGone.erase(pid); }
   // Whether an instance under the PID was reported gone lately.
   bool WasReportedGone(qint32 pid) const { return FGone.count(pid) != 0; }
@@ -83,6 +90,7 @@ private:
     std::uint64_t StartTicks;
     std::uint64_t SeenGeneration;
     qint64 AtMs;
+    std::shared_ptr<const TProcSnapshot> Last;
   };
   std::unordered_map<qint32, Gone> FGone;
   std::uint64_t FGeneration = 0;
