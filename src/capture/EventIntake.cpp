@@ -3,7 +3,70 @@
 #include "model/VisibleText.h"
 #include "WmiConnection.h"
 
+#include <QHash>
+#include <pwd.h>
+#include <vector>
+
 namespace {
+
+// A property that a source may not offer (an object made by hand): null then.
+QVariant OptionalProperty(const TSWbemObject& target, const QString& name)
+{
+  try {
+    return target.Property(name);
+  } catch (const EWbemError&) {
+    return {};
+  }
+}
+
+// A user's name, looked up once per user for the run: the lookup may ask a
+// directory service. The number where the user has no name.
+QString UserName(quint32 uid)
+{
+  static QHash<quint32, QString> names;
+  const auto it = names.constFind(uid);
+  if (it != names.cend())
+    return *it;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  const bool named = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
+  const QString name = named ? VisibleText(QString::fromLocal8Bit(found->pw_name)) : QString::number(uid);
+  names.insert(uid, name);
+  return name;
+}
+
+// What the optional columns show, read with the rest of the event.
+void FillMore(TProcessRecord& record, const TSWbemObject& target)
+{
+  const QVariant commandLine = OptionalProperty(target, QStringLiteral("CommandLine"));
+  if (!commandLine.isNull())
+    record.CommandLine = VisibleText(BoundedText(commandLine.toString(), kMaxCommandLineBytes));
+  record.ParentPid = OptionalProperty(target, QStringLiteral("ParentProcessId")).toInt();
+  const QVariant parentName = OptionalProperty(target, QStringLiteral("ParentName"));
+  if (!parentName.isNull()) {
+    // Runs of events mostly share a parent (a shell, a build): its name is
+    // made once and shared by their records.
+    static QString lastGiven, lastShown;
+    const QString given = parentName.toString();
+    if (given != lastGiven) {
+      lastGiven = given;
+      lastShown = VisibleText(BoundedText(AsciiUpper(given), kMaxNameBytes));
+    }
+    record.ParentName = lastShown;
+  }
+  const QVariant uid = OptionalProperty(target, QStringLiteral("UserId"));
+  if (!uid.isNull())
+    record.User = UserName(uid.toUInt());
+  if (record.EventType != etStopped)
+    return;
+  const QVariant status = OptionalProperty(target, QStringLiteral("ExitStatus"));
+  if (!status.isNull())
+    record.ExitStatus = status.toInt();
+  const QVariant created = OptionalProperty(target, QStringLiteral("CreationDate"));
+  if (!created.isNull())
+    record.LifetimeMs = qMax<qint64>(0, QDateTime::currentMSecsSinceEpoch() - created.toDateTime().toMSecsSinceEpoch());
+}
 
 void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, const QString& kind, const QString& name,
                   const TSWbemObject& target, const QString& capText)
@@ -20,6 +83,7 @@ void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, co
   record->ProcessID = pid.toInt(&ok);
   if (!ok)
     throw EWbemError(QStringLiteral("ProcessID is not a 32-bit integer"));
+  FillMore(*record, target);
   store.InsertHead(std::move(record));
   store.TrimEvents(LineCapFromText(capText));
 }

@@ -13,9 +13,10 @@ const TEventQueries& DefaultEventQueries()
   return queries;
 }
 
-void ConnectWmi(TWmiConnection& wmi, const QString& procRoot, TSWbemSink::ObjectReadyHandler handler)
+void ConnectWmi(TWmiConnection& wmi, const QString& procRoot, TSWbemSink::ObjectReadyHandler handler,
+                TCaptureSourceFactory factory)
 {
-  wmi.FLocator = std::make_unique<TSWbemLocator>(procRoot);
+  wmi.FLocator = std::make_unique<TSWbemLocator>(procRoot, std::move(factory));
   wmi.FServices = wmi.FLocator->ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
   wmi.FStartedContext = std::make_unique<TSWbemNamedValueSet>();
   wmi.FStoppedContext = std::make_unique<TSWbemNamedValueSet>();

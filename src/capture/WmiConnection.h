@@ -29,7 +29,9 @@ struct TWmiConnection {
 
 // Creates the locator, connects, creates the contexts and the sink bound to
 // `handler`. Any failure propagates: the caller takes the unavailable path.
-void ConnectWmi(TWmiConnection& wmi, const QString& procRoot, TSWbemSink::ObjectReadyHandler handler);
+// `factory` makes the capture source (by default the one of Linux).
+void ConnectWmi(TWmiConnection& wmi, const QString& procRoot, TSWbemSink::ObjectReadyHandler handler,
+                TCaptureSourceFactory factory = {});
 
 // Adds each kind's context value and subscribes, in order. A failure
 // propagates and leaves that kind and the later ones unsubscribed.

@@ -9,7 +9,8 @@
 // record carries what names the process, read from /proc within
 // microseconds of the event (its start time, comm, argv[0] and, where the
 // kernel lets its user read it, its executable's path): Wendle reads /proc
-// later, when a short-lived process may be gone. It reads no arguments, no
+// later, when a short-lived process may be gone. The record of an exit
+// carries its wait status, as the connector gives it. It reads no arguments, no
 // environment and no file outside /proc, and ends with its parent.
 //
 // Where /proc hides other users' processes (hidepid), the helper passes on

@@ -14,6 +14,10 @@ enum TProcessEventType : std::uint8_t {
 // "Accessed", "Started", "Stopped"; the empty text for any other value.
 QString EventTypeToText(TProcessEventType type);
 
+// How a process ended from its wait status: "3" (its exit code), "SIGKILL"
+// (the signal that ended it; "SIGSEGV, core dumped"); empty for none (-1).
+QString ExitStatusText(qint32 status);
+
 // One event, filled once by the intake and never changed afterwards.
 struct TProcessRecord {
   qint32 Number = 0;
@@ -22,6 +26,13 @@ struct TProcessRecord {
   QDateTime DateTime;  // local time at which the event was taken in
   QString Path;  // empty when the source had none
   qint32 ProcessID = 0;
+  // What the optional columns show; empty where the source did not tell.
+  QString CommandLine;  // arguments joined by spaces, quoted where needed
+  qint32 ParentPid = 0;  // 0: none known
+  QString ParentName;
+  QString User;  // the user's name, else the number
+  qint32 ExitStatus = -1;  // Stopped rows from the kernel's events: the wait status
+  qint64 LifetimeMs = -1;  // Stopped rows: from its start to the event
   // Set by the store as it takes the record: unique for the run and never
   // reused, unlike Number (restarted by Clear). Lets a view keep work done
   // for a record while it moves down the list.

@@ -19,3 +19,5 @@ QString BoundedText(const QString& text, qsizetype maxBytes);
 // and a path on Linux (NAME_MAX, PATH_MAX less its terminating NUL).
 constexpr qsizetype kMaxNameBytes = 255;
 constexpr qsizetype kMaxPathBytes = 4095;
+// The longest command line a record keeps: enough to tell one run from another.
+constexpr qsizetype kMaxCommandLineBytes = 4095;

@@ -4,6 +4,10 @@
 #include <QtTest>
 #include <unistd.h>
 #include "common/ProcessEvents.h"
+#include "common/TestPrograms.h"
+#include "platform/procfs/ProcessSource.h"
+
+#include <pwd.h>
 
 namespace {
 TSWbemObject ProcessEvent(const QString& name, const QVariant& path, const QVariant& pid)
@@ -194,6 +198,91 @@ private slots:
     ConnectWmi(wmi, QStringLiteral("/proc"), [](TSWbemSink&, const TSWbemObject&, const TSWbemNamedValueSet*) {});
     SubscribeWmiEvents(wmi);
     QCOMPARE(DescribeCapture(wmi), QStringLiteral("Sees every process as it starts"));
+    DisconnectWmi(wmi);
+  }
+
+  // Real programs, watched by each way of capture: the command line with a
+  // quoted argument, the parent, the user, and how and when they ended. Only
+  // the kernel's events say how a process ended; polling leaves it empty.
+  void optionalFieldsOfRealPrograms_data()
+  {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("connector") << int(TEventMode::Direct);
+    QTest::newRow("helper") << int(TEventMode::Helper);
+    QTest::newRow("polling") << int(TEventMode::PollingOnly);
+  }
+  void optionalFieldsOfRealPrograms()
+  {
+    QFETCH(int, mode);
+    if (mode != int(TEventMode::PollingOnly) && ::geteuid() != 0)
+      QSKIP("the kernel's events need root or the helper's capability");
+    TEventStore store;
+    TNormalProcessList normal;
+    TIntakeOptions options;
+    options.HideNormalProcesses = false;
+    options.ShowAccessed = false;
+    TWmiConnection wmi;
+    ConnectWmi(
+        wmi, QStringLiteral("/proc"),
+        [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
+          TakeInEvent(store, normal, options, event, context);
+        },
+        [mode](const QString& root) {
+          auto source = std::make_shared<TProcessSource>(root);
+          source->SetEventMode(TEventMode(mode));
+          source->SetHelperPath(QStringLiteral(WENDLE_HELPER));
+          return source;
+        });
+    SubscribeWmiEvents(wmi);
+    const bool events = mode != int(TEventMode::PollingOnly);
+    QCOMPARE(wmi.FServices->Source().ActiveEventSource() != u"polling", events);
+
+    // Long enough for a look once a second to see it.
+    TTestProgram shell(QStringLiteral("/bin/sh"));
+    TTestProgram sleeper(QStringLiteral("/bin/sleep"));
+    QVERIFY(shell.Start({QStringLiteral("-c"), QStringLiteral("sleep 1.5; exit 3"), QStringLiteral("two words")}));
+    QVERIFY(sleeper.Start({QStringLiteral("30")}));
+    const auto find = [&](const TTestProgram& p, TProcessEventType kind) -> const TProcessRecord* {
+      for (qsizetype i = 0; i < store.Count(); ++i)
+        if (store.At(i).ProcessID == p.Pid && store.At(i).EventType == kind)
+          return &store.At(i);
+      return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(find(sleeper, etStarted), 5000);
+    QTest::qWait(300);
+    sleeper.Stop();  // SIGKILL
+    QVERIFY(shell.WaitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(find(shell, etStopped) && find(sleeper, etStopped), 5000);
+
+    const QString me = AsciiUpper(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    struct TExpected {
+      const TTestProgram& Program;
+      QString CommandLine;
+      QString Ended;
+      qint64 MinLifetimeMs;
+    };
+    const TExpected expected[] = {
+        {shell, shell.Path + QStringLiteral(" -c 'sleep 1.5; exit 3' 'two words'"), QStringLiteral("3"), 1400},
+        {sleeper, sleeper.Path + QStringLiteral(" 30"), QStringLiteral("SIGKILL"), 250},
+    };
+    for (const TExpected& e : expected) {
+      for (const TProcessEventType kind : {etStarted, etStopped}) {
+        const TProcessRecord& r = *find(e.Program, kind);
+        QCOMPARE(r.ProcessName, AsciiUpper(e.Program.Name));
+        QCOMPARE(r.CommandLine, e.CommandLine);
+        QCOMPARE(r.ParentPid, qint32(::getpid()));
+        QCOMPARE(r.ParentName, me);
+        QCOMPARE(r.User, user);
+        if (kind == etStarted) {
+          QCOMPARE(r.ExitStatus, -1);
+          QCOMPARE(r.LifetimeMs, -1);
+          continue;
+        }
+        QCOMPARE(ExitStatusText(r.ExitStatus), events ? e.Ended : QString());
+        QVERIFY2(r.LifetimeMs >= e.MinLifetimeMs && r.LifetimeMs < 10000, qPrintable(QString::number(r.LifetimeMs)));
+      }
+    }
     DisconnectWmi(wmi);
   }
 

@@ -84,15 +84,20 @@ private slots:
     TRawProcEvent lost;
     lost.What = TRawProcEvent::Overflow;
     QTest::newRow("overflow") << encoded(lost) << true;
-    const std::uint32_t version1 = 0x31455057, kind5 = 5;
+    TRawProcEvent killed;
+    killed.What = TRawProcEvent::Exit;
+    killed.Pid = killed.Tgid = 11;
+    killed.ExitStatus = 9;  // SIGKILL
+    QTest::newRow("exit with its status") << encoded(killed) << true;
+    const std::uint32_t version2 = 0x32455057, kind5 = 5;
     const std::int32_t zero = 0;
     const std::uint16_t tooLong = std::uint16_t(kMaxIdentityPath + 1), one = 1;
-    QTest::newRow("version 1") << patched(offsetof(TProcEventRecordHead, Magic), &version1, 4) << false;
+    QTest::newRow("version 2") << patched(offsetof(TProcEventRecordHead, Magic), &version2, 4) << false;
     QTest::newRow("kind 5") << patched(offsetof(TProcEventRecordHead, Kind), &kind5, 4) << false;
     QTest::newRow("no pid") << patched(offsetof(TProcEventRecordHead, Pid), &zero, 4) << false;
     QTest::newRow("fork without parent") << patched(offsetof(TProcEventRecordHead, Kind), &fork.What, 4) << false;
     QTest::newRow("path beyond PATH_MAX") << patched(offsetof(TProcEventRecordHead, PathBytes), &tooLong, 2) << false;
-    QTest::newRow("reserved set") << patched(offsetof(TProcEventRecordHead, Reserved), &one, 2) << false;
+    QTest::newRow("exit status on an exec") << patched(offsetof(TProcEventRecordHead, ExitStatus), &one, 2) << false;
     QByteArray nul = good;
     nul[int(sizeof(TProcEventRecordHead)) + 1] = '\0';
     QTest::newRow("NUL in comm") << nul << false;
@@ -120,6 +125,8 @@ private slots:
     std::string again;
     EncodeProcEventRecord(e, again);
     QCOMPARE(QByteArray::fromStdString(again), record);
+    if (e.What == TRawProcEvent::Exit)
+      QCOMPARE(e.ExitStatus, std::uint16_t(9));
   }
 
   // What is read to name each process of a batch: nothing a later exec
@@ -356,7 +363,7 @@ private slots:
     QTest::addColumn<QByteArray>("script");
     QTest::newRow("helper exits") << QByteArray("exit 0");
     QTest::newRow("garbage") << QByteArray("printf 'not a record stream, not at all, no......'; sleep 30");
-    QTest::newRow("truncated") << QByteArray("printf 'WPE2'; sleep 30");
+    QTest::newRow("truncated") << QByteArray("printf 'WPE3'; sleep 30");
   }
   void fallsBackToPolling()
   {
@@ -368,7 +375,7 @@ private slots:
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 100,
                      [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
-    const bool cut = script.startsWith("printf 'WPE2'");
+    const bool cut = script.startsWith("printf 'WPE3'");
     if (!cut)
       QTRY_COMPARE(source.ActiveEventSource(), QStringLiteral("polling"));
     TTestProgram prog(QStringLiteral("/bin/sleep"));

@@ -103,6 +103,27 @@ private slots:
     QVERIFY(!ParseProcStat(line.constData(), size_t(line.size()), s));
   }
 
+  // A command line as a shell would need it typed: each argument whole.
+  void joinsArguments_data()
+  {
+    QTest::addColumn<QByteArray>("cmdline");
+    QTest::addColumn<QByteArray>("joined");
+    QTest::newRow("plain words") << QByteArray("ls\0-l\0/tmp/a,b\0", 15) << QByteArray("ls -l /tmp/a,b");
+    QTest::newRow("a space") << QByteArray("sh\0two words\0", 13) << QByteArray("sh 'two words'");
+    QTest::newRow("a quote") << QByteArray("echo\0it's\0", 10) << QByteArray("echo 'it'\\''s'");
+    QTest::newRow("an empty argument") << QByteArray("a\0\0b\0", 5) << QByteArray("a '' b");
+    QTest::newRow("shell characters") << QByteArray("x\0$HOME;*\0", 10) << QByteArray("x '$HOME;*'");
+    QTest::newRow("UTF-8 stays") << QByteArray("cat\0caf\xc3\xa9\0", 10) << QByteArray("cat caf\xc3\xa9");
+    QTest::newRow("rewritten, padded") << QByteArray("sshd: me\0\0\0\0", 12) << QByteArray("'sshd: me'");
+    QTest::newRow("none") << QByteArray() << QByteArray();
+  }
+  void joinsArguments()
+  {
+    QFETCH(QByteArray, cmdline);
+    QFETCH(QByteArray, joined);
+    QCOMPARE(QByteArray::fromStdString(JoinArguments(cmdline.toStdString())), joined);
+  }
+
   void namesAProcess_data()
   {
     QTest::addColumn<TFakeProcess>("process");

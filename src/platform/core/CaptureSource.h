@@ -51,10 +51,16 @@ struct TLinuxProcFields {
 struct TProcSnapshot {
   qint32 Pid = 0;
   qint32 ParentPid = 0;
+  QString ParentName;  // the name of the instance under ParentPid when known
   TProcessCounters Counters;
   std::optional<QString> ExecutablePath;  // none when it cannot be read
   QString Name;
-  QString CommandLine;  // arguments joined by single spaces
+  // Arguments joined by spaces, each quoted as a shell would need it.
+  QString CommandLine;
+  std::optional<std::uint32_t> UserId;  // whom it runs as; none when unknown
+  // How it ended, where the source learnt it: its wait status, as waitpid()
+  // gives it (exit code << 8, or the signal's number).
+  std::optional<std::uint16_t> ExitStatus;
   TLinuxProcFields Linux;
 };
 

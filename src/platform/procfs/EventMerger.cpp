@@ -40,6 +40,7 @@ std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastD
   FReader.ReadIdentity(pid, *snap);
   ApplyEventIdentity(*snap, atEvent);
   ApplyExecPath(*snap, deed);
+  FTable.NameParent(*snap);
   return snap;
 }
 
@@ -49,10 +50,13 @@ std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, st
   auto snap = std::make_shared<TProcSnapshot>();
   // A zombie still has its stat: its start time keys the instance.
   TProcStat stat;
-  if (FReader.ReadStat(pid, stat))
+  if (FReader.ReadStat(pid, stat)) {
     ApplyStat(*snap, stat);
+    snap->UserId = FReader.ReadUserId(pid);
+  }
   snap->Pid = pid;
   snap->ParentPid = parent;
+  FTable.NameParent(*snap);
   ApplyEventIdentity(*snap, atEvent);
   ApplyExecPath(*snap, deed);
   // The identity read at the fork is the exec's program where it was read
@@ -197,19 +201,23 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
     std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Fork, fork.AtFork);
-    ReportBrief(snap ? snap : SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork), nowMs, out);
+    if (!snap)
+      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork);
+    snap->ExitStatus = e.ExitStatus;
+    ReportBrief(std::move(snap), nowMs, out);
     return;
   }
   const TInstance* known = FTable.Find(pid);
   if (!known)
     return;
+  auto last = std::make_shared<TProcSnapshot>(*known->Snapshot);
+  last->ExitStatus = e.ExitStatus;
   // The exiting process can still be read for its last counters.
-  std::shared_ptr<const TProcSnapshot> last = known->Snapshot;
   TProcStat stat;
   if (FReader.ReadStat(pid, stat) && stat.StartTicks == known->StartTicks) {
-    auto updated = std::make_shared<TProcSnapshot>(*last);
-    ApplyStat(*updated, stat);
-    last = std::move(updated);
+    const qint32 parent = last->ParentPid;
+    ApplyStat(*last, stat);
+    FTable.NameParent(*last, parent);
   }
   const std::uint64_t start = known->StartTicks;
   FTable.TakeInstance(pid);

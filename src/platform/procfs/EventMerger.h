@@ -15,7 +15,8 @@
 //   before the feed listened, a Creation, unless that process was already
 //   reported gone (a late event after an overflow).
 // - An exit is the Deletion of the instance with its last snapshot (its
-//   counters read once more where /proc still shows it). A process that
+//   counters read once more where /proc still shows it) and the exit's
+//   wait status. A process that
 //   ends while its fork is held is reported created, then deleted.
 // - A fork of a PID that the table holds under another start time ends
 //   that instance first.

@@ -1,5 +1,17 @@
 #include "InstanceTable.h"
 
+QString TInstanceTable::NameOf(qint32 pid) const
+{
+  const auto it = FInstances.find(pid);
+  return it == FInstances.end() ? QString() : it->second.Snapshot->Name;
+}
+
+void TInstanceTable::NameParent(TProcSnapshot& snap, qint32 oldParentPid) const
+{
+  if (snap.ParentName.isEmpty() || snap.ParentPid != oldParentPid)
+    snap.ParentName = NameOf(snap.ParentPid);
+}
+
 TInstance* TInstanceTable::Find(qint32 pid)
 {
   const auto it = FInstances.find(pid);

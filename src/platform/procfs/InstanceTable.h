@@ -44,6 +44,11 @@ public:
   static constexpr qint64 kGoneMemoryMs = 10000;
 
   TInstance* Find(qint32 pid);
+  // The name of the instance under the PID; empty when none is known.
+  QString NameOf(qint32 pid) const;
+  // Sets the snapshot's parent name from the table where it is not that of
+  // its parent PID yet: once per instance, and again when it is adopted.
+  void NameParent(TProcSnapshot& snap, qint32 oldParentPid = 0) const;
   TTracked* FindKernelThread(qint32 pid);
   // Whether the PID is known at all, as an instance or a kernel thread.
   bool Knows(qint32 pid) const { return FInstances.count(pid) || FKernelThreads.count(pid); }

@@ -64,6 +64,8 @@ bool ParseConnectorDatagram(const void* data, std::size_t size, std::vector<std:
           r.What = TRawProcEvent::Exit;
           r.Pid = e.event_data.exit.process_pid;
           r.Tgid = e.event_data.exit.process_tgid;
+          // The kernel's exit_code is the wait status; it fits in 16 bits.
+          r.ExitStatus = std::uint16_t(e.event_data.exit.exit_code & 0xFFFF);
           out.push_back(r);
           break;
         default:

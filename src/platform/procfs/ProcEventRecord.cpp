@@ -6,7 +6,7 @@ namespace {
 bool Sensible(const TProcEventRecordHead& h)
 {
   if (h.Magic != kProcEventRecordMagic || h.Kind < TRawProcEvent::Fork || h.Kind > TRawProcEvent::Overflow
-      || h.Reserved != 0)
+      || (h.ExitStatus != 0 && h.Kind != TRawProcEvent::Exit))
     return false;
   if (h.CommBytes > kMaxIdentityComm || h.Argv0Bytes > kMaxIdentityPath || h.PathBytes > kMaxIdentityPath)
     return false;
@@ -38,6 +38,7 @@ void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out)
   h.Pid = e.Pid;
   h.Tgid = e.Tgid;
   h.Parent = e.Parent;
+  h.ExitStatus = e.What == TRawProcEvent::Exit ? e.ExitStatus : 0;
   h.Cpu = e.Cpu;
   h.TimeNs = e.TimeNs;
   const std::size_t at = out.size();
@@ -69,6 +70,7 @@ TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent&
   out.Pid = h.Pid;
   out.Tgid = h.Tgid;
   out.Parent = h.Parent;
+  out.ExitStatus = h.ExitStatus;
   out.Cpu = h.Cpu;
   out.TimeNs = h.TimeNs;
   out.Identity.StartTicks = h.StartTicks;

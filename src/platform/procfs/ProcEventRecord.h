@@ -31,12 +31,15 @@ struct TRawProcEvent {
   std::int32_t Pid = 0;  // the thread
   std::int32_t Tgid = 0;  // its thread group: the process
   std::int32_t Parent = 0;  // the parent's thread group (fork only)
+  // How the process ended (exit only): its wait status, as waitpid() gives
+  // it to the parent (exit code << 8, or the signal's number).
+  std::uint16_t ExitStatus = 0;
   std::uint32_t Cpu = 0;
   std::uint64_t TimeNs = 0;  // kernel monotonic time of the event
   TProcIdentity Identity;  // of Tgid, for forks and execs where it was read
 };
 
-// The helper's record, version 2: a fixed head, then the identity's comm,
+// The helper's record, version 3: a fixed head, then the identity's comm,
 // argv[0] and executable path back to back, each as long as the head says.
 struct TProcEventRecordHead {
   std::uint32_t Magic;
@@ -50,11 +53,11 @@ struct TProcEventRecordHead {
   std::uint16_t CommBytes;
   std::uint16_t Argv0Bytes;
   std::uint16_t PathBytes;
-  std::uint16_t Reserved;  // 0
+  std::uint16_t ExitStatus;  // 0 but on an exit
 };
 static_assert(sizeof(TProcEventRecordHead) == 48, "the head's size is part of the format");
 
-constexpr std::uint32_t kProcEventRecordMagic = 0x32455057;  // "WPE2"
+constexpr std::uint32_t kProcEventRecordMagic = 0x33455057;  // "WPE3"
 
 // Appends the record of `e` to `out`; fields beyond their bound are cut.
 void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out);
@@ -63,7 +66,8 @@ enum class TDecode { Ok, NeedMore, Malformed };
 // Decodes the record at the start of `data`: Ok with `used` set to its
 // size, NeedMore when it is cut short, Malformed when anything breaks the
 // format (magic, kind, identifiers, a length beyond its bound, a NUL inside
-// a text, a reserved field set, an identity on an exit or overflow).
+// a text, an exit status on another kind, an identity on an exit or
+// overflow).
 TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent& out, std::size_t& used);
 
 // Parses one datagram of the connector into events (fork, exec, exit; other

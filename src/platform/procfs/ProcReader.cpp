@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -399,15 +401,52 @@ void TProcReader::ReadIdentity(qint32 pid, TProcSnapshot& out) const
   std::string cmdline;
   std::string argv0;
   if (ReadFile(pid, "cmdline", cmdline)) {
-    while (!cmdline.empty() && cmdline.back() == '\0')
-      cmdline.pop_back();
     argv0 = cmdline.substr(0, cmdline.find('\0'));
-    for (char& c : cmdline)
-      if (c == '\0')
-        c = ' ';
+    cmdline = JoinArguments(cmdline);
   }
   out.CommandLine = Decode(cmdline);
   out.Name = ProcessNameFrom(out.ExecutablePath, out.Linux.Comm, argv0);
+  out.UserId = ReadUserId(pid);
+}
+
+std::optional<std::uint32_t> TProcReader::ReadUserId(qint32 pid) const
+{
+  struct stat st;
+  const std::string name = std::to_string(pid);
+  const int r =
+      FRootFd >= 0 ? ::fstatat(FRootFd, name.c_str(), &st, 0) : ::stat((FRootBytes + '/' + name).c_str(), &st);
+  return r == 0 ? std::optional<std::uint32_t>(st.st_uid) : std::nullopt;
+}
+
+std::string JoinArguments(const std::string& cmdline)
+{
+  std::string_view rest(cmdline);
+  while (!rest.empty() && rest.back() == '\0')
+    rest.remove_suffix(1);
+  std::string out;
+  out.reserve(rest.size() + 8);
+  // Bytes a shell reads as part of a word; non-ASCII (UTF-8) is left alone.
+  const auto plain = [](unsigned char c) {
+    return c >= 0x80 || std::isalnum(c) || std::strchr("_@%+=:,./-", c) != nullptr;
+  };
+  for (bool first = true; first || !rest.empty(); first = false) {
+    const size_t end = std::min(rest.find('\0'), rest.size());
+    const std::string_view arg = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (arg.empty() && first && rest.empty())
+      break;  // no arguments at all
+    if (!first)
+      out += ' ';
+    if (!arg.empty() && std::all_of(arg.begin(), arg.end(), plain)) {
+      out += arg;
+      continue;
+    }
+    out += '\'';
+    for (const char c : arg)
+      out += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+    out += '\'';
+  }
+  return out;
 }
 
 bool TProcReader::ReadSnapshot(qint32 pid, TProcSnapshot& out) const

@@ -43,6 +43,11 @@ bool SameStat(const TProcSnapshot& snap, const TProcStat& stat);
 // itself hold spaces and parentheses, so it ends at the LAST ')'.
 bool ParseProcStat(const char* data, size_t size, TProcStat& out);
 
+// The arguments of a cmdline file (each ended by a NUL) joined by spaces,
+// each quoted where a shell would need it: 'two words', 'it'\''s', ''.
+// Trailing NULs, as a process that rewrote its arguments leaves, are dropped.
+std::string JoinArguments(const std::string& cmdline);
+
 // The path of an executable from the target of /proc/PID/exe (or of a file
 // descriptor): decoded, without the " (deleted)" the kernel adds once the
 // file is removed.
@@ -111,8 +116,12 @@ public:
   // Whether the PID names a process rather than one of its threads (which
   // /proc also resolves, though it does not list them).
   bool IsProcess(qint32 pid) const;
-  // Fills path, name and command line; the stat must be applied already.
+  // Fills path, name, command line and user; the stat must be applied
+  // already.
   void ReadIdentity(qint32 pid, TProcSnapshot& out) const;
+  // The owner of the process's folder: the user it runs as (root for a
+  // process that may not be inspected, as a set-user-ID one).
+  std::optional<std::uint32_t> ReadUserId(qint32 pid) const;
   // Stat and identity together; false when the process is gone.
   bool ReadSnapshot(qint32 pid, TProcSnapshot& out) const;
 

@@ -92,6 +92,7 @@ TProcScanner::TOutcome TProcScanner::UpdateInstance(qint32 pid, TInstance& inst,
     ApplyStat(*changed, stat);
     if (execed)
       FReader.ReadIdentity(pid, *changed);
+    FTable.NameParent(*changed, last.ParentPid);
     inst.Snapshot = changed;
     if (events)
       events->push_back({TProcessEventKind::Modification, std::move(changed)});
@@ -113,6 +114,7 @@ void TProcScanner::AddNew(qint32 pid, TTracked tracked, const TProcStat& stat, s
   auto snap = std::make_shared<TProcSnapshot>();
   ApplyStat(*snap, stat);
   FReader.ReadIdentity(pid, *snap);
+  FTable.NameParent(*snap);
   FTable.AddInstance(snap, std::move(tracked));
   if (events)
     events->push_back({TProcessEventKind::Creation, std::move(snap)});

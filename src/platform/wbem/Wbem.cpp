@@ -3,7 +3,11 @@
 #include "platform/core/ExceptionHook.h"
 #include "platform/procfs/ProcessSource.h"
 
+#include <QDateTime>
 #include <QPointer>
+#include <iterator>
+#include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -25,8 +29,22 @@ const char* EventClassName(TProcessEventKind kind)
   return "";
 }
 
+// The wall-clock time (UTC) of a start `ticks` clock ticks after boot.
+QDateTime CreationTime(std::uint64_t ticks)
+{
+  static const long perSecond = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+  timespec boot{}, wall{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const qint64 sinceBootMs = qint64(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+  const qint64 startMs = qint64(ticks) * 1000 / perSecond;
+  const qint64 wallMs = qint64(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
+  // In UTC: a local time would look up the zone for each event.
+  return QDateTime::fromMSecsSinceEpoch(wallMs - (sinceBootMs - startMs), Qt::UTC);
+}
+
 // Win32_Process properties answered from a snapshot; null where unknown.
-QVariant ProcessProperty(const TProcSnapshot& s, const QString& key, bool& found)
+QVariant ProcessProperty(const TProcSnapshot& s, QStringView key, bool& found)
 {
   found = true;
   if (key == u"name" || key == u"caption" || key == u"description")
@@ -41,6 +59,15 @@ QVariant ProcessProperty(const TProcSnapshot& s, const QString& key, bool& found
     return qint32(s.ParentPid);
   if (key == u"commandline")
     return s.CommandLine;
+  // Beyond Win32_Process: what the process source learns besides.
+  if (key == u"parentname")
+    return s.ParentName.isEmpty() ? QVariant() : QVariant(s.ParentName);
+  if (key == u"userid")
+    return s.UserId ? QVariant(quint32(*s.UserId)) : QVariant();
+  if (key == u"exitstatus")
+    return s.ExitStatus ? QVariant(int(*s.ExitStatus)) : QVariant();
+  if (key == u"creationdate")
+    return s.Linux.StartTicks ? QVariant(CreationTime(s.Linux.StartTicks)) : QVariant();
   if (key == u"threadcount")
     return qint64(s.Counters.Threads);
   if (key == u"usermodetime")
@@ -109,13 +136,21 @@ TSWbemObject TSWbemObject::Event(const QString& eventClass, TSWbemObject target)
 
 QVariant TSWbemObject::Property(const QString& name) const
 {
-  const QString key = Key(name);
-  const auto it = FProperties.constFind(key);
-  if (it != FProperties.cend())
-    return *it;
-  if (FSnapshot) {
+  if (!FProperties.isEmpty()) {
+    const auto it = FProperties.constFind(Key(name));
+    if (it != FProperties.cend())
+      return *it;
+  }
+  // Property names are ASCII: folded on the stack, as every event reads
+  // several of them.
+  char16_t folded[32];
+  if (FSnapshot && name.size() <= qsizetype(std::size(folded))) {
+    for (qsizetype i = 0; i < name.size(); ++i) {
+      const char16_t c = name[i].unicode();
+      folded[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
     bool found = false;
-    QVariant v = ProcessProperty(*FSnapshot, key, found);
+    QVariant v = ProcessProperty(*FSnapshot, QStringView(folded, name.size()), found);
     if (found)
       return v;
   }

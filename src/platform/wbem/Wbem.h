@@ -46,7 +46,10 @@ private:
 
 // A WMI object: an event or a Win32_Process instance. Properties are read by
 // name (ignoring case); reading a property the class does not have fails with
-// EWbemError ("Not found"), as WMI does.
+// EWbemError ("Not found"), as WMI does. Besides those of Win32_Process, an
+// instance answers ParentName, UserId, ExitStatus (the wait status of a
+// process that ended, where the source learnt it) and CreationDate (a
+// QDateTime in UTC); each null where unknown.
 class TSWbemObject {
 public:
   // An instance of Win32_Process made from a snapshot of the process source.
