@@ -21,7 +21,21 @@
 #include <array>
 #include <optional>
 
-enum TEventColumn { colNumber, colProcessName, colEventType, colDateTime, colPath, colProcessId, ColumnCount };
+enum TEventColumn {
+  colNumber,
+  colProcessName,
+  colEventType,
+  colDateTime,
+  colPath,
+  colProcessId,
+  // Optional: hidden unless the user shows them.
+  colCommandLine,
+  colParent,
+  colUser,
+  colExitCode,
+  colLifetime,
+  ColumnCount
+};
 
 // Which colour a cell's text takes.
 enum class TColumnColor {
@@ -50,7 +64,15 @@ QString EventType(const TProcessRecord& r, const QLocale&);
 QString DateTime(const TProcessRecord& r, const QLocale& locale);
 QString Path(const TProcessRecord& r, const QLocale&);
 QString ProcessId(const TProcessRecord& r, const QLocale&);
+QString CommandLine(const TProcessRecord& r, const QLocale&);
+QString Parent(const TProcessRecord& r, const QLocale&);
+QString User(const TProcessRecord& r, const QLocale&);
+QString ExitCode(const TProcessRecord& r, const QLocale&);
+QString Lifetime(const TProcessRecord& r, const QLocale& locale);
 }  // namespace EventColumnText
+
+// "0.25 s", "3 min 05 s", "2 h 07 min", "4 d 03 h"; empty for none (< 0).
+QString LifetimeText(qint64 ms, const QLocale& locale);
 
 inline constexpr std::array<TColumnEntry, ColumnCount> kEventColumns{{
     // clang-format off
@@ -60,6 +82,11 @@ inline constexpr std::array<TColumnEntry, ColumnCount> kEventColumns{{
     {colDateTime,    "Date/Time",    135, Qt::AlignLeft, TColumnColor::WindowText, " ",   true, EventColumnText::DateTime},
     {colPath,        "Path",         380, Qt::AlignLeft, TColumnColor::WindowText, " ",   true, EventColumnText::Path},
     {colProcessId,   "Process ID",   80,  Qt::AlignLeft, TColumnColor::WindowText, " ",   true, EventColumnText::ProcessId},
+    {colCommandLine, "Command Line", 300, Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::CommandLine},
+    {colParent,      "Parent",       140, Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::Parent},
+    {colUser,        "User",         80,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::User},
+    {colExitCode,    "Exit Code",    70,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::ExitCode},
+    {colLifetime,    "Lifetime",     80,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::Lifetime},
     // clang-format on
 }};
 

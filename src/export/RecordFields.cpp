@@ -1,5 +1,7 @@
 #include "RecordFields.h"
 
+#include <sys/wait.h>
+
 namespace RecordFieldValue {
 QVariant Number(const TProcessRecord& r)
 {
@@ -24,6 +26,40 @@ QVariant Path(const TProcessRecord& r)
 QVariant ProcessId(const TProcessRecord& r)
 {
   return r.ProcessID;
+}
+namespace {
+QVariant TextOrNull(const QString& text)
+{
+  return text.isEmpty() ? QVariant() : QVariant(text);
+}
+}  // namespace
+QVariant CommandLine(const TProcessRecord& r)
+{
+  return TextOrNull(r.CommandLine);
+}
+QVariant ParentName(const TProcessRecord& r)
+{
+  return TextOrNull(r.ParentName);
+}
+QVariant ParentPid(const TProcessRecord& r)
+{
+  return r.ParentPid > 0 ? QVariant(r.ParentPid) : QVariant();
+}
+QVariant User(const TProcessRecord& r)
+{
+  return TextOrNull(r.User);
+}
+QVariant ExitCode(const TProcessRecord& r)
+{
+  return r.ExitStatus >= 0 && WIFEXITED(r.ExitStatus) ? QVariant(WEXITSTATUS(r.ExitStatus)) : QVariant();
+}
+QVariant ExitSignal(const TProcessRecord& r)
+{
+  return r.ExitStatus >= 0 && WIFSIGNALED(r.ExitStatus) ? TextOrNull(ExitStatusText(r.ExitStatus)) : QVariant();
+}
+QVariant Lifetime(const TProcessRecord& r)
+{
+  return r.LifetimeMs >= 0 ? QVariant(double(r.LifetimeMs) / 1000.0) : QVariant();
 }
 }  // namespace RecordFieldValue
 

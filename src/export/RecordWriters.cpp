@@ -6,7 +6,9 @@
 namespace {
 void AppendCsvField(QByteArray& out, const QVariant& value)
 {
-  const QByteArray text = value.isNull() ? QByteArray() : value.toString().toUtf8();
+  const QByteArray text = value.isNull()    ? QByteArray()
+      : value.typeId() == QMetaType::Double ? QByteArray::number(value.toDouble(), 'f', 3)
+                                            : value.toString().toUtf8();
   if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r')) {
     out += text;
     return;
@@ -61,6 +63,8 @@ void AppendJsonValue(QByteArray& out, const QVariant& value)
     out += "null";
   else if (value.typeId() == QMetaType::QString)
     AppendJsonString(out, value.toString());
+  else if (value.typeId() == QMetaType::Double)
+    out += QByteArray::number(value.toDouble(), 'f', 3);
   else
     out += QByteArray::number(value.toLongLong());
 }

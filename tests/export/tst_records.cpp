@@ -65,8 +65,12 @@ private slots:
     QFETCH(QByteArray, csv);
     QFETCH(QByteArray, json);
     const TProcessRecord r = Record(7, name, etStarted, path, 42);
-    QCOMPARE(CsvLine(r), csv);
-    QCOMPARE(JsonLine(r), json);
+    // A record without the optional columns' fields: empty, or null.
+    QCOMPARE(CsvLine(r), csv.chopped(2) + ",,,,,,,\r\n");
+    QCOMPARE(JsonLine(r),
+             json.chopped(2)
+                 + ",\"commandLine\":null,\"parent\":null,\"parentPid\":null,\"user\":null,"
+                   "\"exitCode\":null,\"exitSignal\":null,\"lifetime\":null}\n");
     // An independent reader gets every field back.
     QJsonParseError error{};
     const QJsonObject o = QJsonDocument::fromJson(json, &error).object();
@@ -75,6 +79,42 @@ private slots:
     QCOMPARE(o.value(QStringLiteral("path")).isNull(), path.isEmpty());
     QCOMPARE(o.value(QStringLiteral("path")).toString(), path);
     QCOMPARE(QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs), r.DateTime);
+  }
+
+  // How a process ended, for scripts: the exit code as a number, or the
+  // signal's name; the lifetime in seconds.
+  void optionalFields_data()
+  {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("lifetimeMs");
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("exited 3") << (3 << 8) << qint64(1500) << QByteArray("sh -c 'exit 3',BASH,1,root,3,,1.500")
+                              << QByteArray("\"sh -c 'exit 3'\",\"parent\":\"BASH\",\"parentPid\":1,\"user\":\"root\","
+                                            "\"exitCode\":3,\"exitSignal\":null,\"lifetime\":1.500");
+    QTest::newRow("killed") << 9 << qint64(0) << QByteArray("sh -c 'exit 3',BASH,1,root,,SIGKILL,0.000")
+                            << QByteArray("\"sh -c 'exit 3'\",\"parent\":\"BASH\",\"parentPid\":1,\"user\":\"root\","
+                                          "\"exitCode\":null,\"exitSignal\":\"SIGKILL\",\"lifetime\":0.000");
+  }
+  void optionalFields()
+  {
+    QFETCH(int, status);
+    QFETCH(qint64, lifetimeMs);
+    QFETCH(QByteArray, csv);
+    QFETCH(QByteArray, json);
+    TProcessRecord r = Record(7, QStringLiteral("SH"), etStopped, QStringLiteral("/bin/sh"), 42);
+    r.CommandLine = QStringLiteral("sh -c 'exit 3'");
+    r.ParentName = QStringLiteral("BASH");
+    r.ParentPid = 1;
+    r.User = QStringLiteral("root");
+    r.ExitStatus = status;
+    r.LifetimeMs = lifetimeMs;
+    QVERIFY(CsvLine(r).endsWith(",42," + csv + "\r\n"));
+    const QByteArray line = JsonLine(r);
+    QVERIFY2(line.endsWith(",\"pid\":42,\"commandLine\":" + json + "}\n"), line.constData());
+    QJsonParseError error{};
+    QJsonDocument::fromJson(line, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
   }
 
   void timesCarryTheirOffset_data()
