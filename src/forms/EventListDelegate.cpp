@@ -17,6 +17,8 @@ TEventListDelegate::TEventListDelegate(const TEventListModel& model, QWidget* vi
   view->installEventFilter(this);
   // Other columns: other texts.
   connect(&model, &QAbstractItemModel::modelReset, this, &TEventListDelegate::Forget);
+  connect(&model, &QAbstractItemModel::columnsInserted, this, &TEventListDelegate::Forget);
+  connect(&model, &QAbstractItemModel::columnsRemoved, this, &TEventListDelegate::Forget);
 }
 
 void TEventListDelegate::Forget()

@@ -1,7 +1,7 @@
 #include "EventListModel.h"
 
 TEventListModel::TEventListModel(const TEventStore& store, QObject* parent)
-    : QAbstractTableModel(parent), FStore(store), FColumns(DesignedColumns())
+    : QAbstractTableModel(parent), FStore(store), FColumns(DesignedColumns()), FStoredCount(int(FColumns.size()))
 {}
 
 std::vector<TEventListModel::TColumn> TEventListModel::DesignedColumns()
@@ -16,10 +16,52 @@ std::vector<TEventListModel::TColumn> TEventListModel::DesignedColumns()
 void TEventListModel::SetColumns(std::vector<TColumn> columns)
 {
   beginResetModel();
+  columns.insert(columns.end(), FColumns.begin() + qMin(FStoredCount, int(FColumns.size())), FColumns.end());
+  FStoredCount = int(columns.size()) - (int(FColumns.size()) - FStoredCount);
   FColumns = std::move(columns);
   if (FFinding)
     FindAll();  // other columns, other texts to match
   endResetModel();
+}
+
+int TEventListModel::ColumnOf(TEventColumn id) const
+{
+  for (size_t i = 0; i < FColumns.size(); ++i)
+    if (FColumns[i].Entry && FColumns[i].Entry->Id == id)
+      return int(i);
+  return -1;
+}
+
+void TEventListModel::ShowOptionalColumn(TEventColumn id, bool shown)
+{
+  const TColumnEntry* entry = EventColumn(id);
+  const int at = ColumnOf(id);
+  if (!entry || entry->Shown || shown == (at >= 0))
+    return;
+  // Other texts to match: the rows found change with the columns.
+  if (FFinding)
+    beginResetModel();
+  if (shown) {
+    // After the stored columns, in the table's order among the optional ones.
+    int before = FStoredCount;
+    while (before < int(FColumns.size()) && FColumns[size_t(before)].Entry && FColumns[size_t(before)].Entry->Id < id)
+      ++before;
+    if (!FFinding)
+      beginInsertColumns({}, before, before);
+    FColumns.insert(FColumns.begin() + before, TColumn{QString::fromLatin1(entry->Caption), entry->Alignment, entry});
+  } else {
+    if (!FFinding)
+      beginRemoveColumns({}, at, at);
+    FColumns.erase(FColumns.begin() + at);
+  }
+  if (FFinding) {
+    FindAll();
+    endResetModel();
+  } else if (shown) {
+    endInsertColumns();
+  } else {
+    endRemoveColumns();
+  }
 }
 
 const TProcessRecord* TEventListModel::Record(int row) const

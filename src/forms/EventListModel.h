@@ -27,8 +27,17 @@ public:
   };
   // The table's columns that are shown by default, as designed.
   static std::vector<TColumn> DesignedColumns();
+  // The list's columns: those of the stored column settings, then the
+  // optional columns the user chose to show, in the table's order.
   const std::vector<TColumn>& Columns() const { return FColumns; }
+  // Replaces the stored columns; the optional ones shown stay.
   void SetColumns(std::vector<TColumn> columns);
+  int StoredColumnCount() const { return FStoredCount; }
+  // Shows or hides a column that is not shown by default (its entry's Shown
+  // is false), as columns inserted or removed: a selection stays.
+  void ShowOptionalColumn(TEventColumn id, bool shown);
+  // Where a column of the table is in the list; -1: not shown.
+  int ColumnOf(TEventColumn id) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -62,6 +71,7 @@ private:
 
   const TEventStore& FStore;
   std::vector<TColumn> FColumns;
+  int FStoredCount = 0;
   int FRows = 0;
   TFindPattern FPattern;
   bool FFinding = false;

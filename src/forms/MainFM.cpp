@@ -2,6 +2,7 @@
 #include "EventListModel.h"
 #include "EventListDelegate.h"
 #include "FindBar.h"
+#include "OptionalColumns.h"
 #include "MainAccess.h"
 #include "ProcessListFM.h"
 #include "AboutFM.h"
@@ -207,7 +208,7 @@ std::vector<TColumnSettings> TMainForm::StoredColumns() const
 {
   std::vector<TColumnSettings> stored;
   const auto& columns = FListModel->Columns();
-  for (size_t i = 0; i < columns.size(); ++i) {
+  for (size_t i = 0; i < size_t(FListModel->StoredColumnCount()); ++i) {
     TColumnSettings c = i < FColumnSettings.size() ? FColumnSettings[i] : TColumnSettings();
     c.Caption = columns[i].Caption;
     c.Alignment = AlignmentName(columns[i].Alignment);
@@ -218,12 +219,14 @@ std::vector<TColumnSettings> TMainForm::StoredColumns() const
 }
 
 // Stored columns are positional: the i-th shows the table's i-th column,
-// whatever its caption; one past the table stays empty.
+// whatever its caption; one past the designed columns stays empty (the
+// optional ones are kept apart).
 void TMainForm::RestoreColumns(const std::vector<TColumnSettings>& stored)
 {
   std::vector<TEventListModel::TColumn> columns;
   for (size_t i = 0; i < stored.size(); ++i)
-    columns.push_back({stored[i].Caption, AlignmentFromName(stored[i].Alignment), EventColumn(int(i))});
+    columns.push_back({stored[i].Caption, AlignmentFromName(stored[i].Alignment),
+                       int(i) < ShownColumnCount() ? EventColumn(int(i)) : nullptr});
   FColumnSettings = stored;
   FListModel->SetColumns(std::move(columns));
   for (size_t i = 0; i < stored.size(); ++i)
@@ -269,6 +272,7 @@ void TMainForm::SetUpListView(qreal widthScale)
   for (size_t i = 0; i < columns.size(); ++i)
     header->resizeSection(int(i), qRound(columns[i].Entry->Width * widthScale));
   lv->setItemDelegate(new TEventListDelegate(*FListModel, lv));
+  FOptionalColumns = new TOptionalColumns(*FListModel, *header, widthScale);
   FNextBatch.setSingleShot(true);
   connect(&FNextBatch, &QTimer::timeout, this, [this] {
     if (ListCanBeSeen())
@@ -642,11 +646,13 @@ void TMainForm::JvFormStorage1SavePlacement()
 {
   FFormStorage->SetStoredValue(QStringLiteral("NormalProcessList"), FNormalProcesses.Text());
   FFormStorage->WriteStoredValue(QStringLiteral("NormalProcessList"));
+  FOptionalColumns->Save(*FAppStorage, FFormStorage->AppStoragePath);
 }
 
 void TMainForm::JvFormStorage1RestorePlacement()
 {
   LoadNormalProcessList(FFormStorage->StoredValue(QStringLiteral("NormalProcessList")));
+  FOptionalColumns->Restore(*FAppStorage, FFormStorage->AppStoragePath);
 }
 
 void TMainForm::LoadNormalProcessList(const QString& text)

@@ -22,6 +22,7 @@ class QAction;
 class TAnchors;
 class TEventListModel;
 class TFindBar;
+class TOptionalColumns;
 class QShortcut;
 
 struct TMainFormOptions {
@@ -153,6 +154,7 @@ private:
   QElapsedTimer FLastBatch;
   bool FListBehind = false;  // the store changed since the list's last batch
   TFindBar* FFindBar = nullptr;
+  TOptionalColumns* FOptionalColumns = nullptr;
   QShortcut* FFindClose = nullptr;
   // What a restore read for each column beyond caption, alignment and width
   // (auto-size, image index, width limits, tag): kept to be saved again.

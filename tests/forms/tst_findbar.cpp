@@ -1,5 +1,6 @@
 #include "common/IsolatedConfig.h"
 #include "common/QuietForm.h"
+#include "common/ColumnMenu.h"
 #include "common/TestPrograms.h"
 #include "forms/EventListModel.h"
 #include "forms/FindBar.h"
@@ -122,6 +123,36 @@ private slots:
 
     f.Form->ShowFindBar(false);
     QTRY_COMPARE(Column(lv, colNumber), QStringList({"4", "3", "2", "1"}));
+  }
+
+  // Only what is shown is found: a word of a command line matches once its
+  // column is shown, and no more once it is hidden again.
+  void findsInShownColumnsOnly()
+  {
+    TQuietForm f;
+    QVERIFY(f.Show());
+    Fill(f);
+    TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
+    target.SetProperty(QStringLiteral("Name"), QStringLiteral("python3"));
+    target.SetProperty(QStringLiteral("ExecutablePath"), QVariant());
+    target.SetProperty(QStringLiteral("ProcessID"), 20);
+    target.SetProperty(QStringLiteral("CommandLine"), QStringLiteral("python3 -m needle.server"));
+    TSWbemNamedValueSet context;
+    context.Add(kEventTypeContextName, QStringLiteral("Started"));
+    f.Form->OnObjectReady(*f.Form->Wmi().FSink, TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target),
+                          &context);
+    QTableView* lv = f.ui().lvProcesses;
+    f.Form->ShowFindBar(true);
+    Type(f, QStringLiteral("needle"));
+    QTRY_COMPARE(f.Form->FindBar()->MatchCount()->text(), QStringLiteral("No matches"));
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Command Line")));
+    QTRY_COMPARE(Column(lv, colProcessName), QStringList({"PYTHON3"}));
+    QCOMPARE(Column(lv, 6), QStringList({"python3 -m needle.server"}));
+    QCOMPARE(f.Form->FindBar()->MatchCount()->text(), QStringLiteral("1 match"));
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Command Line")));
+    QTRY_COMPARE(f.Form->FindBar()->MatchCount()->text(), QStringLiteral("No matches"));
+    f.Form->ShowFindBar(false);
+    QTRY_COMPARE(lv->model()->rowCount(), 5);
   }
 
   // While finding, every event is still taken in: a match shows at the top,

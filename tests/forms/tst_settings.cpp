@@ -1,4 +1,5 @@
 #include "common/QuietForm.h"
+#include "common/ColumnMenu.h"
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "forms/EventListModel.h"
@@ -188,6 +189,61 @@ private slots:
     QCOMPARE(form.NormalProcesses().Names(), QStringList({"CAFÉ", "explorer.exe"}));
   }
 
+  // The optional columns come from the header's menu, stay out of the
+  // stored column settings and come back at the next start from a key of
+  // their own; a file without that key gives the six columns.
+  void optionalColumnsAreKeptApart()
+  {
+    const QString key = QStringLiteral("Software\\Quistel\\Wendle\\MainForm");
+    const QStringList six{"#", "Process Name", "Event Type", "Date/Time", "Path", "Process ID"};
+    TSettingsRun first;
+    QVERIFY(first.Start().close());
+    first.Form.reset();
+    const QString before = first.Saved();
+    QVERIFY(!before.contains(QStringLiteral("OptionalColumns")));
+
+    TSettingsRun second;
+    second.File = first.File;
+    TMainForm& form = second.Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTableView* lv = second.ui().lvProcesses;
+    QCOMPARE(HeaderCaptions(lv), six);
+    QMenu* menu = OpenColumnMenu(lv);
+    QVERIFY(menu);
+    QCOMPARE(ColumnMenuEntries(menu),
+             QStringList({"Command Line:0", "Parent:0", "User:0", "Exit Code:0", "Lifetime:0"}));
+    menu->close();
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("User")));
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Command Line")));
+    QCOMPARE(HeaderCaptions(lv), six + QStringList({"Command Line", "User"}));
+    lv->horizontalHeader()->resizeSection(6, 260);
+    QVERIFY(form.close());
+    second.Form.reset();
+    const QString after = second.Saved();
+    for (const QString& sub : {QStringLiteral("\\lvProcesses_Columns"), QStringLiteral("\\lvProcesses_Columns\\Item5")})
+      QCOMPARE(Section(after, key + sub), Section(before, key + sub));
+    const auto kept = Section(after, key + QStringLiteral("\\lvProcesses_OptionalColumns"));
+    QCOMPARE(kept["CommandLine_Shown"], Quoted(QStringLiteral("TRUE")));
+    QCOMPARE(kept["CommandLine_Width"], Dword(260));
+    QCOMPARE(kept["User_Shown"], Quoted(QStringLiteral("TRUE")));
+    QCOMPARE(kept["Parent_Shown"], Quoted(QStringLiteral("FALSE")));
+
+    TSettingsRun third;
+    third.File = first.File;
+    third.Start();
+    lv = third.ui().lvProcesses;
+    QCOMPARE(HeaderCaptions(lv), six + QStringList({"Command Line", "User"}));
+    QCOMPARE(lv->horizontalHeader()->sectionSize(6), 260);
+    menu = OpenColumnMenu(lv);
+    QVERIFY(menu);
+    QCOMPARE(ColumnMenuEntries(menu),
+             QStringList({"Command Line:1", "Parent:0", "User:1", "Exit Code:0", "Lifetime:0"}));
+    menu->close();
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("User")));
+    QCOMPARE(HeaderCaptions(lv), six + QStringList({"Command Line"}));
+  }
+
   void restoreCases_data()
   {
     QTest::addColumn<QString>("reg");
@@ -222,6 +278,12 @@ private slots:
         "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item1]\n"
         "\"Caption\"=\"Name\"\n\"Alignment\"=\"TACENTER\"\n")
                                    << "columns No.:33:R|Name:50:C|:50:L";
+    // Stored columns past the designed six stay empty: the optional
+    // columns are not stored there.
+    QTest::newRow("seven columns") << QStringLiteral(
+        "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
+        "\"Count\"=dword:00000007\n")
+                                   << "columns :50:L|:50:L|:50:L|:50:L|:50:L|:50:L|:50:L";
     QTest::newRow("columns without count")
         << QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
                           "\"Other\"=dword:00000003\n")
@@ -262,6 +324,7 @@ private slots:
                    .arg(QChar(cols[i].Alignment & Qt::AlignRight         ? u'R'
                                   : cols[i].Alignment & Qt::AlignHCenter ? u'C'
                                                                          : u'L'));
+      QCOMPARE(form.ListModel()->ColumnOf(colCommandLine), -1);
       if (words[1] == u"designed")
         QCOMPARE(form.ListModel()->columnCount(), 6);
       else
