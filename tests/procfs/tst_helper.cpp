@@ -11,6 +11,7 @@
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -356,6 +357,37 @@ private slots:
     TTestProgram prog(QStringLiteral("/bin/sleep"));
     QVERIFY(prog.Start({QStringLiteral("5")}));
     QTRY_VERIFY_WITH_TIMEOUT(std::count(started.begin(), started.end(), prog.Pid) == 1, 3000);
+  }
+
+  // The helper has no capability left to read the executables of root's
+  // processes; where this program may use fanotify, it names them by the
+  // file their exec opened, though they are gone before it reads /proc.
+  void rootsGoneProgramsAreNamedByPath()
+  {
+    if (geteuid() != 0)
+      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Helper);
+    source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+    std::map<qint32, QString> paths;
+    source.Subscribe(TProcessEventKind::Creation, 60000, [&](const TProcessEvent& e) {
+      paths[e.Instance->Pid] = e.Instance->ExecutablePath.value_or(QString());
+    });
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    // Started, ended and reaped before the event loop runs again.
+    const QString program = QFileInfo(QStringLiteral("/bin/true")).canonicalFilePath();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 5; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        execl("/bin/true", "true", nullptr);
+        _exit(127);
+      }
+      waitpid(pid, nullptr, 0);
+      pids.push_back(pid);
+    }
+    for (const pid_t pid : pids)
+      QTRY_COMPARE_WITH_TIMEOUT(paths[pid], program, 3000);
   }
 
   void fallsBackToPolling_data()

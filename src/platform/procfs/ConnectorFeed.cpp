@@ -1,6 +1,5 @@
 #include "EventFeed.h"
 #include "EventIdentity.h"
-#include "ExecNames.h"
 
 #include <QSocketNotifier>
 #include <unistd.h>
@@ -20,18 +19,7 @@ bool TConnectorFeed::Open()
     return false;
   FNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
   connect(FNotifier, &QSocketNotifier::activated, this, &TConnectorFeed::ReadWaiting);
-  auto names = std::make_unique<TExecNames>();
-  if (names->Open()) {
-    FExecNames = std::move(names);
-    // Read as they come, so that the kernel's queue never fills.
-    auto* notifier = new QSocketNotifier(FExecNames->Fd(), QSocketNotifier::Read, FNotifier);
-    connect(notifier, &QSocketNotifier::activated, this, [this] { FExecNames->Drain(); });
-    if (FExecNames->MountsFd() >= 0) {
-      // Programs on file systems mounted after the start are named too.
-      auto* mounts = new QSocketNotifier(FExecNames->MountsFd(), QSocketNotifier::Exception, FNotifier);
-      connect(mounts, &QSocketNotifier::activated, this, [this] { FExecNames->MarkNewMounts(); });
-    }
-  }
+  OpenExecNames();
   return true;
 }
 
@@ -50,17 +38,6 @@ void TConnectorFeed::ReadWaiting()
     Fail();
 }
 
-std::optional<std::string> TConnectorFeed::TakeExecPath(std::int32_t pid)
-{
-  return FExecNames ? FExecNames->TakeExecPath(pid) : std::nullopt;
-}
-
-void TConnectorFeed::Forget(std::int32_t pid)
-{
-  if (FExecNames)
-    FExecNames->Forget(pid);
-}
-
 void TConnectorFeed::Close()
 {
   if (FNotifier) {
@@ -69,7 +46,7 @@ void TConnectorFeed::Close()
     FNotifier->deleteLater();
     FNotifier = nullptr;
   }
-  FExecNames.reset();
+  CloseExecNames();
   if (FFd >= 0) {
     ::close(FFd);
     FFd = -1;

@@ -1,6 +1,15 @@
 #include "EventFeed.h"
+#include "ExecNames.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
+
+TEventFeed::TEventFeed() = default;
+
+TEventFeed::~TEventFeed()
+{
+  CloseExecNames();
+}
 
 bool TEventFeed::Start(EventsHandler onEvents, FailureHandler onFailed)
 {
@@ -38,6 +47,46 @@ void TEventFeed::Fail()
   FOnEvents = nullptr;
   if (handler)
     handler();
+}
+
+void TEventFeed::OpenExecNames()
+{
+  auto names = std::make_unique<TExecNames>();
+  if (!names->Open())
+    return;
+  FExecNames = std::move(names);
+  FExecNotifiers = new QObject(this);
+  // Read as they come, so that the kernel's queue never fills.
+  auto* notifier = new QSocketNotifier(FExecNames->Fd(), QSocketNotifier::Read, FExecNotifiers);
+  connect(notifier, &QSocketNotifier::activated, this, [this] { FExecNames->Drain(); });
+  if (FExecNames->MountsFd() >= 0) {
+    // Programs on file systems mounted after the start are named too.
+    auto* mounts = new QSocketNotifier(FExecNames->MountsFd(), QSocketNotifier::Exception, FExecNotifiers);
+    connect(mounts, &QSocketNotifier::activated, this, [this] { FExecNames->MarkNewMounts(); });
+  }
+}
+
+void TEventFeed::CloseExecNames()
+{
+  if (FExecNotifiers) {
+    // Deleted later: this may run inside one of their signals.
+    for (auto* n : FExecNotifiers->findChildren<QSocketNotifier*>())
+      n->setEnabled(false);
+    FExecNotifiers->deleteLater();
+    FExecNotifiers = nullptr;
+  }
+  FExecNames.reset();
+}
+
+std::optional<std::string> TEventFeed::TakeExecPath(std::int32_t pid)
+{
+  return FExecNames ? FExecNames->TakeExecPath(pid) : std::nullopt;
+}
+
+void TEventFeed::Forget(std::int32_t pid)
+{
+  if (FExecNames)
+    FExecNames->Forget(pid);
 }
 
 std::vector<TEventFeedFactory> EventFeedsFor(TEventMode mode, const TFeedSettings& settings)

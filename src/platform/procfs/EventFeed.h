@@ -14,7 +14,10 @@
 //   and polls alone.
 // - ReadWaiting() hands over at once what has arrived but not been read.
 // - TakeExecPath() gives the program the kernel opened for the process's
-//   last exec where the feed learns it (else nothing), and forgets it.
+//   last exec where the feed learns it (else nothing), and forgets it. Any
+//   feed learns it where this program may use fanotify (CAP_SYS_ADMIN):
+//   the helper cannot read the executables of processes with more
+//   capabilities than it has left (root's, when root runs it).
 #include "ProcEventRecord.h"
 
 #include <QObject>
@@ -25,12 +28,16 @@
 #include <string>
 #include <vector>
 
+class TExecNames;
+
 class TEventFeed : public QObject {
   Q_OBJECT
 public:
   using EventsHandler = std::function<void(std::vector<TRawProcEvent>)>;
   using FailureHandler = std::function<void()>;
 
+  TEventFeed();
+  ~TEventFeed() override;
   bool Start(EventsHandler onEvents, FailureHandler onFailed);
   // Nothing more is handed over: the source lets the feed go (it may be
   // inside one of the feed's calls, so the feed is deleted later).
@@ -38,38 +45,38 @@ public:
   // "connector", "helper": what ActiveEventSource() shows.
   virtual QString Name() const = 0;
   virtual void ReadWaiting() {}
-  virtual std::optional<std::string> TakeExecPath(std::int32_t) { return std::nullopt; }
-  virtual void Forget(std::int32_t) {}
+  std::optional<std::string> TakeExecPath(std::int32_t pid);
+  void Forget(std::int32_t pid);
 
 protected:
   // Opens the feed; false where it cannot be had here.
   virtual bool Open() = 0;
   void Hand(std::vector<TRawProcEvent> events);
   void Fail();
+  // Learns the program of every exec where fanotify can be had.
+  void OpenExecNames();
+  void CloseExecNames();
 
 private:
   EventsHandler FOnEvents;
   FailureHandler FOnFailed;
   bool FStarting = false;
+  std::unique_ptr<TExecNames> FExecNames;
+  QObject* FExecNotifiers = nullptr;
 };
 
 using TEventFeedFactory = std::function<std::unique_ptr<TEventFeed>()>;
 
 class QProcess;
 class QSocketNotifier;
-class TExecNames;
 
-// The connector read in this process (needs CAP_NET_ADMIN); where fanotify
-// can be had too (CAP_SYS_ADMIN), the program of each exec is known by the
-// file the kernel opened for it.
+// The connector read in this process (needs CAP_NET_ADMIN).
 class TConnectorFeed : public TEventFeed {
 public:
   explicit TConnectorFeed(int bufferBytes);
   ~TConnectorFeed() override;
   QString Name() const override { return QStringLiteral("connector"); }
   void ReadWaiting() override;
-  std::optional<std::string> TakeExecPath(std::int32_t pid) override;
-  void Forget(std::int32_t pid) override;
 
 protected:
   bool Open() override;
@@ -80,7 +87,6 @@ private:
   int FBufferBytes;
   int FFd = -1;
   QSocketNotifier* FNotifier = nullptr;
-  std::unique_ptr<TExecNames> FExecNames;
   std::vector<std::int64_t> FLastSeq;
 };
 

@@ -33,6 +33,8 @@ bool THelperFeed::Open()
     return false;
   }
   OnOutput();
+  if (FHelper)
+    OpenExecNames();
   return FHelper != nullptr;
 }
 
@@ -81,4 +83,5 @@ void THelperFeed::Stop()
   helper->waitForFinished(1000);
   helper->deleteLater();
   FBuffer.clear();
+  CloseExecNames();
 }
