@@ -2,6 +2,7 @@
 #include "BuildSettings.h"
 #include "export/RecordWriters.h"
 #include "model/LineCap.h"
+#include "model/VisibleText.h"
 #include "settings/AppRegistryStorage.h"
 #include "settings/Scramble.h"
 
@@ -36,25 +37,6 @@ void SetUpParser(QCommandLineParser& parser)
   parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end.")});
 }
 
-// Control characters as visible escapes, so that a name or path can never
-// make one event look like two lines.
-QString Visible(const QString& text)
-{
-  QString out;
-  for (const QChar c : text) {
-    if (c == u'\n')
-      out += QStringLiteral("\\n");
-    else if (c == u'\r')
-      out += QStringLiteral("\\r");
-    else if (c == u'\t')
-      out += QStringLiteral("\\t");
-    else if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
-      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
-    else
-      out += c;
-  }
-  return out;
-}
 }  // namespace
 
 std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString& error)
@@ -112,8 +94,8 @@ void LoadStoredNormalList(const QString& settingsFile, TNormalProcessList& list)
 
 QByteArray PlainLogLine(const TProcessRecord& r)
 {
-  return (QString::number(r.Number) + QStringLiteral(" - ") + Visible(r.ProcessName) + u' '
-          + EventTypeToText(r.EventType) + u' ' + IsoTimeWithOffset(r.DateTime) + u' ' + Visible(r.Path) + u' '
+  return (QString::number(r.Number) + QStringLiteral(" - ") + VisibleText(r.ProcessName) + u' '
+          + EventTypeToText(r.EventType) + u' ' + IsoTimeWithOffset(r.DateTime) + u' ' + VisibleText(r.Path) + u' '
           + QString::number(r.ProcessID) + u'\n')
       .toUtf8();
 }

@@ -146,19 +146,26 @@ private slots:
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("normal");  // the program's name is on the stored list
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("plain") << QStringList{} << false << QStringList{"Started", "Stopped"};
-    QTest::newRow("stopped only") << QStringList{"--kinds", "stopped"} << false << QStringList{"Stopped"};
-    QTest::newRow("hide normal") << QStringList{"--hide-normal"} << true << QStringList{};
+    QTest::addColumn<QString>("stem");
+    const QString kind = QStringLiteral("wendle-log-kind");
+    QTest::newRow("plain") << QStringList{} << false << QStringList{"Started", "Stopped"} << kind;
+    QTest::newRow("stopped only") << QStringList{"--kinds", "stopped"} << false << QStringList{"Stopped"} << kind;
+    QTest::newRow("hide normal") << QStringList{"--hide-normal"} << true << QStringList{} << kind;
     QTest::newRow("normal, not hidden") << QStringList{"--kinds=started,stopped"} << true
-                                        << QStringList{"Started", "Stopped"};
+                                        << QStringList{"Started", "Stopped"} << kind;
+    // A line end in a program's file name must not start a made-up event.
+    QTest::newRow("forged line") << QStringList{} << false << QStringList{"Started", "Stopped"}
+                                 << QStringLiteral("wendle-log\n999-SSHD-Stopped");
   }
   void choosesWhatToWrite()
   {
     QFETCH(QStringList, options);
     QFETCH(bool, normal);
     QFETCH(QStringList, expected);
-    TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-kind"));
-    const QByteArray name = prog.Name.toUpper().toUtf8();
+    QFETCH(QString, stem);
+    TTestProgram prog(QStringLiteral("/bin/sleep"), stem);
+    const auto shown = [](QString text) { return text.replace(u'\n', QStringLiteral("\\n")).toUtf8(); };
+    const QByteArray name = shown(prog.Name.toUpper());
     TLogRun run(options, normal ? name + "\r\n" : QByteArray());
     QVERIFY(run.Process.waitForStarted(5000));
     QVERIFY2(run.WaitListening(QStringLiteral("wendle-log-probe")), run.Process.readAllStandardError().constData());
@@ -175,11 +182,12 @@ private slots:
       const QList<QByteArray> words = line.split(' ');
       QCOMPARE(words.size(), 7);
       QCOMPARE(words[2], name);
-      QCOMPARE(words[5], prog.Path.toUtf8());
+      QCOMPARE(words[5], shown(prog.Path));
       QCOMPARE(words[6].toInt(), prog.Pid);
       kinds << QString::fromLatin1(words[3]);
     }
     QCOMPARE(kinds, expected);
+    QVERIFY(!run.Text().contains("\n999-SSHD"));
   }
 
   void refusesWhatItDoesNotKnow()
