@@ -1,5 +1,6 @@
 #include "EventIntake.h"
 #include "model/LineCap.h"
+#include "model/LocalClock.h"
 #include "model/VisibleText.h"
 #include "WmiConnection.h"
 
@@ -68,13 +69,20 @@ void FillMore(TProcessRecord& record, const TSWbemObject& target)
     record.LifetimeMs = qMax<qint64>(0, QDateTime::currentMSecsSinceEpoch() - created.toDateTime().toMSecsSinceEpoch());
 }
 
+// Events come on the thread of the window's event loop only.
+TLocalClock& Clock()
+{
+  static TLocalClock clock;
+  return clock;
+}
+
 void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, const QString& kind, const QString& name,
                   const TSWbemObject& target, const QString& capText)
 {
   record->Number = ++store.FEventCounter;
   record->ProcessName = name;
   record->EventType = kind == u"Accessed" ? etAccessed : kind == u"Started" ? etStarted : etStopped;
-  record->DateTime = QDateTime::currentDateTime();
+  record->DateTime = Clock().Now();
   const QVariant path = target.Property(QStringLiteral("ExecutablePath"));
   if (!path.isNull())
     record->Path = VisibleText(BoundedText(path.toString(), kMaxPathBytes));

@@ -1,5 +1,6 @@
 #include "model/EventStore.h"
 #include "model/LineCap.h"
+#include "model/LocalClock.h"
 #include "model/NormalProcessList.h"
 #include "model/VisibleText.h"
 #include <QtTest>
@@ -297,6 +298,45 @@ private slots:
     RestoreDefaultProcessList(list);  // the running program: this test's own file name
     QCOMPARE(list.Count(), 15);
     QVERIFY(list.Contains(QStringLiteral("TEST_MODEL")));
+  }
+  // One clock taken through a zone's daylight-saving change and on into
+  // another zone: each instant reads as the system's local time reads it.
+  void localClockFollowsTheZone()
+  {
+    const QByteArray saved = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+      if (saved.isNull())
+        qunsetenv("TZ");
+      else
+        qputenv("TZ", saved);
+    });
+    const auto utc = [](const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); };
+    struct TStep {
+      const char* Zone;  // POSIX rules, so that no zone files are needed
+      const char* Utc;
+      int Offset;
+    };
+    const TStep steps[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T00:59:59.999Z", 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T01:00:00.000Z", 7200},  // summer time begins
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T01:00:59.000Z", 7200},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T00:59:59.000Z", 7200},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T01:00:00.000Z", 3600},  // and ends
+        {"EST5EDT,M3.2.0,M11.1.0", "2026-10-25T01:01:00.000Z", -4 * 3600},  // another zone, next minute
+        {"EST5EDT,M3.2.0,M11.1.0", "1969-12-31T23:59:30.500Z", -5 * 3600},
+    };
+    TLocalClock clock;
+    for (const TStep& step : steps) {
+      qputenv("TZ", step.Zone);
+      const qint64 ms = utc(step.Utc).toMSecsSinceEpoch();
+      const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+      const QDateTime got = clock.At(ms);
+      QCOMPARE(local.offsetFromUtc(), step.Offset);  // the rules are read as meant
+      QCOMPARE(got.offsetFromUtc(), step.Offset);
+      QCOMPARE(got.date(), local.date());
+      QCOMPARE(got.time(), local.time());
+      QCOMPARE(got.toMSecsSinceEpoch(), ms);
+    }
   }
 };
 
