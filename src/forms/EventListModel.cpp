@@ -1,5 +1,8 @@
 #include "EventListModel.h"
 
+#include <algorithm>
+#include <functional>
+
 TEventListModel::TEventListModel(const TEventStore& store, QObject* parent)
     : QAbstractTableModel(parent), FStore(store), FColumns(DesignedColumns()), FStoredCount(int(FColumns.size()))
 {}
@@ -68,13 +71,17 @@ const TProcessRecord* TEventListModel::Record(int row) const
 {
   if (row < 0 || row >= FRows)
     return nullptr;
-  if (!FFinding)
-    return row < FStore.Count() ? &FStore.At(row) : nullptr;
+  // The rows stay as the last Refresh left them, whatever came since: a
+  // part of the list painted between two batches shows what the rest shows.
+  quint64 serial = 0;
+  if (FFinding)
+    serial = size_t(row) < FFound.size() ? FFound[size_t(row)] : 0;
+  else
+    serial = FHeadSerial > quint64(row) ? FHeadSerial - quint64(row) : 0;
   // Serials count down by one from the head of the store.
-  if (size_t(row) >= FFound.size() || FStore.Count() == 0)
+  if (serial == 0 || FStore.Count() == 0)
     return nullptr;
   const quint64 head = FStore.At(0).Serial;
-  const quint64 serial = FFound[size_t(row)];
   if (serial > head || head - serial >= quint64(FStore.Count()))
     return nullptr;
   return &FStore.At(qsizetype(head - serial));
@@ -118,6 +125,7 @@ void TEventListModel::FindAll()
   if (FFinding)
     FollowStore();
   FRows = FFinding ? int(FFound.size()) : int(FStore.Count());
+  FHeadSerial = HeadSerial();
 }
 
 void TEventListModel::FollowStore()
@@ -181,11 +189,37 @@ QVariant TEventListModel::headerData(int section, Qt::Orientation orientation, i
   return {};
 }
 
+quint64 TEventListModel::HeadSerial() const
+{
+  if (FFinding)
+    return FFound.empty() ? 0 : FFound.front();
+  return FStore.Count() > 0 ? FStore.At(0).Serial : 0;
+}
+
+int TEventListModel::RowOfSerial(quint64 serial) const
+{
+  if (serial == 0)
+    return -1;
+  if (FFinding) {
+    // Newest first: the serials count down along the rows.
+    const auto at = std::lower_bound(FFound.begin(), FFound.end(), serial, std::greater<>());
+    return at != FFound.end() && *at == serial ? int(at - FFound.begin()) : -1;
+  }
+  if (FStore.Count() == 0)
+    return -1;
+  const quint64 head = FStore.At(0).Serial;
+  return serial <= head && head - serial < quint64(FStore.Count()) ? int(head - serial) : -1;
+}
+
 void TEventListModel::Refresh()
 {
   if (FFinding)
     FollowStore();
   const int count = FFinding ? int(FFound.size()) : int(FStore.Count());
+  // Where the record at row 0 went; rows below it hold what was below it.
+  const int moved = FRows > 0 ? RowOfSerial(FHeadSerial) : -1;
+  FMovedDown = moved >= 0 && moved < count ? moved : -1;
+  FHeadSerial = HeadSerial();
   if (count > FRows) {
     beginInsertRows({}, FRows, count - 1);
     FRows = count;
@@ -195,6 +229,7 @@ void TEventListModel::Refresh()
     FRows = count;
     endRemoveRows();
   }
-  if (FRows > 0)
+  if (FRows > 0 && FMovedDown != 0)
     emit dataChanged(index(0, 0), index(FRows - 1, qMax(0, columnCount() - 1)), {Qt::DisplayRole, Qt::ForegroundRole});
+  FMovedDown = -1;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The event list's rows, read straight from the store: row i is the record
-// at position i (the newest first). Nothing is copied or cached; texts and
-// colours are made at each request, by the column table.
+// i places below the newest one the last Refresh showed. Nothing is copied
+// or cached; texts and colours are made at each request, by the column table.
 //
 // A find pattern narrows the rows to the records it matches, still newest
 // first: the model then keeps the serials of those records, so a new event
@@ -44,7 +44,8 @@ public:
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // The record shown in a row; nullptr past the rows or the store.
+  // The record shown in a row, as of the last Refresh; nullptr past the rows
+  // or where the record has left the store since.
   const TProcessRecord* Record(int row) const;
 
   // Shows only the records the pattern matches in the shown columns' texts;
@@ -57,6 +58,11 @@ public:
   // changed: a selection thus stays at its row position while the records
   // under it move, and the view repaints once.
   void Refresh();
+  // While Refresh tells the view that every row changed: how many rows down
+  // each record shown before has moved (the new ones took the rows above
+  // it); -1 when the rows cannot be told apart so (a reset, a clear, more
+  // new records than rows).
+  int RowsMovedDown() const { return FMovedDown; }
 
 private:
   struct TDateTexts {
@@ -68,6 +74,10 @@ private:
   // Takes the records stored since the last call and drops those trimmed.
   void FollowStore();
   void FindAll();
+  // The serial of the record at row 0 (0: none), and the row of a serial
+  // (-1: not shown).
+  quint64 HeadSerial() const;
+  int RowOfSerial(quint64 serial) const;
 
   const TEventStore& FStore;
   std::vector<TColumn> FColumns;
@@ -77,4 +87,6 @@ private:
   bool FFinding = false;
   std::deque<quint64> FFound;  // serials of the matching records, newest first
   quint64 FSeenSerial = 0;  // the newest record looked at
+  quint64 FHeadSerial = 0;  // the record at row 0 after the last Refresh; 0: none
+  int FMovedDown = -1;
 };

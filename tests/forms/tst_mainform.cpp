@@ -20,12 +20,16 @@ class TPaintCounter : public QObject {
 public:
   explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
   int Count = 0;
+  QRegion Painted;  // everything painted while counting
+  bool Counting = true;
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override
   {
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint && Counting) {
       ++Count;
+      Painted += static_cast<QPaintEvent*>(event)->region();
+    }
     return false;
   }
 };
@@ -208,6 +212,60 @@ private slots:
     quiet.Send(QStringLiteral("Stopped"), QStringLiteral("p200"), 200);
     QTRY_VERIFY(lv->model()->rowCount() == 201 && paints.Count > before);
     QVERIFY(lv->viewport()->rect().intersects(lv->visualRect(lv->model()->index(0, 0))));
+  }
+
+  // New records at a full list move the painted rows down: only the rows
+  // they uncover are painted, plus the selected and the current row at
+  // their old and new places, and what is on screen is what a full repaint
+  // would show.
+  void newRowsMoveThePaintedRows()
+  {
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    TMainForm& form = *quiet.Form;
+    QTableView* lv = quiet.ui().lvProcesses;
+    QAbstractItemModel* m = lv->model();
+    quiet.ui().EditMaxLineCount->setText(QStringLiteral("40"));
+    int sent = 0;
+    const auto send = [&](int count) {
+      for (int i = 0; i < count; ++i, ++sent)
+        quiet.Send(sent % 2 ? QStringLiteral("Stopped") : QStringLiteral("Started"), QStringLiteral("p%1").arg(sent),
+                   sent);
+    };
+    send(45);
+    QTRY_COMPARE(m->rowCount(), 40);
+    lv->selectRow(3);
+    const int rowHeight = lv->rowHeight(0);
+    QVERIFY(lv->viewport()->height() > 7 * rowHeight);  // rows below those repainted
+    // What the window holds (the backing store), against a fresh paint.
+    const auto onScreen = [&] {
+      const QRect port(lv->viewport()->mapTo(&form, QPoint(0, 0)), lv->viewport()->size());
+      return QGuiApplication::primaryScreen()
+          ->grabWindow(form.winId())
+          .toImage()
+          .copy(port)
+          .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [&] { return lv->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QTRY_COMPARE(onScreen(), fresh());
+
+    for (int batch = 0; batch < 3; ++batch) {
+      TPaintCounter paints(lv->viewport());
+      send(2);
+      // The second record's batch is shown, and painted once the window
+      // handles its update request.
+      QTRY_COMPARE(m->index(0, 1).data().toString(), QStringLiteral("P%1").arg(sent - 1));
+      QCoreApplication::processEvents();
+      QTRY_VERIFY(paints.Count > 0);
+      paints.Counting = false;  // a fresh paint, below, paints every row
+      QTRY_COMPARE(onScreen(), fresh());
+      // The new rows, the selected row 3 and where its pixels went.
+      const QRegion expected = QRegion(0, 0, lv->viewport()->width(), 2 * rowHeight)
+          + QRect(0, 3 * rowHeight, lv->viewport()->width(), 3 * rowHeight);
+      QVERIFY2((paints.Painted - expected).isEmpty(),
+               qPrintable(QStringLiteral("painted %1 pixels high").arg(paints.Painted.boundingRect().height())));
+      QCOMPARE(lv->currentIndex().row(), 3);
+    }
   }
 
   // Cells are painted in their colours: the event kind's in the "Event Type"

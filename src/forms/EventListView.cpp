@@ -1,0 +1,78 @@
+#include "EventListView.h"
+#include "EventListModel.h"
+
+#include <QAccessible>
+#include <QHoverEvent>
+#include <QHeaderView>
+
+void TEventListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+  const auto* events = qobject_cast<const TEventListModel*>(model());
+  const bool everyRow = topLeft.row() == 0 && bottomRight.row() == model()->rowCount() - 1;
+  if (!events || !everyRow || events->RowsMovedDown() <= 0 || !MoveRowsDown(events->RowsMovedDown())) {
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    return;
+  }
+  if (QAccessible::isActive()) {
+    QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+    event.setFirstRow(topLeft.row());
+    event.setFirstColumn(topLeft.column());
+    event.setLastRow(bottomRight.row());
+    event.setLastColumn(bottomRight.column());
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+bool TEventListView::viewportEvent(QEvent* event)
+{
+  // The view paints the row under the mouse as hovered where the style
+  // asks for hover events; they say where that row is, without asking the
+  // display where the mouse is.
+  switch (event->type()) {
+  case QEvent::HoverEnter:
+  case QEvent::HoverMove:
+    FHovered = static_cast<QHoverEvent*>(event)->position().toPoint();
+    break;
+  case QEvent::HoverLeave:
+  case QEvent::Leave:
+    FHovered.reset();
+    break;
+  default:
+    break;
+  }
+  return QTableView::viewportEvent(event);
+}
+
+bool TEventListView::MoveRowsDown(int rows)
+{
+  QWidget* port = viewport();
+  // Rows of one height, and no stripes that a move by an odd count would swap.
+  if (!isVisible() || verticalHeader()->sectionResizeMode(0) != QHeaderView::Fixed
+      || (alternatingRowColors() && rows % 2 != 0))
+    return false;
+  const qint64 dy = qint64(rows) * rowHeight(0);
+  if (dy >= port->height()) {
+    port->update();
+    return true;
+  }
+  // What is still to be painted moves along (Qt moves the pending region).
+  port->scroll(0, int(dy), port->rect());
+  const auto paintRows = [&](int first, int last) {
+    const QRect band(0, rowViewportPosition(first), port->width(),
+                     rowViewportPosition(last) + rowHeight(last) - rowViewportPosition(first));
+    port->update(band);
+    port->update(band.translated(0, int(dy)));
+  };
+  if (const QItemSelectionModel* selection = selectionModel()) {
+    for (const QItemSelectionRange& range : selection->selection())
+      paintRows(range.top(), range.bottom());
+    if (selection->currentIndex().isValid())
+      paintRows(selection->currentIndex().row(), selection->currentIndex().row());
+  }
+  if (FHovered) {
+    const int hovered = rowAt(FHovered->y());
+    if (hovered >= 0)
+      paintRows(hovered, hovered);
+  }
+  return true;
+}
