@@ -1,5 +1,6 @@
 #include "EventListDelegate.h"
 #include "EventListModel.h"
+#include "export/EventText.h"
 #include "platform/ui/Contrast.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 namespace {
 // A power of two above the rows any screen shows at once.
 constexpr size_t kSlots = 1024;
+// Texts kept laid out, per generation: a few screens of distinct texts.
+constexpr qsizetype kLaidOutTexts = 2048;
 }  // namespace
 
 TEventListDelegate::TEventListDelegate(const TEventListModel& model, QWidget* view)
@@ -27,6 +30,10 @@ void TEventListDelegate::Forget()
     row.Serial = 0;
     row.Cells.clear();
   }
+  FLaidOut.clear();
+  FLaidOutBefore.clear();
+  FLocale = QLocale::system();
+  FDateText.clear();
 }
 
 bool TEventListDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -38,6 +45,7 @@ bool TEventListDelegate::eventFilter(QObject* watched, QEvent* event)
   case QEvent::FontChange:
   case QEvent::PaletteChange:
   case QEvent::StyleChange:
+  case QEvent::LocaleChange:
     Forget();
     break;
   default:
@@ -58,7 +66,7 @@ TEventListDelegate::TCell& TEventListDelegate::Cell(int row, int column) const
   if (!cell.Made) {
     const TEventListModel::TColumn& c = FModel.Columns()[size_t(column)];
     if (c.Entry) {
-      cell.Text = c.Entry->Text(record, QLocale::system());
+      cell.Text = c.Entry->Id == colDateTime ? DateText(record.DateTime) : c.Entry->Text(record, FLocale);
       if (const auto color = EventCellColor(*c.Entry, record))
         cell.Color = ToQColor(*color);
     } else {
@@ -71,6 +79,49 @@ TEventListDelegate::TCell& TEventListDelegate::Cell(int row, int column) const
     cell.Made = true;
   }
   return cell;
+}
+
+QString TEventListDelegate::DateText(const QDateTime& time) const
+{
+  const qint64 ms = time.toMSecsSinceEpoch();
+  const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+  const int offset = time.offsetFromUtc();
+  if (FDateText.isNull() || second != FDateSecond || offset != FDateOffset) {
+    FDateText = EventDateTimeText(time, FLocale);
+    FDateSecond = second;
+    FDateOffset = offset;
+  }
+  return FDateText;
+}
+
+QStaticText TEventListDelegate::LaidOut(const QString& text, int width, const QFont& font,
+                                        const QFontMetrics& metrics) const
+{
+  auto found = FLaidOut.constFind(text);
+  if (found != FLaidOut.constEnd() && found->Width == width)
+    return found->Shown;
+  auto before = FLaidOutBefore.constFind(text);
+  TLaidOut laidOut;
+  if (before != FLaidOutBefore.constEnd() && before->Width == width) {
+    laidOut = *before;
+  } else {
+    laidOut.Width = width;
+    laidOut.Shown.setTextFormat(Qt::PlainText);
+    laidOut.Shown.setPerformanceHint(QStaticText::AggressiveCaching);
+    // Laid out whole first: most texts fit, and then once is enough.
+    laidOut.Shown.setText(text);
+    laidOut.Shown.prepare(QTransform(), font);
+    if (laidOut.Shown.size().width() > width) {
+      laidOut.Shown.setText(metrics.elidedText(text, Qt::ElideRight, width));
+      laidOut.Shown.prepare(QTransform(), font);
+    }
+  }
+  if (FLaidOut.size() >= kLaidOutTexts) {
+    FLaidOutBefore = std::exchange(FLaidOut, {});
+    FLaidOut.reserve(kLaidOutTexts);
+  }
+  FLaidOut.insert(text, laidOut);
+  return laidOut.Shown;
 }
 
 void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -97,11 +148,7 @@ void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
     if (cell.ElidedWidth != textRect.width()) {
-      const QString shown = opt.fontMetrics.elidedText(cell.Text, Qt::ElideRight, textRect.width());
-      cell.Shown.setText(shown);
-      cell.Shown.setTextFormat(Qt::PlainText);
-      cell.Shown.setPerformanceHint(QStaticText::AggressiveCaching);
-      cell.Shown.prepare(QTransform(), opt.font);
+      cell.Shown = LaidOut(cell.Text, textRect.width(), opt.font, opt.fontMetrics);
       cell.ElidedWidth = textRect.width();
     }
     const QSize size = cell.Shown.size().toSize();

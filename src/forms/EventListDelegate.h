@@ -1,10 +1,14 @@
 #pragma once
 // Paints the event list's cells from work done once per record. A record
-// never changes once stored, so its texts, their colours and their laid-out
-// glyphs (elided to the column's width) are made the first time the record
-// is painted and reused while it moves down the list; a repaint then lays
-// out only the rows that are new. Every cell still looks as the style draws
-// an item: its selection panel, focus frame and highlighted text.
+// never changes once stored, so its texts and their colours are made the
+// first time the record is painted and reused while it moves down the list.
+// The laid-out glyphs of a text (elided to the column's width) are shared
+// by every record that shows the same text: a process that runs again, the
+// same kind, the same second cost no new layout. Every cell still looks as
+// the style draws an item: its selection panel, focus frame and highlighted
+// text.
+#include <QHash>
+#include <QLocale>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <optional>
@@ -41,10 +45,26 @@ private:
     quint64 Serial = 0;  // the record's; 0: the slot is free
     std::vector<TCell> Cells;
   };
+  struct TLaidOut {
+    int Width = -1;
+    QStaticText Shown;
+  };
   TCell& Cell(int row, int column) const;
+  // `text` laid out in `font`, elided to `width` where it is wider.
+  QStaticText LaidOut(const QString& text, int width, const QFont& font, const QFontMetrics& metrics) const;
+  QString DateText(const QDateTime& time) const;
 
   const TEventListModel& FModel;
   // Direct-mapped by record serial: consecutive records (the rows on screen)
   // never share a slot while fewer rows than slots are visible.
   mutable std::vector<TRow> FRows;
+  // Laid-out texts by text, in two generations: when the newer is full it
+  // becomes the older, and what is still used moves back to the newer.
+  mutable QHash<QString, TLaidOut> FLaidOut;
+  mutable QHash<QString, TLaidOut> FLaidOutBefore;
+  mutable QLocale FLocale = QLocale::system();
+  // Records of one second share their date's text.
+  mutable qint64 FDateSecond = 0;
+  mutable int FDateOffset = 0;
+  mutable QString FDateText;
 };
