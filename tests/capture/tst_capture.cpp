@@ -221,11 +221,16 @@ private slots:
     TIntakeOptions options;
     options.HideNormalProcesses = false;
     options.ShowAccessed = false;
+    // The test's own records, kept apart: the machine's other processes may
+    // push them out of the store.
+    std::vector<TProcessRecord> mine;
     TWmiConnection wmi;
     ConnectWmi(
         wmi, QStringLiteral("/proc"),
         [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
-          TakeInEvent(store, normal, options, event, context);
+          if (TakeInEvent(store, normal, options, event, context) == TIntakeResult::Stored
+              && store.At(0).ProcessName.startsWith(QStringLiteral("WENDLE-PROBE-")))
+            mine.push_back(store.At(0));
         },
         [mode](const QString& root) {
           auto source = std::make_shared<TProcessSource>(root);
@@ -243,16 +248,22 @@ private slots:
     QVERIFY(shell.Start({QStringLiteral("-c"), QStringLiteral("sleep 1.5; exit 3"), QStringLiteral("two words")}));
     QVERIFY(sleeper.Start({QStringLiteral("30")}));
     const auto find = [&](const TTestProgram& p, TProcessEventType kind) -> const TProcessRecord* {
-      for (qsizetype i = 0; i < store.Count(); ++i)
-        if (store.At(i).ProcessID == p.Pid && store.At(i).EventType == kind)
-          return &store.At(i);
+      for (const TProcessRecord& r : mine)
+        if (r.ProcessID == p.Pid && r.EventType == kind)
+          return &r;
       return nullptr;
     };
     QTRY_VERIFY_WITH_TIMEOUT(find(sleeper, etStarted), 5000);
     QTest::qWait(300);
     sleeper.Stop();  // SIGKILL
     QVERIFY(shell.WaitForFinished());
-    QTRY_VERIFY_WITH_TIMEOUT(find(shell, etStopped) && find(sleeper, etStopped), 5000);
+    const auto seen = [&] {
+      QStringList rows;
+      for (const TProcessRecord& r : mine)
+        rows << r.ProcessName + u' ' + EventTypeToText(r.EventType) + u' ' + QString::number(r.ProcessID);
+      return rows.join(QStringLiteral(", "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(find(shell, etStopped) && find(sleeper, etStopped), qPrintable(seen()), 5000);
 
     const QString me = AsciiUpper(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
