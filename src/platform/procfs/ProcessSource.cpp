@@ -69,6 +69,14 @@ void TProcessSource::Poll()
 {
   if (FSubscriptions.Empty())
     return;
+  // What the feed already holds goes first: an exit read there says how the
+  // process ended, which a scan that finds it gone cannot.
+  if (FFeed) {
+    const QPointer<TProcessSource> alive(this);
+    FFeed->ReadWaiting();
+    if (!alive || FSubscriptions.Empty())
+      return;
+  }
   std::vector<TProcessEvent> events;
   Scan(&events);
   FSubscriptions.Deliver(events, this);
