@@ -130,28 +130,25 @@ private slots:
       QCOMPARE(e.ExitStatus, std::uint16_t(9));
   }
 
-  // What is read to name each process of a batch: nothing a later exec
-  // supersedes, the stat alone of a process whose end the batch holds.
+  // What is read to name each process of a batch: a fork's stat, nothing a
+  // later exec supersedes, the stat alone of a process whose end the batch
+  // holds.
   void identityPlan_data()
   {
     QTest::addColumn<QString>("batch");  // kind and PID per event: "f7" is a fork of 7
     QTest::addColumn<QString>("plan");  // per event: A all, S stat only, - none
-    QTest::newRow("fork alone") << "f7"
-                                << "A";
-    QTest::newRow("fork then exec") << "f7 e7"
-                                    << "-A";
-    QTest::newRow("fork, exec, exit") << "f7 e7 x7"
-                                      << "-S-";
-    QTest::newRow("fork and exit") << "f7 x7"
-                                   << "S-";
-    QTest::newRow("two execs") << "e7 e7"
-                               << "-A";
-    QTest::newRow("others between") << "f7 f8 e8 x8 e7"
-                                    << "--S-A";
-    QTest::newRow("reused PID") << "f7 x7 f7"
-                                << "S-A";
-    QTest::newRow("thread of 7") << "t7 f7"
-                                 << "-A";
+    const char* const rows[][3] = {
+        {"fork alone", "f7", "S"},
+        {"fork then exec", "f7 e7", "-A"},
+        {"fork, exec, exit", "f7 e7 x7", "-S-"},
+        {"fork and exit", "f7 x7", "S-"},
+        {"two execs", "e7 e7", "-A"},
+        {"others between", "f7 f8 e8 x8 e7", "--S-A"},
+        {"reused PID", "f7 x7 f7", "S-S"},
+        {"thread of 7", "t7 f7", "-S"},
+    };
+    for (const auto& row : rows)
+      QTest::newRow(row[0]) << QString::fromLatin1(row[1]) << QString::fromLatin1(row[2]);
   }
   void identityPlan()
   {

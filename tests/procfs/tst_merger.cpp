@@ -191,38 +191,6 @@ private slots:
     QCOMPARE(f.Seen.front().Path, QStringLiteral("/opt/wendle/wendle-late"));
   }
 
-  // An exec read too late for its program (a zombie's stat alone) takes the
-  // identity read at its fork where that was read after the exec; one read
-  // before the exec (another comm) does not name it.
-  void execTakesTheForkIdentityReadAfterIt_data()
-  {
-    QTest::addColumn<QByteArray>("forkComm");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("read after the exec") << QByteArray("wendle-late-pro") << "wendle-late-program"
-                                         << "/opt/wendle/wendle-late-program";
-    QTest::newRow("read before the exec") << QByteArray("tst_merger") << "wendle-late-pro" << QString();
-  }
-  void execTakesTheForkIdentityReadAfterIt()
-  {
-    QFETCH(QByteArray, forkComm);
-    QFETCH(QString, name);
-    QFETCH(QString, path);
-    TFixture f;
-    const std::int32_t gone = UnusedPids(1).at(0);
-    TRawProcEvent fork = Raw(TRawProcEvent::Fork, gone, getpid());
-    const std::string forkPath = forkComm == "tst_merger" ? QCoreApplication::applicationFilePath().toStdString()
-                                                          : "/opt/wendle/wendle-late-program";
-    fork.Identity = {12345, forkComm.toStdString(), forkPath, forkPath};
-    TRawProcEvent exec = Raw(TRawProcEvent::Exec, gone);
-    exec.Identity = {12345, "wendle-late-pro", "", ""};
-    f.Feed->Push({fork});
-    f.Feed->Push({exec, Raw(TRawProcEvent::Exit, gone)});
-    QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 1);
-    QCOMPARE(f.Seen.front().Name, name);
-    QCOMPARE(f.Seen.front().Path, path);
-  }
-
   // What the feed read at the event names a process gone since; a live
   // read wins while the process runs.
   void identityReadAtTheEventNamesTheGone()

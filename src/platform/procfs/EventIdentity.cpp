@@ -89,7 +89,7 @@ std::vector<TIdentityRead> PlanIdentityReads(const std::vector<TRawProcEvent>& e
     if (IsProcessStart(e)) {
       const auto later = next.find(e.Tgid);
       if (later == next.end())
-        plan[i] = TIdentityRead::All;
+        plan[i] = e.What == TRawProcEvent::Exec ? TIdentityRead::All : TIdentityRead::StatOnly;
       else if (later->second == TRawProcEvent::Exit)
         plan[i] = TIdentityRead::StatOnly;  // its memory, and with it exe and cmdline, is gone
       // else a later exec names it (or a later fork: the PID was reused)

@@ -13,9 +13,10 @@
 //
 // ReadEventIdentities names the forks and execs of one batch of events as
 // soon as it can: execs first (what a process runs names it), and only what
-// may still be read: no read for a fork or exec that a later exec of the
-// same process in the batch supersedes, the stat alone for a process whose
-// exit the batch already holds.
+// is needed and may still be read: the stat alone of a fork (it runs its
+// parent's program, which the reader of the events knows), no read for a
+// fork or exec that a later exec of the same process in the batch
+// supersedes, the stat alone for a process whose exit the batch holds.
 #include "ProcEventRecord.h"
 
 #include <vector>

@@ -45,7 +45,7 @@ std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastD
 }
 
 std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
-                                                            const TProcIdentity& atEvent, const TProcIdentity* atFork)
+                                                            const TProcIdentity& atEvent)
 {
   auto snap = std::make_shared<TProcSnapshot>();
   // A zombie still has its stat: its start time keys the instance.
@@ -59,11 +59,6 @@ std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, st
   FTable.NameParent(*snap);
   ApplyEventIdentity(*snap, atEvent);
   ApplyExecPath(*snap, deed);
-  // The identity read at the fork is the exec's program where it was read
-  // after the exec: the comm tells (it changes with the exec).
-  if (!snap->ExecutablePath && atFork && !atFork->ExePath.empty() && !snap->Linux.Comm.empty()
-      && atFork->Comm == snap->Linux.Comm)
-    ApplyEventIdentity(*snap, *atFork);
   // A fork without exec runs its parent's program: where its own was not
   // read, that names it better than its comm.
   if (!snap->ExecutablePath && deed == TLastDeed::Fork)
@@ -169,7 +164,7 @@ void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& ou
     FHeld.erase(held);
     std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
     if (!snap)
-      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity, &fork.AtFork);
+      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity);
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Creation, std::move(snap)});
     return;

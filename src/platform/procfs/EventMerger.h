@@ -25,11 +25,8 @@
 //   (start time, comm, argv[0], executable); else from the file the kernel
 //   opened for its exec where the feed knows it; a fork without exec, from
 //   the nearest ancestor whose program is known (its parent, or the parent's
-//   parent when the parent is itself a held fork or gone). An exec whose
-//   own identity came too late for its program takes the one read at its
-//   fork, where that was read after the exec (same start, same comm). A
-//   process whose stat was read once is never nameless: its comm names it
-//   at least.
+//   parent when the parent is itself a held fork or gone). A process whose
+//   stat was read once is never nameless: its comm names it at least.
 #include "EventFeed.h"
 #include "InstanceTable.h"
 
@@ -74,7 +71,7 @@ private:
   // What can be said of a process that is gone: its program from what was
   // read at its event, from its exec, or from its ancestors.
   std::shared_ptr<TProcSnapshot> SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
-                                                const TProcIdentity& atEvent, const TProcIdentity* atFork = nullptr);
+                                                const TProcIdentity& atEvent);
   // Where /proc no longer names the program: what was read at the event of
   // the same instance, else the file the kernel opened for its exec.
   void ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& atEvent);
