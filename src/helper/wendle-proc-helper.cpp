@@ -39,10 +39,11 @@
 namespace {
 
 // The receive buffer, which the kernel accounts twice (4 MiB of socket
-// memory per helper, where 8 MiB asked for 16). The storm bench (bursts of 1,000
-// programs every 5 ms on a loaded machine) overflowed 7 times in 4 runs at
-// this size, 2 at 8 MiB and 12 at 1 MiB; an overflow is reconciled by a
-// scan. More would let any user who may run the helper pin kernel memory.
+// memory per helper). The storm bench, bursts of 1,000 programs every 5 ms
+// on a loaded machine, side by side: 5 overflows a run at 256 KiB, 4 at
+// 512 KiB, 3 at 1 MiB, none at this size; bursts of 50 every 20 ms none at
+// any. An overflow is reconciled by a scan. More would let any user who
+// may run the helper pin kernel memory.
 constexpr int kReceiveBufferBytes = 2 << 20;
 
 // Which events the helper's user may learn of.

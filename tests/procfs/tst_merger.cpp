@@ -125,10 +125,13 @@ private slots:
     QTest::qWait(3 * kForkGracePeriodMs);
     QCOMPARE(f.Count(TProcessEventKind::Creation, pid), created);
     QCOMPARE(f.Count(TProcessEventKind::Deletion, pid), deleted);
-    if (parentsName)
-      for (const TSeen& s : f.Seen)
-        if (s.Pid == pid)
-          QCOMPARE(s.Name, OwnName());
+    for (const TSeen& s : f.Seen) {
+      if (s.Pid != pid)
+        continue;
+      QVERIFY(!s.Name.isEmpty());  // whatever was lost, never nameless
+      if (parentsName)
+        QCOMPARE(s.Name, OwnName());
+    }
   }
 
   // A fork of a fork that ends before anything could be read is named after

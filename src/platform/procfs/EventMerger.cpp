@@ -65,6 +65,11 @@ std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, st
     NameAfterAncestors(*snap, parent);
   if (snap->Name.isEmpty())
     snap->Name = ProcessNameFrom(snap->ExecutablePath, snap->Linux.Comm, std::string());
+  // Nothing of its own was read in time (an exec in a burst the reader
+  // fell behind): it was a copy of its parent until then, the last that is
+  // known of it, which names it better than nothing.
+  if (snap->Name.isEmpty())
+    NameAfterAncestors(*snap, parent);
   return snap;
 }
 
@@ -163,8 +168,10 @@ void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& ou
     const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
     std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
+    // An exec read too late: its stat at the fork keys it (and its comm
+    // then names it, where nothing better is known).
     if (!snap)
-      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity);
+      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity.StartTicks ? e.Identity : fork.AtFork);
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Creation, std::move(snap)});
     return;
