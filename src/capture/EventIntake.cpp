@@ -5,20 +5,12 @@
 #include "WmiConnection.h"
 
 #include <QHash>
+#include <ctime>
 #include <pwd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A property that a source may not offer (an object made by hand): null then.
-QVariant OptionalProperty(const TSWbemObject& target, const QString& name)
-{
-  try {
-    return target.Property(name);
-  } catch (const EWbemError&) {
-    return {};
-  }
-}
 
 // A user's name, looked up once per user for the run: the lookup may ask a
 // directory service. The number where the user has no name.
@@ -37,36 +29,45 @@ QString UserName(quint32 uid)
   return name;
 }
 
-// What the optional columns show, read with the rest of the event.
+// How long ago, in ms, a process started `ticks` clock ticks after boot.
+qint64 MsSinceStart(std::uint64_t ticks)
+{
+  static const long perSecond = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+  timespec boot{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  const qint64 nowMs = qint64(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+  return qMax<qint64>(0, nowMs - qint64(ticks) * 1000 / perSecond);
+}
+
+// What the optional columns show, read with the rest of the event. They are
+// no Win32_Process properties: they come straight from the source's
+// snapshot, which also spares an event the lookups by name. An object made
+// by hand has none.
 void FillMore(TProcessRecord& record, const TSWbemObject& target)
 {
-  const QVariant commandLine = OptionalProperty(target, QStringLiteral("CommandLine"));
-  if (!commandLine.isNull())
-    record.CommandLine = VisibleText(BoundedText(commandLine.toString(), kMaxCommandLineBytes));
-  record.ParentPid = OptionalProperty(target, QStringLiteral("ParentProcessId")).toInt();
-  const QVariant parentName = OptionalProperty(target, QStringLiteral("ParentName"));
-  if (!parentName.isNull()) {
+  const TProcSnapshot* s = target.Snapshot();
+  if (!s)
+    return;
+  record.CommandLine = VisibleText(BoundedText(s->CommandLine, kMaxCommandLineBytes));
+  record.ParentPid = s->ParentPid;
+  if (!s->ParentName.isEmpty()) {
     // Runs of events mostly share a parent (a shell, a build): its name is
     // made once and shared by their records.
     static QString lastGiven, lastShown;
-    const QString given = parentName.toString();
-    if (given != lastGiven) {
-      lastGiven = given;
-      lastShown = VisibleText(BoundedText(AsciiUpper(given), kMaxNameBytes));
+    if (s->ParentName != lastGiven) {
+      lastGiven = s->ParentName;
+      lastShown = VisibleText(BoundedText(AsciiUpper(lastGiven), kMaxNameBytes));
     }
     record.ParentName = lastShown;
   }
-  const QVariant uid = OptionalProperty(target, QStringLiteral("UserId"));
-  if (!uid.isNull())
-    record.User = UserName(uid.toUInt());
+  if (s->UserId)
+    record.User = UserName(*s->UserId);
   if (record.EventType != etStopped)
     return;
-  const QVariant status = OptionalProperty(target, QStringLiteral("ExitStatus"));
-  if (!status.isNull())
-    record.ExitStatus = status.toInt();
-  const QVariant created = OptionalProperty(target, QStringLiteral("CreationDate"));
-  if (!created.isNull())
-    record.LifetimeMs = qMax<qint64>(0, QDateTime::currentMSecsSinceEpoch() - created.toDateTime().toMSecsSinceEpoch());
+  if (s->ExitStatus)
+    record.ExitStatus = *s->ExitStatus;
+  if (s->Linux.StartTicks)
+    record.LifetimeMs = MsSinceStart(s->Linux.StartTicks);
 }
 
 // Events come on the thread of the window's event loop only.

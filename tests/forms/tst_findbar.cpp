@@ -132,15 +132,15 @@ private slots:
     TQuietForm f;
     QVERIFY(f.Show());
     Fill(f);
-    TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
-    target.SetProperty(QStringLiteral("Name"), QStringLiteral("python3"));
-    target.SetProperty(QStringLiteral("ExecutablePath"), QVariant());
-    target.SetProperty(QStringLiteral("ProcessID"), 20);
-    target.SetProperty(QStringLiteral("CommandLine"), QStringLiteral("python3 -m needle.server"));
+    auto snap = std::make_shared<TProcSnapshot>();
+    snap->Pid = 20;
+    snap->Name = QStringLiteral("python3");
+    snap->CommandLine = QStringLiteral("python3 -m needle.server");
     TSWbemNamedValueSet context;
     context.Add(kEventTypeContextName, QStringLiteral("Started"));
-    f.Form->OnObjectReady(*f.Form->Wmi().FSink, TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), target),
-                          &context);
+    f.Form->OnObjectReady(
+        *f.Form->Wmi().FSink,
+        TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"), TSWbemObject::ProcessInstance(snap)), &context);
     QTableView* lv = f.ui().lvProcesses;
     f.Form->ShowFindBar(true);
     Type(f, QStringLiteral("needle"));

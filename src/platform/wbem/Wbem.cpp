@@ -3,11 +3,8 @@
 #include "platform/core/ExceptionHook.h"
 #include "platform/procfs/ProcessSource.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <iterator>
-#include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -29,20 +26,6 @@ const char* EventClassName(TProcessEventKind kind)
   return "";
 }
 
-// The wall-clock time (UTC) of a start `ticks` clock ticks after boot.
-QDateTime CreationTime(std::uint64_t ticks)
-{
-  static const long perSecond = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
-  timespec boot{}, wall{};
-  clock_gettime(CLOCK_BOOTTIME, &boot);
-  clock_gettime(CLOCK_REALTIME, &wall);
-  const qint64 sinceBootMs = qint64(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
-  const qint64 startMs = qint64(ticks) * 1000 / perSecond;
-  const qint64 wallMs = qint64(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
-  // In UTC: a local time would look up the zone for each event.
-  return QDateTime::fromMSecsSinceEpoch(wallMs - (sinceBootMs - startMs), Qt::UTC);
-}
-
 // Win32_Process properties answered from a snapshot; null where unknown.
 QVariant ProcessProperty(const TProcSnapshot& s, QStringView key, bool& found)
 {
@@ -59,15 +42,6 @@ QVariant ProcessProperty(const TProcSnapshot& s, QStringView key, bool& found)
     return qint32(s.ParentPid);
   if (key == u"commandline")
     return s.CommandLine;
-  // Beyond Win32_Process: what the process source learns besides.
-  if (key == u"parentname")
-    return s.ParentName.isEmpty() ? QVariant() : QVariant(s.ParentName);
-  if (key == u"userid")
-    return s.UserId ? QVariant(quint32(*s.UserId)) : QVariant();
-  if (key == u"exitstatus")
-    return s.ExitStatus ? QVariant(int(*s.ExitStatus)) : QVariant();
-  if (key == u"creationdate")
-    return s.Linux.StartTicks ? QVariant(CreationTime(s.Linux.StartTicks)) : QVariant();
   if (key == u"threadcount")
     return qint64(s.Counters.Threads);
   if (key == u"usermodetime")

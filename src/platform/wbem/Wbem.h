@@ -46,10 +46,7 @@ private:
 
 // A WMI object: an event or a Win32_Process instance. Properties are read by
 // name (ignoring case); reading a property the class does not have fails with
-// EWbemError ("Not found"), as WMI does. Besides those of Win32_Process, an
-// instance answers ParentName, UserId, ExitStatus (the wait status of a
-// process that ended, where the source learnt it) and CreationDate (a
-// QDateTime in UTC); each null where unknown.
+// EWbemError ("Not found"), as WMI does.
 class TSWbemObject {
 public:
   // An instance of Win32_Process made from a snapshot of the process source.
@@ -63,6 +60,9 @@ public:
   QVariant Property(const QString& name) const;
   void SetProperty(const QString& name, const QVariant& value);
   const TSWbemObject& TargetInstance() const;
+  // The source's snapshot behind a Win32_Process instance, with what it
+  // knows beyond the class's properties; nullptr for an object made by hand.
+  const TProcSnapshot* Snapshot() const { return FSnapshot.get(); }
 
 private:
   QString FClass;
