@@ -238,8 +238,15 @@ private slots:
           source->SetHelperPath(QStringLiteral(WENDLE_HELPER));
           return source;
         });
-    SubscribeWmiEvents(wmi);
     const bool events = mode != int(TEventMode::PollingOnly);
+    // With the kernel's events, no look at /proc while the test runs: on a
+    // loaded machine a look may find a process gone before its exit event
+    // arrives, and only that event tells how it ended.
+    TEventQueries queries = DefaultEventQueries();
+    if (events)
+      for (TEventQuery& q : queries)
+        q.Query.replace(QStringLiteral("WITHIN 1 "), QStringLiteral("WITHIN 3600 "));
+    SubscribeWmiEvents(wmi, queries);
     QCOMPARE(wmi.FServices->Source().ActiveEventSource() != u"polling", events);
 
     // Long enough for a look once a second to see it.
