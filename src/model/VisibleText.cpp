@@ -4,6 +4,8 @@
 namespace {
 bool NeedsEscape(char16_t c)
 {
+  if (c >= 0x20 && c < 0x7F)
+    return false;  // printable ASCII, nearly every character of a name or path
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
       || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
