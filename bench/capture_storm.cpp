@@ -12,7 +12,8 @@
 // (named without " (deleted)"). Every run also counts the rows with an
 // empty name and the instances reported Started twice, whatever process
 // they are. Where forkstat is installed it watches the same run, and its
-// column says how many probes it named by their path.
+// column says how many probes it named by their path. --show-wrong N lists
+// up to N probes named wrong and N rows with an empty name.
 //
 // Each program is a hard link of a tiny static program in a temporary
 // folder. Programs start B at a time every MS milliseconds (B=1, MS=0: one
@@ -179,7 +180,10 @@ int main(int argc, char** argv)
     const qint32 pid = t.Property(QStringLiteral("ProcessID")).toInt();
     const QString kind = context->Item(QStringLiteral("Kind")).toString();
     if (kind == u"Started") {
-      emptyNames += t.Property(QStringLiteral("Name")).toString().isEmpty();
+      if (t.Property(QStringLiteral("Name")).toString().isEmpty() && int(emptyNames++) < o.ShowWrong)
+        std::printf("  empty name: pid %d path \"%s\" command line \"%s\"\n", pid,
+                    qPrintable(t.Property(QStringLiteral("ExecutablePath")).toString()),
+                    qPrintable(t.Property(QStringLiteral("CommandLine")).toString()));
       duplicates += std::exchange(living[pid], true);
       if (!runs.count(pid))
         ++descendantsNamed[t.Property(QStringLiteral("ExecutablePath")).toString()];
