@@ -49,15 +49,22 @@ qsizetype TNormalProcessList::Add(const QString& name)
   if (index < FNames.size() && Compare(FNames.at(index), name) == 0)
     return index;
   FNames.insert(index, name);
+  FAnswers.clear();
   return index;
 }
 
 qsizetype TNormalProcessList::IndexOf(const QString& name) const
 {
-  const qsizetype index = LowerBound(name);
-  if (index < FNames.size() && Compare(FNames.at(index), name) == 0)
-    return index;
-  return -1;
+  constexpr qsizetype kAnswersKept = 512;
+  const auto known = FAnswers.constFind(name);
+  if (known != FAnswers.cend())
+    return *known;
+  const qsizetype found = LowerBound(name);
+  const qsizetype index = found < FNames.size() && Compare(FNames.at(found), name) == 0 ? found : -1;
+  if (FAnswers.size() >= kAnswersKept)
+    FAnswers.clear();
+  FAnswers.insert(name, index);
+  return index;
 }
 
 QString TNormalProcessList::Text() const
@@ -90,7 +97,7 @@ QStringList SplitTextLines(const QString& text)
 
 void TNormalProcessList::SetText(const QString& text)
 {
-  FNames.clear();
+  Clear();
   for (const QString& line : SplitTextLines(text))
     Add(line);
 }

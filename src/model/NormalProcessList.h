@@ -1,5 +1,6 @@
 #pragma once
 #include <QCollator>
+#include <QHash>
 #include <QStringList>
 
 // Upper-cases by the plain ASCII rule: only a to z change.
@@ -35,8 +36,16 @@ public:
   // Index of the name equal to `name`, or -1.
   qsizetype IndexOf(const QString& name) const;
   bool Contains(const QString& name) const { return IndexOf(name) >= 0; }
-  void RemoveAt(qsizetype index) { FNames.removeAt(index); }
-  void Clear() { FNames.clear(); }
+  void RemoveAt(qsizetype index)
+  {
+    FNames.removeAt(index);
+    FAnswers.clear();
+  }
+  void Clear()
+  {
+    FNames.clear();
+    FAnswers.clear();
+  }
 
   qsizetype Count() const { return FNames.size(); }
   const QString& At(qsizetype index) const { return FNames.at(index); }
@@ -58,4 +67,8 @@ private:
 
   QCollator FCollator;
   QStringList FNames;
+  // Answers of IndexOf since the list last changed: every event asks for
+  // its name, and a collated search costs more than a hash of the few
+  // names that run again and again.
+  mutable QHash<QString, qsizetype> FAnswers;
 };

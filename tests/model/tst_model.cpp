@@ -245,6 +245,25 @@ private slots:
       QVERIFY(list.IndexOf(AsciiUpper(n)) >= 0);
   }
 
+  // Answers follow every change of the list, whatever was asked before.
+  void normalListLookupFollowsChanges()
+  {
+    TNormalProcessList list;
+    const QString name = QStringLiteral("MAKE");
+    QCOMPARE(list.IndexOf(name), -1);
+    list.Add(QStringLiteral("cc"));
+    list.Add(QStringLiteral("make"));
+    QCOMPARE(list.IndexOf(name), 1);
+    list.Add(QStringLiteral("as"));  // sorts first: make moves down
+    QCOMPARE(list.IndexOf(name), 2);
+    list.RemoveAt(2);
+    QVERIFY(!list.Contains(name));
+    list.SetText(QStringLiteral("Make\r\n"));
+    QCOMPARE(list.IndexOf(name), 0);
+    list.Clear();
+    QVERIFY(!list.Contains(name));
+  }
+
   void normalListReading_data()
   {
     QTest::addColumn<QString>("text");
