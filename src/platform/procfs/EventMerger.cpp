@@ -37,7 +37,9 @@ std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastD
     return nullptr;
   auto snap = std::make_shared<TProcSnapshot>();
   ApplyStat(*snap, stat);
-  FReader.ReadIdentity(pid, *snap);
+  // The feed read the exe link of this instance at its event already.
+  const bool sameInstance = atEvent.StartTicks != 0 && atEvent.StartTicks == stat.StartTicks;
+  FReader.ReadIdentity(pid, *snap, sameInstance ? &atEvent.ExePath : nullptr);
   ApplyEventIdentity(*snap, atEvent);
   ApplyExecPath(*snap, deed);
   FTable.NameParent(*snap);

@@ -388,15 +388,19 @@ bool TProcReader::ReadStatSlow(qint32 pid, TProcStat& out) const
   return ReadFile(pid, "stat", text) && ParseProcStat(text.data(), text.size(), out);
 }
 
-void TProcReader::ReadIdentity(qint32 pid, TProcSnapshot& out) const
+void TProcReader::ReadIdentity(qint32 pid, TProcSnapshot& out, const std::string* exeTarget) const
 {
-  const std::string exeLink = FRootBytes + '/' + std::to_string(pid) + "/exe";
-  char target[4096 + 1];
-  const ssize_t n = ::readlink(exeLink.c_str(), target, sizeof target - 1);
-  if (n > 0)
-    out.ExecutablePath = ExecutablePathFrom(std::string(target, size_t(n)));
-  else
-    out.ExecutablePath.reset();
+  if (exeTarget && !exeTarget->empty()) {
+    out.ExecutablePath = ExecutablePathFrom(*exeTarget);
+  } else {
+    const std::string exeLink = FRootBytes + '/' + std::to_string(pid) + "/exe";
+    char target[4096 + 1];
+    const ssize_t n = ::readlink(exeLink.c_str(), target, sizeof target - 1);
+    if (n > 0)
+      out.ExecutablePath = ExecutablePathFrom(std::string(target, size_t(n)));
+    else
+      out.ExecutablePath.reset();
+  }
 
   std::string cmdline;
   std::string argv0;

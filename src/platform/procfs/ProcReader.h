@@ -118,7 +118,9 @@ public:
   bool IsProcess(qint32 pid) const;
   // Fills path, name, command line and user; the stat must be applied
   // already.
-  void ReadIdentity(qint32 pid, TProcSnapshot& out) const;
+  // `exeTarget`: the exe link of this very instance, read a moment ago
+  // (it changes only with an exec): not read again.
+  void ReadIdentity(qint32 pid, TProcSnapshot& out, const std::string* exeTarget = nullptr) const;
   // The owner of the process's folder: the user it runs as (root for a
   // process that may not be inspected, as a set-user-ID one).
   std::optional<std::uint32_t> ReadUserId(qint32 pid) const;
