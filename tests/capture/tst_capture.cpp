@@ -286,7 +286,9 @@ private slots:
     };
     for (const TExpected& e : expected) {
       for (const TProcessEventType kind : {etStarted, etStopped}) {
-        const TProcessRecord& r = *find(e.Program, kind);
+        const TProcessRecord* found = find(e.Program, kind);
+        QVERIFY2(found, qPrintable(seen()));
+        const TProcessRecord& r = *found;
         QCOMPARE(r.ProcessName, AsciiUpper(e.Program.Name));
         QCOMPARE(r.CommandLine, e.CommandLine);
         QCOMPARE(r.ParentPid, qint32(::getpid()));
