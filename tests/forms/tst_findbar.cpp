@@ -30,7 +30,7 @@ class TestFindBar : public QObject {
     f.Send(QStringLiteral("Started"), QStringLiteral("bash"), 10);
     f.Send(QStringLiteral("Started"), QStringLiteral("cat"), 11, QStringLiteral("/usr/bin/cat"));
     f.Send(QStringLiteral("Stopped"), QStringLiteral("bashful"), 12);
-    f.Send(QStringLiteral("Accessed"), QStringLiteral("batch"), 13);
+    f.Send(QStringLiteral("Accessed"), QStringLiteral("batch"), 98765);  // a PID no date or time can hold
   }
   static void Type(TQuietForm& f, const QString& text)
   {
@@ -90,7 +90,7 @@ private slots:
     QTest::newRow("word, any case") << "bash" << names("BASHFUL,BASH") << "2 matches";
     QTest::newRow("every word, in any column") << "BAsh stopped" << names("BASHFUL") << "1 match";
     QTest::newRow("a path") << "usr/BIN" << names("CAT") << "1 match";
-    QTest::newRow("a process ID") << "13" << names("BATCH") << "1 match";
+    QTest::newRow("a process ID") << "98765" << names("BATCH") << "1 match";
     QTest::newRow("nothing matches") << "zsh" << names("") << "No matches";
     QTest::newRow("blanks only") << "   " << names("BATCH,BASHFUL,CAT,BASH") << "";
     QTest::newRow("regex, case ignored") << "/^ba(sh|tch)$/" << names("BATCH,BASH") << "2 matches";
