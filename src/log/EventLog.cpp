@@ -3,6 +3,7 @@
 #include "export/RecordWriters.h"
 #include "model/LineCap.h"
 #include "model/VisibleText.h"
+#include "platform/core/WriteAll.h"
 #include "settings/AppRegistryStorage.h"
 #include "settings/Scramble.h"
 
@@ -154,19 +155,7 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
 
 bool TEventLog::Flush()
 {
-  const char* data = FPending.constData();
-  qsizetype left = FPending.size();
-  while (left > 0) {
-    const ssize_t n = ::write(FFd, data, size_t(left));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      FPending.clear();
-      return false;
-    }
-    data += n;
-    left -= n;
-  }
+  const bool written = WriteAll(FFd, FPending);
   FPending.clear();
-  return true;
+  return written;
 }

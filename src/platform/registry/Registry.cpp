@@ -1,4 +1,5 @@
 #include "Registry.h"
+#include "platform/core/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -233,22 +234,6 @@ QByteArray SaveTarget(const QString& path)
   return QFile::encodeName(path);
 }
 
-bool WriteAllTo(int fd, const QByteArray& data)
-{
-  const char* p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
 // Writes a temporary file beside the target, syncs it and renames it over
 // the target, only when every step succeeded; otherwise the temporary file
 // goes and the target stays as it was.
@@ -259,7 +244,7 @@ bool ReplaceSettingsFile(const QString& path, const QByteArray& data)
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0)
     return false;
-  bool ok = WriteAllTo(fd, data) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temp.constData(), target.constData()) == 0;
   if (!ok) {
