@@ -23,11 +23,6 @@ void OnSignal(int)
 
 int main(int argc, char** argv)
 {
-  // Without TZ, glibc checks /etc/localtime with a stat at every conversion
-  // Qt makes (several per event); naming the same file keeps the zone and
-  // reads it once. A log that runs for months then keeps the zone it started
-  // with; the journal stamps each line itself.
-  ::setenv("TZ", ":/etc/localtime", 0);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
   QString error;
