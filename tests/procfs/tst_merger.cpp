@@ -75,6 +75,28 @@ struct TFixture {
   }
 };
 
+// A child that waits until it is ended, and is ended and reaped however
+// the test leaves (a failed check must not leave it holding the output).
+struct TWaitingChild {
+  pid_t Pid = ::fork();
+  TWaitingChild()
+  {
+    if (Pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  ~TWaitingChild() { End(); }
+  void End()
+  {
+    if (Pid <= 0)
+      return;
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+    Pid = -1;
+  }
+};
+
 const QString& OwnName()
 {
   static const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -194,6 +216,43 @@ private slots:
     QCOMPARE(f.Seen.front().Path, QStringLiteral("/opt/wendle/wendle-late"));
   }
 
+  // The grace period runs on the kernel's clock. A fork read late is still
+  // held (its exec may wait in the feed); an exec within its grace period
+  // names it, one after it is a change of the program it was reported with.
+  void graceRunsOnTheEventsClock_data()
+  {
+    QTest::addColumn<int>("execAfterMs");
+    QTest::addColumn<int>("modified");
+    QTest::newRow("exec within the grace period") << kForkGracePeriodMs / 3 << 0;
+    QTest::newRow("exec after the grace period") << kForkGracePeriodMs * 4 / 3 << 1;
+  }
+  void graceRunsOnTheEventsClock()
+  {
+    QFETCH(int, execAfterMs);
+    QFETCH(int, modified);
+    TFixture f;
+    TWaitingChild waiting;
+    const pid_t child = waiting.Pid;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t nowNs = std::uint64_t(now.tv_sec) * 1000000000 + std::uint64_t(now.tv_nsec);
+    const std::uint64_t forkNs = nowNs - 10 * kForkGracePeriodMs * 1000000ull;
+    TRawProcEvent fork = Raw(TRawProcEvent::Fork, child, getpid());
+    fork.TimeNs = forkNs;
+    f.Feed->Push({fork});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 0);
+    TRawProcEvent exec = Raw(TRawProcEvent::Exec, child);
+    exec.TimeNs = forkNs + std::uint64_t(execAfterMs) * 1000000;
+    f.Feed->Push({exec});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
+    QCOMPARE(f.Count(TProcessEventKind::Modification, child), modified);
+    waiting.End();
+    TRawProcEvent exit = Raw(TRawProcEvent::Exit, child);
+    exit.TimeNs = nowNs;
+    f.Feed->Push({exit});
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
+  }
+
   // What the feed read at the event names a process gone since; a live
   // read wins while the process runs.
   void identityReadAtTheEventNamesTheGone()
@@ -247,19 +306,15 @@ private slots:
   void livingForkIsReportedAfterItsGrace()
   {
     TFixture f;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::pause();
-      ::_exit(0);
-    }
+    TWaitingChild waiting;
+    const pid_t child = waiting.Pid;
     f.Feed->Push({Raw(TRawProcEvent::Fork, child, getpid())});
     QCOMPARE(f.Count(TProcessEventKind::Creation, child), 0);  // held
     QTRY_COMPARE_WITH_TIMEOUT(f.Count(TProcessEventKind::Creation, child), 1, 2000);
     QCOMPARE(f.Seen.back().Name, OwnName());
     // A scan meanwhile does not report it again.
     f.Source.Poll();
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    waiting.End();
     f.Feed->Push({Raw(TRawProcEvent::Exit, child)});
     QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
     QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
@@ -272,11 +327,8 @@ private slots:
   void overflowScansAndFailureFallsBack()
   {
     TFixture f;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::pause();
-      ::_exit(0);
-    }
+    TWaitingChild waiting;
+    const pid_t child = waiting.Pid;
     TRawProcEvent lost;
     lost.What = TRawProcEvent::Overflow;
     f.Feed->Push({lost});
@@ -284,8 +336,7 @@ private slots:
     QCOMPARE(f.Source.Overflows(), 1u);
     f.Feed->Break();
     QCOMPARE(f.Source.ActiveEventSource(), QStringLiteral("polling"));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    waiting.End();
     f.Source.Poll();
     QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
   }

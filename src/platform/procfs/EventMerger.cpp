@@ -1,5 +1,6 @@
 #include "EventMerger.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -11,10 +12,22 @@ bool SameStart(std::uint64_t startTicks, std::uint64_t forkNs)
   const std::uint64_t forkTicks = forkNs / (1000000000ull / std::uint64_t(ticksPerSecond));
   return (forkTicks > startTicks ? forkTicks - startTicks : startTicks - forkTicks) <= 1;
 }
+
+// When the event happened, on the clock of `nowMs`.
+qint64 EventMs(const TRawProcEvent& e, qint64 nowMs)
+{
+  return e.TimeNs ? std::min(qint64(e.TimeNs / 1000000), nowMs) : nowMs;
+}
 }  // namespace
 
 void TEventMerger::Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
+  if (e.TimeNs && EventMs(e, nowMs) > FFeedMs) {
+    // Forks whose grace period ended before this event are settled first.
+    FFeedMs = EventMs(e, nowMs);
+    if (!FHeld.empty())
+      ExpireForks(TForkExpiry::DueOnly, nowMs, out);
+  }
   switch (e.What) {
   case TRawProcEvent::Fork:
     OnFork(e, nowMs, out);
@@ -160,7 +173,7 @@ void TEventMerger::OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   }
   FTable.ForgetGone(e.Tgid);
   // The feed keeps what it learnt of the exec: it may have come already.
-  FHeld[e.Tgid] = HeldFork{e.Parent, nowMs + kForkGracePeriodMs, e.Identity};
+  FHeld[e.Tgid] = HeldFork{e.Parent, EventMs(e, nowMs), nowMs, e.Identity};
 }
 
 void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out)
@@ -231,20 +244,35 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   out.push_back({TProcessEventKind::Deletion, std::move(last)});
 }
 
+bool TEventMerger::IsDue(const HeldFork& fork, qint64 nowMs) const
+{
+  // The feed has passed its grace period (an exec in time would have come),
+  // or a grace period has passed since it was read (the feed may be quiet,
+  // or its reader behind).
+  return FFeedMs >= fork.EventMs + kForkGracePeriodMs || nowMs >= fork.ReadMs + kForkGracePeriodMs;
+}
+
 void TEventMerger::ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
   for (auto it = FHeld.begin(); it != FHeld.end();) {
-    if (which == TForkExpiry::DueOnly && it->second.DeadlineMs > nowMs) {
+    HeldFork& held = it->second;
+    if (which == TForkExpiry::DueOnly && !IsDue(held, nowMs)) {
       ++it;
       continue;
     }
     const std::int32_t pid = it->first;
-    auto snap = ReadLiving(pid, TLastDeed::Fork, it->second.AtFork);
-    if (!snap && which == TForkExpiry::DueOnly && nowMs - it->second.DeadlineMs < kGoneForkWaitMs) {
-      ++it;  // gone: its exit, and perhaps an exec first, is on the way
+    // Once gone, not read again: its PID may be another process's by now.
+    auto snap = held.GoneSinceMs < 0 ? ReadLiving(pid, TLastDeed::Fork, held.AtFork) : nullptr;
+    if (!snap && held.GoneSinceMs < 0)
+      held.GoneSinceMs = nowMs;
+    // Its exit, perhaps an exec first, comes before anything the kernel
+    // reported after it was found gone.
+    if (!snap && which == TForkExpiry::DueOnly && FFeedMs <= held.GoneSinceMs
+        && nowMs - held.GoneSinceMs < kGoneForkWaitMs) {
+      ++it;
       continue;
     }
-    const HeldFork fork = std::move(it->second);
+    const HeldFork fork = std::move(held);
     it = FHeld.erase(it);
     if (snap) {
       FTable.Remember(snap);

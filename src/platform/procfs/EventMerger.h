@@ -9,8 +9,15 @@
 //   folds into one Creation naming the new program. A fork held past its
 //   grace period is reported as a copy of its parent: a Creation named
 //   after the parent's program. One that is gone by then waits for its
-//   exit (up to kGoneForkWaitMs more), so that an exec still on the way
-//   names it.
+//   exit (until the feed has passed the moment it was found gone, at most
+//   kGoneForkWaitMs), so that an exec still on the way names it.
+// - The grace period runs on the kernel's clock (the event's own time,
+//   CLOCK_MONOTONIC, as `nowMs` must be too): an event later than a fork's
+//   grace period settles that fork first, so a batch read late neither
+//   folds a late exec into its fork nor holds the fork anew. Without a
+//   later event, a fork is held at least one grace period after it was
+//   read (its exec may still wait in the feed). An event without a time
+//   counts as read when it happened.
 // - An exec of a known instance is a Modification; of a process forked
 //   before the feed listened, a Creation, unless that process was already
 //   reported gone (a late event after an overflow).
@@ -59,9 +66,13 @@ public:
 private:
   struct HeldFork {
     std::int32_t Parent;
-    qint64 DeadlineMs;
+    qint64 EventMs;  // when it forked
+    qint64 ReadMs;  // when the merger learnt of it
     TProcIdentity AtFork;
+    qint64 GoneSinceMs = -1;  // when it was found gone, if it was
   };
+
+  bool IsDue(const HeldFork& fork, qint64 nowMs) const;
 
   void OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   void OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out);
@@ -85,4 +96,5 @@ private:
   TInstanceTable& FTable;
   TEventFeed* FFeed = nullptr;
   std::unordered_map<std::int32_t, HeldFork> FHeld;
+  qint64 FFeedMs = 0;  // the time of the latest event the feed handed over
 };

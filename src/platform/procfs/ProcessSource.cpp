@@ -1,13 +1,16 @@
 #include "ProcessSource.h"
 
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <algorithm>
+#include <ctime>
 
 namespace {
+// The clock on which the kernel stamps its process events.
 qint64 NowMs()
 {
-  return QDeadlineTimer::current().deadline();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 }  // namespace
 
