@@ -5,6 +5,27 @@
 #include <QHoverEvent>
 #include <QHeaderView>
 
+TEventListView::TEventListView(QWidget* parent) : QTableView(parent)
+{
+  // Rows added below the cap would lay the whole list out and paint it
+  // again; where the rows only move, the move paints what changed.
+  disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this, SLOT(rowCountChanged(int, int)));
+  connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &TEventListView::OnRowCountChanged);
+}
+
+void TEventListView::OnRowCountChanged(int oldCount, int newCount)
+{
+  const auto* events = qobject_cast<const TEventListModel*>(model());
+  // The model's rows grew because new records pushed the others down: the
+  // change of data that follows moves them.
+  if (events && newCount > oldCount && oldCount > 0 && events->RowsMovedDown() > 0
+      && CanMoveRows(events->RowsMovedDown())) {
+    updateGeometries();  // the scroll bar's range
+    return;
+  }
+  rowCountChanged(oldCount, newCount);
+}
+
 void TEventListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
   const auto* events = qobject_cast<const TEventListModel*>(model());
@@ -43,12 +64,17 @@ bool TEventListView::viewportEvent(QEvent* event)
   return QTableView::viewportEvent(event);
 }
 
+bool TEventListView::CanMoveRows(int rows) const
+{
+  // Rows of one height, and no stripes that a move by an odd count would swap.
+  return isVisible() && verticalHeader()->sectionResizeMode(0) == QHeaderView::Fixed
+      && !(alternatingRowColors() && rows % 2 != 0);
+}
+
 bool TEventListView::MoveRowsDown(int rows)
 {
   QWidget* port = viewport();
-  // Rows of one height, and no stripes that a move by an odd count would swap.
-  if (!isVisible() || verticalHeader()->sectionResizeMode(0) != QHeaderView::Fixed
-      || (alternatingRowColors() && rows % 2 != 0))
+  if (!CanMoveRows(rows))
     return false;
   const qint64 dy = qint64(rows) * rowHeight(0);
   if (dy >= port->height()) {

@@ -10,15 +10,18 @@
 class TEventListView : public QTableView {
   Q_OBJECT
 public:
-  using QTableView::QTableView;
+  explicit TEventListView(QWidget* parent = nullptr);
 
 protected:
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
   bool viewportEvent(QEvent* event) override;
 
 private:
+  // Whether what is painted can move `rows` rows down.
+  bool CanMoveRows(int rows) const;
   // Moves what is painted `rows` rows down; false where it cannot.
   bool MoveRowsDown(int rows);
+  void OnRowCountChanged(int oldCount, int newCount);
 
   std::optional<QPoint> FHovered;  // where the mouse is over the rows, as hover events say
 };

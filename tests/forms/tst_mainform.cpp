@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QtTest>
 #include "common/UrlCatcher.h"
 
@@ -218,14 +219,23 @@ private slots:
   // they uncover are painted, plus the selected and the current row at
   // their old and new places, and what is on screen is what a full repaint
   // would show.
+  void newRowsMoveThePaintedRows_data()
+  {
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("rows");  // after the first records
+    QTest::newRow("at the cap") << 40 << 40;
+    QTest::newRow("rows added") << 1000 << 45;
+  }
   void newRowsMoveThePaintedRows()
   {
+    QFETCH(int, cap);
+    QFETCH(int, rows);
     TQuietForm quiet;
     QVERIFY(quiet.Show());
     TMainForm& form = *quiet.Form;
     QTableView* lv = quiet.ui().lvProcesses;
     QAbstractItemModel* m = lv->model();
-    quiet.ui().EditMaxLineCount->setText(QStringLiteral("40"));
+    quiet.ui().EditMaxLineCount->setText(QString::number(cap));
     int sent = 0;
     const auto send = [&](int count) {
       for (int i = 0; i < count; ++i, ++sent)
@@ -233,7 +243,7 @@ private slots:
                    sent);
     };
     send(45);
-    QTRY_COMPARE(m->rowCount(), 40);
+    QTRY_COMPARE(m->rowCount(), rows);
     lv->selectRow(3);
     const int rowHeight = lv->rowHeight(0);
     QVERIFY(lv->viewport()->height() > 7 * rowHeight);  // rows below those repainted
@@ -249,6 +259,7 @@ private slots:
     const auto fresh = [&] { return lv->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     QTRY_COMPARE(onScreen(), fresh());
 
+    int scrolled = lv->verticalScrollBar()->maximum();
     for (int batch = 0; batch < 3; ++batch) {
       TPaintCounter paints(lv->viewport());
       send(2);
@@ -265,6 +276,10 @@ private slots:
       QVERIFY2((paints.Painted - expected).isEmpty(),
                qPrintable(QStringLiteral("painted %1 pixels high").arg(paints.Painted.boundingRect().height())));
       QCOMPARE(lv->currentIndex().row(), 3);
+      QCOMPARE(m->rowCount(), qMin(cap, sent));
+      // The scroll bar follows the rows.
+      QCOMPARE(lv->verticalScrollBar()->maximum() > scrolled, cap > rows);
+      scrolled = lv->verticalScrollBar()->maximum();
     }
   }
 
