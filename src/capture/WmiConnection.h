@@ -39,7 +39,9 @@ void SubscribeWmiEvents(TWmiConnection& wmi, const TEventQueries& queries = Defa
 
 // What the user is told of the capture that runs: every process as it
 // starts (kernel events), or a look once a second and how to have more.
-// Empty while not connected.
+// Empty while not connected. The brief form fits one line of the About box
+// and points to the help; the full one says how to switch.
+QString DescribeCaptureBriefly(const TWmiConnection& wmi);
 QString DescribeCapture(const TWmiConnection& wmi);
 
 // Cancels the sink (ending every subscription), disconnects the locator and

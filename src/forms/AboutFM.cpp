@@ -82,9 +82,13 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
   return QDialog::eventFilter(watched, event);
 }
 
-void ShowAboutForm(QWidget* parent, const QString& capture)
+void ShowAboutForm(QWidget* parent, const QString& capture, const QString& captureDetail)
 {
   TAboutForm form(parent);
-  form.Controls().lblVersion->setToolTip(capture);
+  QLabel* line = form.Controls().lblCapture;
+  line->setText(capture);
+  line->setToolTip(captureDetail);
+  line->setVisible(!capture.isEmpty());
+  FitCaption(line);
   form.exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The About dialog: name, version, copyright and the maker's two links.
+// The About dialog: name, version, which capture runs, copyright and the
+// maker's two links.
 #include <QDialog>
 #include <QString>
 #include <memory>
@@ -32,5 +33,6 @@ private:
 };
 
 // Shows a fresh About dialog modally over `parent` and frees it on every way
-// out; `capture` (which capture runs) is the version line's tooltip.
-void ShowAboutForm(QWidget* parent = nullptr, const QString& capture = {});
+// out. Which capture runs is a line of its own, `capture` (none when empty),
+// with `captureDetail` as its tooltip.
+void ShowAboutForm(QWidget* parent = nullptr, const QString& capture = {}, const QString& captureDetail = {});

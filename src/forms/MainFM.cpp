@@ -803,5 +803,5 @@ void TMainForm::btnHelpClick()
 
 void TMainForm::btnAboutClick()
 {
-  ShowAboutForm(this, DescribeCapture(FWmi));
+  ShowAboutForm(this, DescribeCaptureBriefly(FWmi), DescribeCapture(FWmi));
 }

@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QtTest>
+#include <unistd.h>
 #include "common/UrlCatcher.h"
 
 // Records what would be asked of HTML Help.
@@ -165,6 +166,55 @@ private slots:
     QCOMPARE(catcher.Opened[0], QUrl(QStringLiteral(WENDLE_MAKER_URL)));
     QCOMPARE(catcher.Opened[1].toString(),
              QStringLiteral("mailto:" WENDLE_SUPPORT_EMAIL "?Subject=Request for Technical Support - Wendle v1.0"));
+  }
+
+  // Which capture runs shows where users look: a line of the About box, and
+  // the start label's tooltip, which (as the line's) says how to switch.
+  void aboutAndStartLabelTellWhichCaptureRuns_data()
+  {
+    QTest::addColumn<bool>("kernelProc");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a tree that is not /proc: polling") << false << "Looks once a second (Help: Seeing every process)";
+    QTest::newRow("the kernel's /proc as root: events") << true << "Sees every process as it starts";
+  }
+  void aboutAndStartLabelTellWhichCaptureRuns()
+  {
+    QFETCH(bool, kernelProc);
+    QFETCH(QString, line);
+    if (kernelProc && ::geteuid() != 0)
+      QSKIP("the kernel's events need root or the helper's capability");
+    TQuietForm quiet;
+    TMainFormOptions options = quiet.Options();
+    if (kernelProc)
+      options.ProcRoot = QStringLiteral("/proc");
+    quiet.Start(options);
+    QVERIFY(quiet.Show());
+    const QString detail = quiet.ui().lblStarted->toolTip();
+    if (kernelProc)
+      QCOMPARE(detail, line);
+    else
+      QVERIFY(detail.startsWith(QStringLiteral("Looks once a second; to see every process: join the group wendle "
+                                               "(sudo usermod -aG wendle $USER) and log in again")));
+    QString shown, tip;
+    bool visible = false, inside = false, apart = true;
+    TOnModal about([&](QWidget* w) {
+      QLabel* capture = static_cast<TAboutForm*>(w)->Controls().lblCapture;
+      shown = capture->text();
+      tip = capture->toolTip();
+      visible = capture->isVisible();
+      inside = w->rect().contains(capture->geometry());
+      for (QWidget* other : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (other != capture && other->isVisible() && other->geometry().intersects(capture->geometry()))
+          apart = false;
+      QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QTest::mouseClick(quiet.ui().btnAbout, Qt::LeftButton);
+    QVERIFY(about.Seen);
+    QCOMPARE(shown, line);
+    QCOMPARE(tip, detail);
+    QVERIFY(visible);
+    QVERIFY(inside);  // readable whole, over nothing else
+    QVERIFY(apart);
   }
 
   void desktopHelpFallsBackToHtml()
