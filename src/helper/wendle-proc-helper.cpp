@@ -6,12 +6,12 @@
 //   setcap cap_net_admin+ep wendle-proc-helper
 // it opens and subscribes the connector, drops every capability, and writes
 // one record per event to its standard output. For an exec the record
-// carries what names the process, read from /proc as soon as the event is
-// read (its start time, comm, argv[0] and, where the kernel lets its user
-// read it, its executable's path); for a fork its start time and comm (it
-// runs its parent's program): Wendle reads /proc later, when a short-lived
-// process may be gone. The record of an exit carries its wait status, as
-// the connector gives it. It reads no arguments, no environment and no
+// carries what Wendle shows of the process, read from /proc as soon as the
+// event is read (its stat, command line, user and, where the kernel lets
+// its user read it, its executable's path), so that Wendle reads nothing
+// again, nor too late for a short-lived process; for a fork its stat (it
+// runs its parent's program). The record of an exit carries its wait
+// status, as the connector gives it. It reads no arguments, no environment and no
 // file outside /proc, and ends with its parent.
 //
 // Where /proc hides other users' processes (hidepid), the helper passes on

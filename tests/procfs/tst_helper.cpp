@@ -55,7 +55,8 @@ QString Script(QTemporaryDir& dir, const QByteArray& body)
 class TestHelper : public QObject {
   Q_OBJECT
 private slots:
-  // Records as the helper writes them: a head, then comm, argv[0] and path.
+  // Records as the helper writes them: a head, then comm, command line,
+  // path and stat.
   void records_data()
   {
     QTest::addColumn<QByteArray>("record");
@@ -64,7 +65,14 @@ private slots:
     exec.What = TRawProcEvent::Exec;
     exec.Pid = exec.Tgid = 10;
     exec.TimeNs = 5;
-    exec.Identity = {777, "prog", "/usr/bin/prog", "/usr/bin/prog (deleted)"};
+    exec.Identity = {777,
+                     "prog",
+                     std::string("/usr/bin/prog\0-x\0two words\0", 27),
+                     "/usr/bin/prog (deleted)",
+                     "10 (prog) S 1 10 10 0 -1 4194304 90 0 0 0 0 0 0 0 20 0 1 0 777 2000 50",
+                     false,
+                     true,
+                     1000};
     const auto encoded = [](const TRawProcEvent& e) {
       std::string out;
       EncodeProcEventRecord(e, out);
@@ -99,9 +107,16 @@ private slots:
     QTest::newRow("fork without parent") << patched(offsetof(TProcEventRecordHead, Kind), &fork.What, 4) << false;
     QTest::newRow("path beyond PATH_MAX") << patched(offsetof(TProcEventRecordHead, PathBytes), &tooLong, 2) << false;
     QTest::newRow("exit status on an exec") << patched(offsetof(TProcEventRecordHead, ExitStatus), &one, 2) << false;
+    const std::uint16_t unknownFlag = 4, noFlags = 0;
+    QTest::newRow("unknown flag") << patched(offsetof(TProcEventRecordHead, Flags), &unknownFlag, 2) << false;
+    QTest::newRow("user without its flag") << patched(offsetof(TProcEventRecordHead, Flags), &noFlags, 2) << false;
+    QTest::newRow("stat beyond its bound") << patched(offsetof(TProcEventRecordHead, StatBytes), &tooLong, 2) << false;
     QByteArray nul = good;
     nul[int(sizeof(TProcEventRecordHead)) + 1] = '\0';
     QTest::newRow("NUL in comm") << nul << false;
+    QByteArray nulInStat = good;
+    nulInStat[nulInStat.size() - 3] = '\0';
+    QTest::newRow("NUL in stat") << nulInStat << false;
     TRawProcEvent exit = exec;
     exit.What = TRawProcEvent::Exit;
     QTest::newRow("exit with identity") << patched(offsetof(TProcEventRecordHead, Kind), &exit.What, 4) << false;
@@ -128,6 +143,13 @@ private slots:
     QCOMPARE(QByteArray::fromStdString(again), record);
     if (e.What == TRawProcEvent::Exit)
       QCOMPARE(e.ExitStatus, std::uint16_t(9));
+    if (e.What == TRawProcEvent::Exec) {
+      // The NULs between arguments pass; so do the user and the stat.
+      QCOMPARE(e.Identity.Argv0(), std::string("/usr/bin/prog"));
+      QCOMPARE(e.Identity.Cmdline.size(), size_t(27));
+      QVERIFY(e.Identity.HasUserId && e.Identity.UserId == 1000);
+      QVERIFY(e.Identity.Stat.find(" 777 ") != std::string::npos);
+    }
   }
 
   // What is read to name each process of a batch: a fork's stat, nothing a
@@ -199,7 +221,18 @@ private slots:
     QCOMPARE(living.StartTicks, stat.StartTicks);
     QCOMPARE(living.Comm, stat.Comm);
     QCOMPARE(QString::fromStdString(living.ExePath), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
-    QCOMPARE(QString::fromStdString(living.Argv0), QCoreApplication::arguments().constFirst());
+    QCOMPARE(QString::fromStdString(living.Argv0()), QCoreApplication::arguments().constFirst());
+    // All of it, as the merger takes it without reading again.
+    std::string cmdline;
+    QVERIFY(TProcReader().ReadCommandLine(child, cmdline));
+    QCOMPARE(living.Cmdline, cmdline);
+    QVERIFY(!living.CmdlineCut);
+    TProcStat atEvent;
+    QVERIFY(ParseProcStat(living.Stat.data(), living.Stat.size(), atEvent));
+    QCOMPARE(atEvent.StartTicks, stat.StartTicks);
+    QCOMPARE(atEvent.ParentPid, qint32(getpid()));
+    QVERIFY(living.HasUserId);
+    QCOMPARE(living.UserId, std::uint32_t(geteuid()));
 
     ::kill(child, SIGKILL);
     siginfo_t info{};
@@ -209,13 +242,14 @@ private slots:
     QCOMPARE(zombie.StartTicks, stat.StartTicks);
     QCOMPARE(zombie.Comm, stat.Comm);
     QVERIFY(zombie.ExePath.empty());
-    QVERIFY(zombie.Argv0.empty());
+    QVERIFY(zombie.Cmdline.empty());
 
     waitpid(child, nullptr, 0);
     TProcIdentity gone;
     ReadEventIdentity(child, gone);
     QCOMPARE(gone.StartTicks, 0u);
-    QVERIFY(gone.Comm.empty() && gone.ExePath.empty() && gone.Argv0.empty());
+    QVERIFY(gone.Comm.empty() && gone.ExePath.empty() && gone.Cmdline.empty() && gone.Stat.empty());
+    QVERIFY(!gone.HasUserId);
   }
 
   void datagrams()
@@ -387,12 +421,44 @@ private slots:
       QTRY_COMPARE_WITH_TIMEOUT(paths[pid], program, 3000);
   }
 
+  // What the helper read at the exec describes a program that this program
+  // finds reaped already: its whole command line and its user, not only
+  // the name.
+  void reapedProgramKeepsWhatTheHelperRead()
+  {
+    if (geteuid() != 0)
+      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Helper);
+    source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+    std::map<std::pair<TProcessEventKind, qint32>, std::shared_ptr<const TProcSnapshot>> seen;
+    for (const auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion})
+      source.Subscribe(kind, 60000, [&](const TProcessEvent& e) { seen[{e.Kind, e.Instance->Pid}] = e.Instance; });
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    // Lives long enough for the helper to read it; reaped before the event
+    // loop runs again.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sleep", "sleep", "0.2", "0.05", nullptr);
+      _exit(127);
+    }
+    waitpid(pid, nullptr, 0);
+    for (const auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion}) {
+      const auto key = std::make_pair(kind, qint32(pid));
+      QTRY_VERIFY_WITH_TIMEOUT(seen[key], 3000);
+      const TProcSnapshot& s = *seen[key];
+      QCOMPARE(s.Name, QStringLiteral("sleep"));
+      QCOMPARE(s.CommandLine, QStringLiteral("sleep 0.2 0.05"));
+      QCOMPARE(s.UserId, std::optional<std::uint32_t>(0));
+    }
+  }
+
   void fallsBackToPolling_data()
   {
     QTest::addColumn<QByteArray>("script");
     QTest::newRow("helper exits") << QByteArray("exit 0");
     QTest::newRow("garbage") << QByteArray("printf 'not a record stream, not at all, no......'; sleep 30");
-    QTest::newRow("truncated") << QByteArray("printf 'WPE3'; sleep 30");
+    QTest::newRow("truncated") << QByteArray("printf 'WPE4'; sleep 30");
   }
   void fallsBackToPolling()
   {
@@ -404,7 +470,7 @@ private slots:
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 100,
                      [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
-    const bool cut = script.startsWith("printf 'WPE3'");
+    const bool cut = script.startsWith("printf 'WPE4'");
     if (!cut)
       QTRY_COMPARE(source.ActiveEventSource(), QStringLiteral("polling"));
     TTestProgram prog(QStringLiteral("/bin/sleep"));

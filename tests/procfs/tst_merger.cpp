@@ -97,6 +97,17 @@ struct TWaitingChild {
   }
 };
 
+// What a feed read at an exec: start time, comm (also the command line) and
+// executable.
+TProcIdentity ReadAtEvent(std::uint64_t startTicks, const std::string& comm, const std::string& exe)
+{
+  TProcIdentity id;
+  id.StartTicks = startTicks;
+  id.Comm = id.Cmdline = comm;
+  id.ExePath = exe;
+  return id;
+}
+
 const QString& OwnName()
 {
   static const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -186,7 +197,7 @@ private slots:
       }
       batch.push_back(Raw(TRawProcEvent::Fork, pid, pid == pids[0] ? getpid() : pids[0]));
       if (word[0] == u'F')  // read as by a reader that may not see this program's path
-        batch.back().Identity = {12345, "tst_merger-copy", "tst_merger-copy", ""};
+        batch.back().Identity = ReadAtEvent(12345, "tst_merger-copy", "");
     }
     f.Feed->Push(std::move(batch));
     for (const std::int32_t pid : pids) {
@@ -209,7 +220,7 @@ private slots:
     QTest::qWait(4 * kForkGracePeriodMs);
     QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 0);
     TRawProcEvent exec = Raw(TRawProcEvent::Exec, gone);
-    exec.Identity = {12345, "wendle-late", "wendle-late", "/opt/wendle/wendle-late"};
+    exec.Identity = ReadAtEvent(12345, "wendle-late", "/opt/wendle/wendle-late");
     f.Feed->Push({exec, Raw(TRawProcEvent::Exit, gone)});
     QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 1);
     QCOMPARE(f.Count(TProcessEventKind::Deletion, gone), 1);
@@ -260,7 +271,7 @@ private slots:
     TFixture f;
     const std::int32_t gone = UnusedPids(1).at(0);
     TRawProcEvent exec = Raw(TRawProcEvent::Exec, gone);
-    exec.Identity = {12345, "wendle-gone", "wendle-gone", "/opt/wendle/wendle-gone (deleted)"};
+    exec.Identity = ReadAtEvent(12345, "wendle-gone", "/opt/wendle/wendle-gone (deleted)");
     f.Feed->Push({Raw(TRawProcEvent::Fork, gone, getpid()), exec, Raw(TRawProcEvent::Exit, gone)});
     QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 1);
     QCOMPARE(f.Seen.front().Name, QStringLiteral("wendle-gone"));

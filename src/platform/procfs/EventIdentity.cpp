@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
 namespace {
-// Reads at most `size` bytes of /proc/PID/leaf; -1 when it cannot be opened.
-ssize_t ReadProcFile(std::int32_t pid, const char* leaf, char* buf, size_t size)
+// Reads at most `size` bytes of /proc/PID/leaf; -1 when it cannot be opened
+// (or, with `owner`, its owner cannot be told).
+ssize_t ReadProcFile(std::int32_t pid, const char* leaf, char* buf, size_t size, struct stat* owner = nullptr)
 {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), leaf);
@@ -21,6 +23,8 @@ ssize_t ReadProcFile(std::int32_t pid, const char* leaf, char* buf, size_t size)
   do
     n = ::read(fd, buf, size);
   while (n < 0 && errno == EINTR);
+  if (owner && ::fstat(fd, owner) != 0)
+    n = -1;
   ::close(fd);
   return n;
 }
@@ -43,16 +47,21 @@ void ReadEventIdentity(std::int32_t pid, TProcIdentity& out, TIdentityRead what)
     const ssize_t l = ::readlink(link, buf, kMaxIdentityPath);
     if (l > 0)
       out.ExePath.assign(buf, size_t(l));
-    const ssize_t c = ReadProcFile(pid, "cmdline", buf, kMaxIdentityPath);
-    if (c > 0)
-      out.Argv0.assign(buf, ::strnlen(buf, size_t(c)));
+    // One read: a longer command line is marked cut, for its reader to
+    // read whole if it wants it.
+    const ssize_t c = ReadProcFile(pid, "cmdline", buf, kMaxIdentityPath + 1);
+    if (c > 0) {
+      out.CmdlineCut = size_t(c) > kMaxIdentityPath;
+      out.Cmdline.assign(buf, std::min(size_t(c), kMaxIdentityPath));
+    }
   }
-  char stat[1024];
-  const ssize_t n = ReadProcFile(pid, "stat", stat, sizeof stat - 1);
+  char stat[kMaxIdentityStat + 1];
+  struct stat owner;
+  const ssize_t n = ReadProcFile(pid, "stat", stat, sizeof stat, what == TIdentityRead::All ? &owner : nullptr);
   const char* open = nullptr;
   const char* close = nullptr;
   if (n > 0) {
-    stat[n] = '\0';
+    stat[std::min(size_t(n), kMaxIdentityStat)] = '\0';
     // The name sits in parentheses and may hold ')' itself: it ends at the last.
     open = std::strchr(stat, '(');
     close = std::strrchr(stat, ')');
@@ -75,6 +84,13 @@ void ReadEventIdentity(std::int32_t pid, TProcIdentity& out, TIdentityRead what)
   }
   out.StartTicks = start;
   out.Comm.assign(open + 1, std::min<size_t>(size_t(close - open - 1), kMaxIdentityComm));
+  if (size_t(n) <= kMaxIdentityStat)
+    out.Stat.assign(stat, size_t(n));
+  if (what == TIdentityRead::All) {
+    // The files of /proc/PID belong to whom the process runs as.
+    out.HasUserId = true;
+    out.UserId = owner.st_uid;
+  }
 }
 
 std::vector<TIdentityRead> PlanIdentityReads(const std::vector<TRawProcEvent>& events)

@@ -3,13 +3,14 @@
 // reported, before it can end and take its /proc entry with it. Plain C++:
 // the capture helper uses this without Qt.
 //
-// Contract: ReadEventIdentity reads the target of /proc/PID/exe, the first
-// word of /proc/PID/cmdline and /proc/PID/stat (start time and comm), each
-// bounded (kMaxIdentityPath bytes), in that order: the exe link and the
-// command line go with the process's memory at its exit, its stat stays
-// while it is a zombie. What cannot be read stays empty; a process already
-// gone leaves StartTicks at 0 and nothing else. It reads nothing outside
-// /proc/PID.
+// Contract: ReadEventIdentity reads the target of /proc/PID/exe,
+// /proc/PID/cmdline and /proc/PID/stat (kept whole, with its start time and
+// comm taken out) and the owner of the stat file (whom the process runs
+// as), each bounded, in that order: the exe link and the command line go
+// with the process's memory at its exit, its stat stays while it is a
+// zombie. One open and one read per file. What cannot be read stays empty;
+// a process already gone leaves StartTicks at 0 and nothing else. It reads
+// nothing outside /proc/PID. A stat-only read reads the stat alone.
 //
 // ReadEventIdentities names the forks and execs of one batch of events as
 // soon as it can: execs first (what a process runs names it), and only what

@@ -18,6 +18,19 @@ qint64 EventMs(const TRawProcEvent& e, qint64 nowMs)
 {
   return e.TimeNs ? std::min(qint64(e.TimeNs / 1000000), nowMs) : nowMs;
 }
+
+// The stat the feed read whole at the event of this very instance.
+bool StatAtEvent(std::int32_t pid, const TProcIdentity& atEvent, TProcStat& out)
+{
+  return !atEvent.Stat.empty() && ParseProcStat(atEvent.Stat.data(), atEvent.Stat.size(), out) && out.Pid == pid
+      && out.StartTicks == atEvent.StartTicks;
+}
+
+QString CommandLineFrom(const std::string& cmdline)
+{
+  const std::string joined = JoinArguments(cmdline);
+  return QString::fromLocal8Bit(joined.data(), qsizetype(joined.size()));
+}
 }  // namespace
 
 void TEventMerger::Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
@@ -43,31 +56,62 @@ void TEventMerger::Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProc
   }
 }
 
-std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastDeed deed, const TProcIdentity& atEvent)
+std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastDeed deed, const TProcIdentity& atEvent,
+                                                        TStatLook* look)
 {
+  // An exec's read at its event is as good as one now, and earlier: a
+  // fork's is not (it did not read the program, and the fork may have
+  // ended since).
   TProcStat stat;
-  if (!FReader.ReadStat(pid, stat) || stat.State == 'Z' || stat.State == 'X')
+  const bool atExec = deed == TLastDeed::Exec && StatAtEvent(pid, atEvent, stat);
+  const bool found = atExec || FReader.ReadStat(pid, stat);
+  if (look) {
+    look->Looked = true;
+    look->Found = found;
+    if (found)
+      look->Stat = stat;
+  }
+  if (!found || stat.State == 'Z' || stat.State == 'X')
     return nullptr;
   auto snap = std::make_shared<TProcSnapshot>();
   ApplyStat(*snap, stat);
-  // The feed read the exe link of this instance at its event already.
-  const bool sameInstance = atEvent.StartTicks != 0 && atEvent.StartTicks == stat.StartTicks;
-  FReader.ReadIdentity(pid, *snap, sameInstance ? &atEvent.ExePath : nullptr);
+  if (atExec) {
+    ApplyExecRead(pid, *snap, atEvent);
+  } else {
+    // The feed read the exe link of this instance at its event already.
+    const bool sameInstance = atEvent.StartTicks != 0 && atEvent.StartTicks == stat.StartTicks;
+    FReader.ReadIdentity(pid, *snap, sameInstance ? &atEvent.ExePath : nullptr);
+  }
   ApplyEventIdentity(*snap, atEvent);
   ApplyExecPath(*snap, deed);
   FTable.NameParent(*snap);
   return snap;
 }
 
+void TEventMerger::ApplyExecRead(std::int32_t pid, TProcSnapshot& snap, const TProcIdentity& atEvent)
+{
+  if (!atEvent.ExePath.empty())
+    snap.ExecutablePath = ExecutablePathFrom(atEvent.ExePath);
+  std::string whole;
+  const bool readWhole = atEvent.CmdlineCut && FReader.ReadCommandLine(pid, whole);
+  const std::string& cmdline = readWhole ? whole : atEvent.Cmdline;
+  snap.CommandLine = CommandLineFrom(cmdline);
+  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, cmdline.substr(0, cmdline.find('\0')));
+  snap.UserId = atEvent.HasUserId ? std::optional<std::uint32_t>(atEvent.UserId) : FReader.ReadUserId(pid);
+}
+
 std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
-                                                            const TProcIdentity& atEvent)
+                                                            const TProcIdentity& atEvent, const TStatLook& look)
 {
   auto snap = std::make_shared<TProcSnapshot>();
   // A zombie still has its stat: its start time keys the instance.
   TProcStat stat;
-  if (FReader.ReadStat(pid, stat)) {
+  if (look.Looked ? look.Found : FReader.ReadStat(pid, stat)) {
+    if (look.Looked)
+      stat = look.Stat;
     ApplyStat(*snap, stat);
-    snap->UserId = FReader.ReadUserId(pid);
+    const bool userAtEvent = atEvent.HasUserId && atEvent.StartTicks == stat.StartTicks;
+    snap->UserId = userAtEvent ? std::optional<std::uint32_t>(atEvent.UserId) : FReader.ReadUserId(pid);
   }
   snap->Pid = pid;
   snap->ParentPid = parent;
@@ -95,13 +139,15 @@ void TEventMerger::ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& 
   snap.Linux.StartTicks = atEvent.StartTicks;
   if (snap.Linux.Comm.empty())
     snap.Linux.Comm = atEvent.Comm;
+  if (snap.CommandLine.isEmpty())
+    snap.CommandLine = CommandLineFrom(atEvent.Cmdline);
+  if (!snap.UserId && atEvent.HasUserId)
+    snap.UserId = atEvent.UserId;
   if (snap.ExecutablePath)
     return;  // /proc named it
   if (!atEvent.ExePath.empty())
     snap.ExecutablePath = ExecutablePathFrom(atEvent.ExePath);
-  if (snap.CommandLine.isEmpty())
-    snap.CommandLine = QString::fromLocal8Bit(atEvent.Argv0.data(), qsizetype(atEvent.Argv0.size()));
-  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, atEvent.Argv0);
+  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, atEvent.Argv0());
 }
 
 void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
@@ -182,11 +228,12 @@ void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& ou
   if (const auto held = FHeld.find(pid); held != FHeld.end()) {
     const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
-    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
+    TStatLook look;
+    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity, &look);
     // An exec read too late: its stat at the fork keys it (and its comm
     // then names it, where nothing better is known).
     if (!snap)
-      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity.StartTicks ? e.Identity : fork.AtFork);
+      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity.StartTicks ? e.Identity : fork.AtFork, look);
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Creation, std::move(snap)});
     return;
@@ -202,9 +249,10 @@ void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& ou
   if (FTable.WasReportedGone(pid))
     return;  // the late exec of a process already reported gone
   // Forked before the feed listened: new to us.
-  std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
+  TStatLook look;
+  std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity, &look);
   if (!snap)
-    snap = SnapshotOfGone(pid, 0, TLastDeed::Exec, e.Identity);
+    snap = SnapshotOfGone(pid, 0, TLastDeed::Exec, e.Identity, look);
   FTable.Remember(snap);
   out.push_back({TProcessEventKind::Creation, std::move(snap)});
 }
@@ -217,9 +265,10 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   if (const auto held = FHeld.find(pid); held != FHeld.end()) {
     const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
-    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Fork, fork.AtFork);
+    TStatLook look;
+    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Fork, fork.AtFork, &look);
     if (!snap)
-      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork);
+      snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look);
     snap->ExitStatus = e.ExitStatus;
     ReportBrief(std::move(snap), nowMs, out);
     return;
@@ -262,7 +311,8 @@ void TEventMerger::ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TPro
     }
     const std::int32_t pid = it->first;
     // Once gone, not read again: its PID may be another process's by now.
-    auto snap = held.GoneSinceMs < 0 ? ReadLiving(pid, TLastDeed::Fork, held.AtFork) : nullptr;
+    TStatLook look;
+    auto snap = held.GoneSinceMs < 0 ? ReadLiving(pid, TLastDeed::Fork, held.AtFork, &look) : nullptr;
     if (!snap && held.GoneSinceMs < 0)
       held.GoneSinceMs = nowMs;
     // Its exit, perhaps an exec first, comes before anything the kernel
@@ -279,7 +329,7 @@ void TEventMerger::ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TPro
       out.push_back({TProcessEventKind::Creation, std::move(snap)});
     } else {
       // Gone already, its exit not yet read: report it whole.
-      ReportBrief(SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork), nowMs, out);
+      ReportBrief(SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look), nowMs, out);
     }
   }
 }

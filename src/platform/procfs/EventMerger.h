@@ -51,6 +51,13 @@ enum class TForkExpiry { DueOnly, All };
 // without exec) or its own (an exec).
 enum class TLastDeed { Fork, Exec };
 
+// What a look at a process's stat found, so that it is not read twice.
+struct TStatLook {
+  bool Looked = false;
+  bool Found = false;
+  TProcStat Stat;
+};
+
 class TEventMerger {
 public:
   TEventMerger(const TProcReader& reader, TInstanceTable& table) : FReader(reader), FTable(table) {}
@@ -77,12 +84,17 @@ private:
   void OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   void OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out);
   void OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
-  // A snapshot read now; none when the process is gone or a zombie.
-  std::shared_ptr<TProcSnapshot> ReadLiving(std::int32_t pid, TLastDeed deed, const TProcIdentity& atEvent);
+  // A snapshot of the process as it runs; none when it is gone or a
+  // zombie. After an exec, what the feed read at the event where it read it
+  // all; else read now. `look` tells SnapshotOfGone what was found.
+  std::shared_ptr<TProcSnapshot> ReadLiving(std::int32_t pid, TLastDeed deed, const TProcIdentity& atEvent,
+                                            TStatLook* look = nullptr);
+  // Path, name, command line and user from an exec's read at its event.
+  void ApplyExecRead(std::int32_t pid, TProcSnapshot& snap, const TProcIdentity& atEvent);
   // What can be said of a process that is gone: its program from what was
   // read at its event, from its exec, or from its ancestors.
   std::shared_ptr<TProcSnapshot> SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
-                                                const TProcIdentity& atEvent);
+                                                const TProcIdentity& atEvent, const TStatLook& look = {});
   // Where /proc no longer names the program: what was read at the event of
   // the same instance, else the file the kernel opened for its exec.
   void ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& atEvent);

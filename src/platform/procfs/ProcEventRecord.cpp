@@ -8,9 +8,12 @@ bool Sensible(const TProcEventRecordHead& h)
   if (h.Magic != kProcEventRecordMagic || h.Kind < TRawProcEvent::Fork || h.Kind > TRawProcEvent::Overflow
       || (h.ExitStatus != 0 && h.Kind != TRawProcEvent::Exit))
     return false;
-  if (h.CommBytes > kMaxIdentityComm || h.Argv0Bytes > kMaxIdentityPath || h.PathBytes > kMaxIdentityPath)
+  if (h.CommBytes > kMaxIdentityComm || h.CmdlineBytes > kMaxIdentityPath || h.PathBytes > kMaxIdentityPath
+      || h.StatBytes > kMaxIdentityStat)
     return false;
-  const bool named = h.StartTicks != 0 || h.CommBytes || h.Argv0Bytes || h.PathBytes;
+  if ((h.Flags & ~(kRecordHasUserId | kRecordCmdlineCut)) != 0 || (h.UserId != 0 && !(h.Flags & kRecordHasUserId)))
+    return false;
+  const bool named = h.StartTicks != 0 || h.CommBytes || h.CmdlineBytes || h.PathBytes || h.StatBytes || h.Flags;
   if (h.StartTicks == 0 && named)
     return false;  // an identity is read whole or not at all
   if (h.Kind == TRawProcEvent::Overflow)
@@ -22,9 +25,10 @@ bool Sensible(const TProcEventRecordHead& h)
   return h.Kind != TRawProcEvent::Exit || !named;
 }
 
-void Append(std::string& out, const std::string& text, std::size_t bound, std::uint16_t& length)
+// `nulEnds`: a NUL ends the text (it cannot hold one).
+void Append(std::string& out, const std::string& text, std::size_t bound, std::uint16_t& length, bool nulEnds = true)
 {
-  const std::size_t n = std::min({text.size(), bound, text.find('\0')});
+  const std::size_t n = std::min({text.size(), bound, nulEnds ? text.find('\0') : text.size()});
   length = std::uint16_t(n);
   out.append(text.data(), n);
 }
@@ -46,8 +50,15 @@ void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out)
   if (e.Identity.StartTicks != 0 && (e.What == TRawProcEvent::Fork || e.What == TRawProcEvent::Exec)) {
     h.StartTicks = e.Identity.StartTicks;
     Append(out, e.Identity.Comm, kMaxIdentityComm, h.CommBytes);
-    Append(out, e.Identity.Argv0, kMaxIdentityPath, h.Argv0Bytes);
+    Append(out, e.Identity.Cmdline, kMaxIdentityPath, h.CmdlineBytes, false);
     Append(out, e.Identity.ExePath, kMaxIdentityPath, h.PathBytes);
+    // A stat cut short would be misread: whole or not at all.
+    if (e.Identity.Stat.size() <= kMaxIdentityStat && e.Identity.Stat.find('\0') == std::string::npos)
+      Append(out, e.Identity.Stat, kMaxIdentityStat, h.StatBytes);
+    h.Flags = std::uint16_t(
+        (e.Identity.HasUserId ? kRecordHasUserId : 0)
+        | (e.Identity.CmdlineCut || e.Identity.Cmdline.size() > kMaxIdentityPath ? kRecordCmdlineCut : 0));
+    h.UserId = e.Identity.HasUserId ? e.Identity.UserId : 0;
   }
   std::memcpy(out.data() + at, &h, sizeof h);
 }
@@ -60,11 +71,14 @@ TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent&
   std::memcpy(&h, data, sizeof h);
   if (!Sensible(h))
     return TDecode::Malformed;
-  const std::size_t total = sizeof h + std::size_t(h.CommBytes) + h.Argv0Bytes + h.PathBytes;
+  const std::size_t total = sizeof h + std::size_t(h.CommBytes) + h.CmdlineBytes + h.PathBytes + h.StatBytes;
   if (size < total)
     return TDecode::NeedMore;
   const char* text = static_cast<const char*>(data) + sizeof h;
-  if (std::memchr(text, '\0', total - sizeof h))
+  const char* cmdline = text + h.CommBytes;
+  const char* path = cmdline + h.CmdlineBytes;
+  const char* stat = path + h.PathBytes;
+  if (std::memchr(text, '\0', h.CommBytes) || std::memchr(path, '\0', std::size_t(h.PathBytes) + h.StatBytes))
     return TDecode::Malformed;
   out.What = TRawProcEvent::Kind(h.Kind);
   out.Pid = h.Pid;
@@ -75,8 +89,12 @@ TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent&
   out.TimeNs = h.TimeNs;
   out.Identity.StartTicks = h.StartTicks;
   out.Identity.Comm.assign(text, h.CommBytes);
-  out.Identity.Argv0.assign(text + h.CommBytes, h.Argv0Bytes);
-  out.Identity.ExePath.assign(text + h.CommBytes + h.Argv0Bytes, h.PathBytes);
+  out.Identity.Cmdline.assign(cmdline, h.CmdlineBytes);
+  out.Identity.ExePath.assign(path, h.PathBytes);
+  out.Identity.Stat.assign(stat, h.StatBytes);
+  out.Identity.CmdlineCut = (h.Flags & kRecordCmdlineCut) != 0;
+  out.Identity.HasUserId = (h.Flags & kRecordHasUserId) != 0;
+  out.Identity.UserId = h.UserId;
   used = total;
   return TDecode::Ok;
 }

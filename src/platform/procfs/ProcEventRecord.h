@@ -14,16 +14,27 @@
 #include <vector>
 
 // What names a process, read at the moment of its event (by the helper, or
-// by the connector's reader in this process).
+// by the connector's reader in this process). An exec's read is all the
+// reader of the events needs of a living process: it reads nothing again.
 struct TProcIdentity {
   std::uint64_t StartTicks = 0;  // 0: not read (gone already, or hidden)
   std::string Comm;
-  std::string Argv0;  // the first word of its command line
+  // Its command line as /proc/PID/cmdline holds it (arguments each ended by
+  // a NUL), at most kMaxIdentityPath bytes; CmdlineCut when there was more.
+  std::string Cmdline;
   std::string ExePath;  // the target of /proc/PID/exe as the kernel shows it
+  std::string Stat;  // the text of /proc/PID/stat, where it was read whole
+  bool CmdlineCut = false;
+  bool HasUserId = false;
+  std::uint32_t UserId = 0;  // the owner of /proc/PID: whom it runs as
+
+  // The first word of its command line.
+  std::string Argv0() const { return Cmdline.substr(0, Cmdline.find('\0')); }
 };
 
 constexpr std::size_t kMaxIdentityComm = 64;  // the kernel's is 15 bytes
 constexpr std::size_t kMaxIdentityPath = 4096;  // PATH_MAX
+constexpr std::size_t kMaxIdentityStat = 1024;  // a stat line is about 300 bytes
 
 struct TRawProcEvent {
   enum Kind : std::uint32_t { Fork = 1, Exec = 2, Exit = 3, Overflow = 4 };
@@ -39,8 +50,9 @@ struct TRawProcEvent {
   TProcIdentity Identity;  // of Tgid, for forks and execs where it was read
 };
 
-// The helper's record, version 3: a fixed head, then the identity's comm,
-// argv[0] and executable path back to back, each as long as the head says.
+// The helper's record, version 4: a fixed head, then the identity's comm,
+// command line, executable path and stat back to back, each as long as the
+// head says.
 struct TProcEventRecordHead {
   std::uint32_t Magic;
   std::uint32_t Kind;
@@ -51,13 +63,18 @@ struct TProcEventRecordHead {
   std::uint64_t TimeNs;
   std::uint64_t StartTicks;
   std::uint16_t CommBytes;
-  std::uint16_t Argv0Bytes;
+  std::uint16_t CmdlineBytes;
   std::uint16_t PathBytes;
   std::uint16_t ExitStatus;  // 0 but on an exit
+  std::uint16_t StatBytes;
+  std::uint16_t Flags;  // kRecordHasUserId, kRecordCmdlineCut
+  std::uint32_t UserId;  // 0 without kRecordHasUserId
 };
-static_assert(sizeof(TProcEventRecordHead) == 48, "the head's size is part of the format");
+static_assert(sizeof(TProcEventRecordHead) == 56, "the head's size is part of the format");
 
-constexpr std::uint32_t kProcEventRecordMagic = 0x33455057;  // "WPE3"
+constexpr std::uint32_t kProcEventRecordMagic = 0x34455057;  // "WPE4"
+constexpr std::uint16_t kRecordHasUserId = 1;
+constexpr std::uint16_t kRecordCmdlineCut = 2;
 
 // Appends the record of `e` to `out`; fields beyond their bound are cut.
 void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out);
@@ -66,8 +83,8 @@ enum class TDecode { Ok, NeedMore, Malformed };
 // Decodes the record at the start of `data`: Ok with `used` set to its
 // size, NeedMore when it is cut short, Malformed when anything breaks the
 // format (magic, kind, identifiers, a length beyond its bound, a NUL inside
-// a text, an exit status on another kind, an identity on an exit or
-// overflow).
+// a text other than the command line, an exit status on another kind, an
+// identity on an exit or overflow, unknown flags).
 TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent& out, std::size_t& used);
 
 // Parses one datagram of the connector into events (fork, exec, exit; other

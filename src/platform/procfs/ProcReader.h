@@ -121,6 +121,8 @@ public:
   // `exeTarget`: the exe link of this very instance, read a moment ago
   // (it changes only with an exec): not read again.
   void ReadIdentity(qint32 pid, TProcSnapshot& out, const std::string* exeTarget = nullptr) const;
+  // The raw text of /proc/PID/cmdline, whole; false when it cannot be read.
+  bool ReadCommandLine(qint32 pid, std::string& out) const { return ReadFile(pid, "cmdline", out); }
   // The owner of the process's folder: the user it runs as (root for a
   // process that may not be inspected, as a set-user-ID one).
   std::optional<std::uint32_t> ReadUserId(qint32 pid) const;
