@@ -1,5 +1,6 @@
 #include "RecordFields.h"
 
+#include <cstdio>
 #include <sys/wait.h>
 
 namespace RecordFieldValue {
@@ -69,7 +70,12 @@ QString IsoTimeWithOffset(const QDateTime& time)
   // Converted once: the date and time of a fixed offset need no zone lookup.
   const QDateTime local = time.toOffsetFromUtc(offset);
   const int minutes = qAbs(offset) / 60;
-  return local.date().toString(Qt::ISODate) + u'T' + local.time().toString(QStringLiteral("HH:mm:ss.zzz"))
-      + (offset < 0 ? u'-' : u'+')
-      + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
+  const QDate d = local.date();
+  const QTime t = local.time();
+  // Every line of a log has one: made without Qt's general formatter.
+  char text[40];
+  const int n =
+      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", d.year(), d.month(), d.day(),
+                    t.hour(), t.minute(), t.second(), t.msec(), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return QString::fromLatin1(text, n);
 }

@@ -96,7 +96,9 @@ QByteArray CsvLine(const TProcessRecord& record)
 
 QByteArray JsonLine(const TProcessRecord& record)
 {
-  QByteArray out = "{";
+  QByteArray out;
+  out.reserve(512);
+  out += '{';
   for (const TRecordField& f : kRecordFields) {
     if (out.size() > 1)
       out += ',';

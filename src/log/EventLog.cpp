@@ -7,6 +7,7 @@
 #include "settings/AppRegistryStorage.h"
 #include "settings/Scramble.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cerrno>
@@ -111,6 +112,12 @@ TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FF
   FIntake.LineCapText = QStringLiteral("1");
   if (options.HideNormal)
     LoadStoredNormalList(options.SettingsFile, FNormal);
+  // What the events of one wake-up wrote goes out in one write as the loop
+  // goes back to wait: no timer, so no wake-up of its own per batch.
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+    FFlushWhenIdle = true;
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TEventLog::FlushOrEnd);
+  }
 }
 
 TEventLog::~TEventLog()
@@ -143,14 +150,21 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
   }
   const TProcessRecord& record = FStore.At(0);
   FPending += FOptions.Json ? JsonLine(record) : PlainLogLine(record);
+  if (FFlushWhenIdle)
+    return;  // written before the loop waits again
   if (!FFlushQueued) {
     FFlushQueued = true;
     QTimer::singleShot(0, this, [this] {
       FFlushQueued = false;
-      if (!Flush())
-        QCoreApplication::exit(0);  // the reader has gone: nothing left to do
+      FlushOrEnd();
     });
   }
+}
+
+void TEventLog::FlushOrEnd()
+{
+  if (!FPending.isEmpty() && !Flush())
+    QCoreApplication::exit(0);  // the reader has gone: nothing left to do
 }
 
 bool TEventLog::Flush()

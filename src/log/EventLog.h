@@ -54,6 +54,7 @@ public:
 
 private:
   void Take(const TSWbemObject& event, const TSWbemNamedValueSet* context);
+  void FlushOrEnd();
 
   TLogOptions FOptions;
   int FFd;
@@ -63,4 +64,5 @@ private:
   TWmiConnection FWmi;
   QByteArray FPending;
   bool FFlushQueued = false;
+  bool FFlushWhenIdle = false;  // the event loop's dispatcher says when it waits
 };

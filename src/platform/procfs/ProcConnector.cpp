@@ -123,28 +123,54 @@ int OpenProcConnector(int bufferBytes)
 
 bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<TRawProcEvent>& out)
 {
-  alignas(nlmsghdr) unsigned char buf[8192];
+  // Several datagrams per call: a wake-up costs one call, not one per event
+  // and one more to find the socket empty. A datagram of the connector is
+  // under 100 bytes.
+  constexpr unsigned kBatch = 32;
+  constexpr std::size_t kDatagram = 512;
+  alignas(nlmsghdr) unsigned char bufs[kBatch][kDatagram];
+  sockaddr_nl from[kBatch];
+  iovec iov[kBatch];
+  mmsghdr msgs[kBatch];
   for (;;) {
-    sockaddr_nl from{};
-    socklen_t fromLen = sizeof from;
-    const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n > 0) {
+    for (unsigned i = 0; i < kBatch; ++i) {
+      iov[i] = {bufs[i], kDatagram};
+      msgs[i] = {};
+      msgs[i].msg_hdr.msg_name = &from[i];
+      msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = ::recvmmsg(fd, msgs, kBatch, 0, nullptr);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return true;
+      if (errno == ENOBUFS) {
+        TRawProcEvent lost;
+        lost.What = TRawProcEvent::Overflow;
+        out.push_back(lost);
+        continue;
+      }
+      return false;
+    }
+    for (int i = 0; i < n; ++i) {
       // Only the kernel (port 0) speaks for the connector; a datagram that a
       // process sent to this socket's port is not an event.
-      if (fromLen == sizeof from && from.nl_family == AF_NETLINK && from.nl_pid == 0)
-        ParseConnectorDatagram(buf, std::size_t(n), lastSeq, out);
-      continue;
+      const msghdr& m = msgs[i].msg_hdr;
+      if (m.msg_namelen != sizeof from[i] || from[i].nl_family != AF_NETLINK || from[i].nl_pid != 0)
+        continue;
+      if (m.msg_flags & MSG_TRUNC) {
+        TRawProcEvent lost;  // not what the connector sends: whatever it held is lost
+        lost.What = TRawProcEvent::Overflow;
+        out.push_back(lost);
+        continue;
+      }
+      ParseConnectorDatagram(bufs[i], msgs[i].msg_len, lastSeq, out);
     }
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    // Fewer than asked for: it found the socket empty.
+    if (unsigned(n) < kBatch)
       return true;
-    if (n < 0 && errno == ENOBUFS) {
-      TRawProcEvent lost;
-      lost.What = TRawProcEvent::Overflow;
-      out.push_back(lost);
-      continue;
-    }
-    return false;
   }
 }
