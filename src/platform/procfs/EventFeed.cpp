@@ -56,9 +56,9 @@ void TEventFeed::OpenExecNames()
     return;
   FExecNames = std::move(names);
   FExecNotifiers = new QObject(this);
-  // Read as they come, so that the kernel's queue never fills.
-  auto* notifier = new QSocketNotifier(FExecNames->Fd(), QSocketNotifier::Read, FExecNotifiers);
-  connect(notifier, &QSocketNotifier::activated, this, [this] { FExecNames->Drain(); });
+  // Its events are read when an exec asks for its program, which every
+  // exec the merger takes in does: no wake-up of the event loop of their
+  // own, though they come one per exec (and one more for its loader).
   if (FExecNames->MountsFd() >= 0) {
     // Programs on file systems mounted after the start are named too.
     auto* mounts = new QSocketNotifier(FExecNames->MountsFd(), QSocketNotifier::Exception, FExecNotifiers);

@@ -278,9 +278,10 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     return;
   auto last = std::make_shared<TProcSnapshot>(*known->Snapshot);
   last->ExitStatus = e.ExitStatus;
-  // The exiting process can still be read for its last counters.
+  // The exiting process can still be read for its last counters (unless
+  // it was read as a zombie already: those were its last).
   TProcStat stat;
-  if (FReader.ReadStat(pid, stat) && stat.StartTicks == known->StartTicks) {
+  if (last->Linux.State != 'Z' && FReader.ReadStat(pid, stat) && stat.StartTicks == known->StartTicks) {
     const qint32 parent = last->ParentPid;
     ApplyStat(*last, stat);
     FTable.NameParent(*last, parent);

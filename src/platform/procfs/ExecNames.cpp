@@ -127,6 +127,9 @@ void TExecNames::Drain()
         ::close(m->fd);
       m = FAN_EVENT_NEXT(m, left);
     }
+    // Room was left for another event: none was waiting.
+    if (size_t(n) + FAN_EVENT_METADATA_LEN <= sizeof buf)
+      return;
   }
 }
 

@@ -28,7 +28,8 @@ public:
   int MountsFd() const { return FMountsFd; }
   // Marks every real file system not marked yet; returns how many it marked.
   int MarkNewMounts();
-  // Reads every waiting event.
+  // Reads every waiting event (TakeExecPath does first). Each exec waits
+  // in the kernel's queue until then, which holds 16,384 events.
   void Drain();
   std::optional<std::string> TakeExecPath(std::int32_t pid);
   void Forget(std::int32_t pid) { FPaths.erase(pid); }
