@@ -30,8 +30,11 @@ void TInstanceTable::ForEachPid(const std::function<void(qint32)>& fn) const
     fn(pid);
   for (const auto& [pid, k] : FKernelThreads)
     fn(pid);
+  // A gone instance only while /proc showed it at the last scan: once its
+  // entry is gone it cannot come back, and a new process under its PID is
+  // among the PIDs handed out since.
   for (const auto& [pid, g] : FGone)
-    if (!FInstances.count(pid) && !FKernelThreads.count(pid))
+    if (g.SeenGeneration + 1 >= FGeneration && !FInstances.count(pid) && !FKernelThreads.count(pid))
       fn(pid);
 }
 

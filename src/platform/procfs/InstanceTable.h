@@ -53,7 +53,9 @@ public:
   // Whether the PID is known at all, as an instance or a kernel thread.
   bool Knows(qint32 pid) const { return FInstances.count(pid) || FKernelThreads.count(pid); }
   size_t Size() const { return FInstances.size() + FKernelThreads.size(); }
-  // Calls `fn` with every known PID, those of instances reported gone too.
+  // Calls `fn` with every known PID, and with those of instances reported
+  // gone that the last scan still found in /proc or that were reported
+  // gone since.
   void ForEachPid(const std::function<void(qint32)>& fn) const;
 
   // Records `snap` as the instance under its PID, seen in this generation.
