@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -290,6 +291,19 @@ std::optional<qint32> TProcReader::LastPid() const
 
 bool TProcReader::IsProcess(qint32 pid) const
 {
+#ifdef SYS_pidfd_open
+  // One system call where the kernel has it: a pidfd is refused for a
+  // thread that does not lead its group, and for a PID nobody has.
+  if (IsOwnProcfs()) {
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno == EINVAL || errno == ESRCH)
+      return false;
+  }
+#endif
   const TProcFile file = Open(pid, "status");
   char buf[4096];
   const ssize_t n = file.IsOpen() ? ReadAt(file.Fd(), buf, sizeof buf) : -1;

@@ -1,5 +1,7 @@
 #include "ProcScanner.h"
 
+#include <algorithm>
+
 void TProcScanner::Reset()
 {
   FLastPid.reset();
@@ -25,7 +27,8 @@ void TProcScanner::CollectPids(const std::function<bool(qint32)>& isHeld)
   const std::optional<qint32> last = FReader.LastPid();
   const std::optional<qint32> previous = std::exchange(FLastPid, last);
   FPids.clear();
-  if (!last || !previous || *last < *previous || *last - *previous > kMaxProbedPids
+  const qint64 probeAtMost = std::max<qint64>(kMaxProbedPids, qint64(FTable.Size() / 4));
+  if (!last || !previous || *last < *previous || *last - *previous > probeAtMost
       || ++FScansSinceListing >= kListEveryScans) {
     // First scan, a wrap of the PID counter, many new PIDs, or time for a
     // full listing anyway.

@@ -10,9 +10,11 @@
 //   before (another start time) is a Deletion of the old instance and a
 //   Creation of the new one.
 // - Which PIDs: /proc is listed on the first scan, after a wrap of the PID
-//   counter, when more than kMaxProbedPids PIDs were handed out since the
-//   last scan, and every kListEveryScans scans; otherwise the scan looks at
-//   the known PIDs and probes each PID handed out since the last scan.
+//   counter, when more PIDs were handed out since the last scan than
+//   kMaxProbedPids or a quarter of the PIDs known (a probe costs about
+//   three times what a listed PID costs), and every kListEveryScans scans;
+//   otherwise the scan looks at the known PIDs and probes each PID handed
+//   out since the last scan.
 // - What is read: the stat of a known process only when one of its threads
 //   has run since the last read, on every kFullReadEveryScans-th scan, and
 //   on the scan after its parent ended (an adopted process has a new
