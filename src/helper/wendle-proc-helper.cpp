@@ -129,7 +129,13 @@ bool DropCapabilities()
 // A short time slice: the kernel (EEVDF, 6.12 on; older ones ignore it)
 // lets a task woken with a shorter slice run before the busy tasks of the
 // moment, so the helper reads a process before it ends. It asks for no more
-// CPU time, and any process may ask it for itself.
+// CPU time, and any process may ask it for itself. Tried side by side in
+// bursts of short programs on a loaded machine and left out: reading the
+// exe links of a whole batch first (no better), a session of its own (a
+// scheduling group apart from Wendle's) and spinning briefly after a batch
+// for the exec that follows a fork (both worse). What is lost is lost while the
+// helper waits for a processor: a program's exe link and command line go
+// with its memory at its exit, and the zombie keeps only stat and comm.
 void AskForShortSlice()
 {
   sched_attr attr{};
