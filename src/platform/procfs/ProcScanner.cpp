@@ -34,8 +34,10 @@ void TProcScanner::CollectPids(const std::function<bool(qint32)>& isHeld)
     // full listing anyway.
     FPids = FReader.ListPids();
     FScansSinceListing = 0;
+    FProbedSince.reset();
     return;
   }
+  FProbedSince = previous;
   // Every new process since the last scan has one of the PIDs handed out
   // since; the known ones are read through their held files.
   FPids.reserve(FTable.Size() + size_t(*last - *previous));
@@ -54,6 +56,13 @@ void TProcScanner::ScanPid(qint32 pid, bool fullRead, std::vector<TProcessEvent>
       return;
     carried = FTable.TakeInstance(pid);
   } else if (TTracked* k = FTable.FindKernelThread(pid)) {
+    if (FProbedSince && FLastPid && !(pid > *FProbedSince && pid <= *FLastPid)) {
+      // Not handed out again since the last scan: the same kernel thread,
+      // which never becomes a process once started. One gone is dropped
+      // by the next listing.
+      FTable.MarkSeen(*k);
+      return;
+    }
     // Only an exec makes a kernel thread a process, and that means running.
     const TRead read = ReadKnown(pid, *k, fullRead ? TFilter::ReadAlways : TFilter::SkipIfIdle, stat);
     if (read == TRead::Gone)

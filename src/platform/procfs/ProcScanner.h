@@ -15,6 +15,9 @@
 //   three times what a listed PID costs), and every kListEveryScans scans;
 //   otherwise the scan looks at the known PIDs and probes each PID handed
 //   out since the last scan.
+// - Kernel threads are read on listings and where their PID was handed out
+//   since the last scan (another may have it now); a scan between listings
+//   takes a known one as it was.
 // - What is read: the stat of a known process only when one of its threads
 //   has run since the last read, on every kFullReadEveryScans-th scan, and
 //   on the scan after its parent ended (an adopted process has a new
@@ -64,5 +67,8 @@ private:
   std::vector<qint32> FPids;
   std::optional<qint32> FLastPid;  // the kernel's last PID at the last scan
   int FScansSinceListing = 0;
+  // The kernel's last PID before the PIDs this scan probes; none when it
+  // lists /proc.
+  std::optional<qint32> FProbedSince;
   int FHeldFileRoom = 0;
 };
