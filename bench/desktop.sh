@@ -224,7 +224,10 @@ for r in $(seq 1 "$repeats"); do
     stop_wendle
   done
 done
-[ -n "${BENCH_KEEP:-}" ] && cp "$results" "$work"/*.log "$BENCH_KEEP/" 2>/dev/null
+if [ -n "${BENCH_KEEP:-}" ]; then
+  mkdir -p "$BENCH_KEEP"
+  cp "$results" "$work"/*.log "$BENCH_KEEP/" 2>/dev/null || echo "desktop.sh: could not keep the figures in $BENCH_KEEP" >&2
+fi
 
 # Median and range of each figure over the runs; ratios are taken within a
 # run, then summarised.
