@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (e.What != TRawProcEvent::Overflow)
       FUZZ_CHECK(e.Pid > 0 && e.Tgid > 0);
     FUZZ_CHECK(e.Identity.Comm.size() <= kMaxIdentityComm && e.Identity.ExePath.size() <= kMaxIdentityPath
-               && e.Identity.Argv0.size() <= kMaxIdentityPath);
+               && e.Identity.Cmdline.size() <= kMaxIdentityPath && e.Identity.Stat.size() <= kMaxIdentityStat
+               && (e.Identity.HasUserId || e.Identity.UserId == 0));
     // What decodes encodes to the same bytes.
     std::string again;
     EncodeProcEventRecord(e, again);
