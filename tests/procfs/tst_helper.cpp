@@ -50,6 +50,14 @@ QString Script(QTemporaryDir& dir, const QByteArray& body)
   QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   return path;
 }
+
+// The source served by the helper this build made (root only: it needs
+// CAP_NET_ADMIN).
+void ServeByTheRealHelper(TProcessSource& source)
+{
+  source.SetEventMode(TEventMode::Helper);
+  source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+}
 }  // namespace
 
 class TestHelper : public QObject {
@@ -379,8 +387,7 @@ private slots:
     if (geteuid() != 0)
       QSKIP("the helper needs CAP_NET_ADMIN, which root has");
     TProcessSource source;
-    source.SetEventMode(TEventMode::Helper);
-    source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+    ServeByTheRealHelper(source);
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 60000,
                      [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
@@ -398,8 +405,7 @@ private slots:
     if (geteuid() != 0)
       QSKIP("the helper needs CAP_NET_ADMIN, which root has");
     TProcessSource source;
-    source.SetEventMode(TEventMode::Helper);
-    source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+    ServeByTheRealHelper(source);
     std::map<qint32, QString> paths;
     source.Subscribe(TProcessEventKind::Creation, 60000, [&](const TProcessEvent& e) {
       paths[e.Instance->Pid] = e.Instance->ExecutablePath.value_or(QString());
@@ -429,8 +435,7 @@ private slots:
     if (geteuid() != 0)
       QSKIP("the helper needs CAP_NET_ADMIN, which root has");
     TProcessSource source;
-    source.SetEventMode(TEventMode::Helper);
-    source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+    ServeByTheRealHelper(source);
     std::map<std::pair<TProcessEventKind, qint32>, std::shared_ptr<const TProcSnapshot>> seen;
     for (const auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion})
       source.Subscribe(kind, 60000, [&](const TProcessEvent& e) { seen[{e.Kind, e.Instance->Pid}] = e.Instance; });
