@@ -278,12 +278,12 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     return;
   auto last = std::make_shared<TProcSnapshot>(*known->Snapshot);
   last->ExitStatus = e.ExitStatus;
-  // The exiting process can still be read for its last counters (unless
-  // it was read as a zombie already: those were its last).
-  TProcStat stat;
-  if (last->Linux.State != 'Z' && FReader.ReadStat(pid, stat) && stat.StartTicks == known->StartTicks) {
+  // Not read again: what the list shows of a process that ends is what its
+  // exec or the last scan read, but its parent at the end (it may have been
+  // adopted since), which the kernel gives with the exit.
+  if (e.Parent > 0 && e.Parent != last->ParentPid) {
     const qint32 parent = last->ParentPid;
-    ApplyStat(*last, stat);
+    last->ParentPid = e.Parent;
     FTable.NameParent(*last, parent);
   }
   const std::uint64_t start = known->StartTicks;

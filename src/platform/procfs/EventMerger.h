@@ -21,9 +21,10 @@
 // - An exec of a known instance is a Modification; of a process forked
 //   before the feed listened, a Creation, unless that process was already
 //   reported gone (a late event after an overflow).
-// - An exit is the Deletion of the instance with its last snapshot (its
-//   counters read once more where /proc still shows it) and the exit's
-//   wait status. A process that
+// - An exit is the Deletion of the instance with its last snapshot (not
+//   read again: its counters are those of the last read), the parent the
+//   exit names where the feed gives one, and the exit's wait status. A
+//   process that
 //   ends while its fork is held is reported created, then deleted.
 // - A fork of a PID that the table holds under another start time ends
 //   that instance first.

@@ -66,6 +66,8 @@ bool ParseConnectorDatagram(const void* data, std::size_t size, std::vector<std:
           r.Tgid = e.event_data.exit.process_tgid;
           // The kernel's exit_code is the wait status; it fits in 16 bits.
           r.ExitStatus = std::uint16_t(e.event_data.exit.exit_code & 0xFFFF);
+          // Its parent at the end (0 from kernels before 4.18).
+          r.Parent = std::max(0, int(e.event_data.exit.parent_tgid));
           out.push_back(r);
           break;
         default:

@@ -41,7 +41,7 @@ struct TRawProcEvent {
   Kind What = Fork;
   std::int32_t Pid = 0;  // the thread
   std::int32_t Tgid = 0;  // its thread group: the process
-  std::int32_t Parent = 0;  // the parent's thread group (fork only)
+  std::int32_t Parent = 0;  // the parent's thread group (fork; exit where the kernel gives it)
   // How the process ended (exit only): its wait status, as waitpid() gives
   // it to the parent (exit code << 8, or the signal's number).
   std::uint16_t ExitStatus = 0;
