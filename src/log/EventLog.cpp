@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -112,9 +113,14 @@ TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FF
   FIntake.LineCapText = QStringLiteral("1");
   if (options.HideNormal)
     LoadStoredNormalList(options.SettingsFile, FNormal);
+  // A terminal, a pipe or the journal's socket has a reader waiting for
+  // each line; a file has none, and a write per wake-up cost as much as
+  // the rest of a program's lines under churn.
+  struct stat out;
+  FToFile = ::fstat(fd, &out) == 0 && (S_ISREG(out.st_mode) || (S_ISCHR(out.st_mode) && !::isatty(fd)));
   // What the events of one wake-up wrote goes out in one write as the loop
   // goes back to wait: no timer, so no wake-up of its own per batch.
-  if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+  if (auto* dispatcher = QAbstractEventDispatcher::instance(); dispatcher && !FToFile) {
     FFlushWhenIdle = true;
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TEventLog::FlushOrEnd);
   }
@@ -152,9 +158,13 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
   FPending += FOptions.Json ? JsonLine(record) : PlainLogLine(record);
   if (FFlushWhenIdle)
     return;  // written before the loop waits again
+  if (FToFile && FPending.size() >= kLogFileChunk) {
+    FlushOrEnd();
+    return;  // the timer of the first line, if any, finds less or nothing
+  }
   if (!FFlushQueued) {
     FFlushQueued = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(FToFile ? kLogFileDelayMs : 0, FToFile ? Qt::CoarseTimer : Qt::PreciseTimer, this, [this] {
       FFlushQueued = false;
       FlushOrEnd();
     });
@@ -170,6 +180,6 @@ void TEventLog::FlushOrEnd()
 bool TEventLog::Flush()
 {
   const bool written = WriteAll(FFd, FPending);
-  FPending.clear();
+  FPending.resize(0);  // keeps its room for the next lines
   return written;
 }

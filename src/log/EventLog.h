@@ -8,7 +8,9 @@
 //   process events cannot be had.
 // - A line is never split or lost: lines are buffered while the event loop
 //   is busy and written when it is idle (at once under a light load), and
-//   Flush() writes what is left.
+//   Flush() writes what is left. Into a file (or /dev/null), where nobody
+//   waits on each line, they are gathered up to kLogFileChunk bytes and
+//   written at the latest kLogFileDelayMs after the first of them.
 // - Names and paths keep one event on one line: JSON escapes control
 //   characters, the plain form writes them as visible escapes.
 #include "capture/EventIntake.h"
@@ -43,6 +45,10 @@ void LoadStoredNormalList(const QString& settingsFile, TNormalProcessList& list)
 // report's line, with the time in ISO 8601 for logs.
 QByteArray PlainLogLine(const TProcessRecord& record);
 
+// What a file's lines are gathered to, and how long the first may wait.
+constexpr qsizetype kLogFileChunk = 32 * 1024;
+constexpr int kLogFileDelayMs = 1000;
+
 class TEventLog : public QObject {
 public:
   TEventLog(const TLogOptions& options, int fd);
@@ -65,4 +71,5 @@ private:
   QByteArray FPending;
   bool FFlushQueued = false;
   bool FFlushWhenIdle = false;  // the event loop's dispatcher says when it waits
+  bool FToFile = false;
 };

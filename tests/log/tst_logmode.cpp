@@ -14,7 +14,9 @@ namespace {
 // A running `wendle --log ...` with its own settings folder.
 class TLogRun {
 public:
-  TLogRun(const QStringList& options, const QByteArray& storedNormalList = {})
+  // `outputFile`: standard output goes there rather than to a pipe.
+  TLogRun(const QStringList& options, const QByteArray& storedNormalList = {}, const QString& outputFile = {})
+      : FOutputFile(outputFile)
   {
     if (!storedNormalList.isEmpty()) {
       QDir().mkpath(FConfig.filePath(QStringLiteral("Quistel")));
@@ -31,6 +33,8 @@ public:
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     Process.setProcessEnvironment(env);
+    if (!outputFile.isEmpty())
+      Process.setStandardOutputFile(outputFile);
     Process.start(QStringLiteral(WENDLE_BIN), QStringList{QStringLiteral("--log")} + options);
   }
   ~TLogRun()
@@ -59,13 +63,17 @@ public:
     t.start();
     while (!done() && t.elapsed() < ms) {
       Process.waitForReadyRead(50);
-      FOut += Process.readAllStandardOutput();
+      Text();
     }
     return done();
   }
   const QByteArray& Text()
   {
-    FOut += Process.readAllStandardOutput();
+    if (FOutputFile.isEmpty()) {
+      FOut += Process.readAllStandardOutput();
+    } else if (QFile file(FOutputFile); file.open(QIODevice::ReadOnly)) {
+      FOut = file.readAll();
+    }
     return FOut;
   }
   // The lines that name `text`.
@@ -82,6 +90,7 @@ public:
 
 private:
   QTemporaryDir FConfig;
+  QString FOutputFile;
   QByteArray FOut;
 };
 
@@ -137,6 +146,34 @@ private slots:
     QVERIFY(run.Process.waitForFinished(5000));
     QCOMPARE(run.Process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.Process.exitCode(), 0);
+    QVERIFY(run.Text().endsWith('\n'));
+  }
+
+  // Into a file the lines are gathered, yet reach it while the log runs
+  // (nobody ends it to read them), in order, and SIGTERM writes the rest.
+  void linesReachAFile()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.jsonl"));
+    TLogRun run({QStringLiteral("--json")}, {}, file);
+    QVERIFY(run.Process.waitForStarted(5000));
+    QVERIFY2(run.WaitListening(QStringLiteral("wendle-log-probe")), run.Process.readAllStandardError().constData());
+    TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-file"));
+    QVERIFY(prog.Start({QStringLiteral("0.1")}) && prog.WaitForFinished());
+    const QByteArray name = prog.Name.toUpper().toUtf8();
+    QVERIFY(run.WaitFor([&] { return run.LinesWith(name).size() == 2; }));
+    const QList<QByteArray> lines = run.LinesWith(name);
+    QVERIFY(lines[0].contains("\"event\":\"Started\"") && lines[1].contains("\"event\":\"Stopped\""));
+    QVERIFY(run.Text().endsWith('\n'));
+
+    // What the last moment gathered is not left behind at the end.
+    TTestProgram last(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-last"));
+    QVERIFY(last.Start({QStringLiteral("0.01")}) && last.WaitForFinished());
+    QThread::msleep(200);  // its events read, not yet written
+    ::kill(pid_t(run.Process.processId()), SIGTERM);
+    QVERIFY(run.Process.waitForFinished(5000));
+    QCOMPARE(run.Process.exitCode(), 0);
+    QCOMPARE(run.LinesWith(last.Name.toUpper().toUtf8()).size(), 2);
     QVERIFY(run.Text().endsWith('\n'));
   }
 
