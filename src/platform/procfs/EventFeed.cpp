@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 
 TEventFeed::TEventFeed() = default;
 
@@ -31,6 +32,11 @@ void TEventFeed::Detach()
 
 void TEventFeed::Hand(std::vector<TRawProcEvent> events)
 {
+  // The files the execs opened wait in the kernel until drained; most are
+  // never asked for (/proc names the program), so they are read in bulk.
+  if (FExecNames)
+    FExecNames->CountExecs(int(std::count_if(events.begin(), events.end(),
+                                             [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Exec; })));
   // A copy: the handler may detach this feed.
   if (const EventsHandler handler = FOnEvents; handler && !events.empty())
     handler(std::move(events));
@@ -56,9 +62,9 @@ void TEventFeed::OpenExecNames()
     return;
   FExecNames = std::move(names);
   FExecNotifiers = new QObject(this);
-  // Its events are read when an exec asks for its program, which every
-  // exec the merger takes in does: no wake-up of the event loop of their
-  // own, though they come one per exec (and one more for its loader).
+  // Its events are read when an exec asks for its program, and in bulk
+  // as execs come: no wake-up of the event loop of their own, though they
+  // come one per exec (and one more for its loader).
   if (FExecNames->MountsFd() >= 0) {
     // Programs on file systems mounted after the start are named too.
     auto* mounts = new QSocketNotifier(FExecNames->MountsFd(), QSocketNotifier::Exception, FExecNotifiers);

@@ -154,10 +154,14 @@ void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
 {
   if (deed != TLastDeed::Exec || !FFeed)
     return;
-  const auto opened = FFeed->TakeExecPath(snap.Pid);
   // /proc/PID/exe wins where it can be read, so a name never depends on
-  // which source served it.
-  if (!snap.ExecutablePath && opened) {
+  // which source served it; the file the kernel opened is looked up only
+  // where it could not be.
+  if (snap.ExecutablePath) {
+    FFeed->Forget(snap.Pid);
+    return;
+  }
+  if (const auto opened = FFeed->TakeExecPath(snap.Pid)) {
     snap.ExecutablePath = ExecutablePathFrom(*opened);
     snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, std::string());
   }

@@ -1,5 +1,6 @@
 #include "ExecNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/fanotify.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -30,27 +32,68 @@ bool IsLoader(const std::string& path)
   const std::string base = path.substr(path.rfind('/') + 1);
   return base.rfind("ld-", 0) == 0 && base.find(".so") != std::string::npos;
 }
+
+// statfs's fsid_t and fanotify's __kernel_fsid_t: the same 8 bytes.
+template <typename Id>
+std::string FileSystemId(const Id& id)
+{
+  static_assert(sizeof(Id) == sizeof(fsid_t));
+  return std::string(reinterpret_cast<const char*>(&id), sizeof id);
+}
+
+// The path of an open descriptor.
+std::optional<std::string> PathOfFd(int fd)
+{
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t len = ::readlink(link, target, sizeof target);
+  if (len <= 0)
+    return std::nullopt;
+  return std::string(target, size_t(len));
+}
 }  // namespace
 
 TExecNames::~TExecNames()
 {
-  if (FFd >= 0)
-    ::close(FFd);
+  Close();
   if (FMountsFd >= 0)
     ::close(FMountsFd);
 }
 
+void TExecNames::Close()
+{
+  if (FFd >= 0)
+    ::close(FFd);
+  FFd = -1;
+  FFileSystems.clear();
+  FMarked.clear();
+  FOpened.clear();
+}
+
 bool TExecNames::Open()
 {
-  FFd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
-  if (FFd < 0)
-    return false;
   // Opened first, so that no mount falls between the marking and the
   // watch: the kernel signals a change of the mount table on it.
   FMountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (MarkNewMounts() == 0) {
-    ::close(FFd);
-    FFd = -1;
+  // By handle where every file system allows it (no file opened, no path
+  // looked up per exec); else a descriptor per event, as before 5.9.
+  if (OpenGroup(true))
+    return true;
+  return OpenGroup(false);
+}
+
+bool TExecNames::OpenGroup(bool byHandle)
+{
+  Close();
+  FByHandle = byHandle;
+  FRefused = false;
+  const unsigned report = byHandle ? FAN_REPORT_DFID_NAME : 0;
+  FFd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | report, O_RDONLY | O_CLOEXEC);
+  if (FFd < 0)
+    return false;
+  if (MarkNewMounts() == 0 || FRefused) {
+    Close();
     return false;
   }
   return true;
@@ -86,20 +129,54 @@ int TExecNames::MarkNewMounts()
     }
     if (FMarked.count(path))
       continue;
-    if (fanotify_mark(FFd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_EXEC, AT_FDCWD, path.c_str()) == 0
-        || fanotify_mark(FFd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_EXEC, AT_FDCWD, path.c_str()) == 0) {
-      FMarked.insert(path);
-      ++marked;
+    if (fanotify_mark(FFd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, FAN_OPEN_EXEC, AT_FDCWD, path.c_str()) != 0
+        && fanotify_mark(FFd, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_EXEC, AT_FDCWD, path.c_str()) != 0) {
+      // File systems without handles (or with several ids) refuse to
+      // report by handle; others are not there to be marked.
+      FRefused = FRefused || (FByHandle && (errno == EOPNOTSUPP || errno == EXDEV || errno == ENODEV));
+      continue;
+    }
+    FMarked.insert(path);
+    ++marked;
+    if (!FByHandle)
+      continue;
+    // A mount point of each file system, to open its handles by (a
+    // descriptor kept open would keep it from being unmounted).
+    struct statfs fs;
+    if (::statfs(path.c_str(), &fs) == 0) {
+      const std::string fsid = FileSystemId(fs.f_fsid);
+      const bool known =
+          std::any_of(FFileSystems.begin(), FFileSystems.end(), [&fsid](const auto& f) { return f.first == fsid; });
+      if (!known)
+        FFileSystems.emplace_back(fsid, path);
     }
   }
   return marked;
 }
 
+void TExecNames::Keep(std::int32_t pid, TOpened opened)
+{
+  if (FOpened.size() >= kMaxProcesses && FOpened.find(pid) == FOpened.end())
+    FOpened.clear();
+  auto& list = FOpened[pid];
+  if (list.size() >= 8)
+    list.erase(list.begin());  // the last ones name the latest exec
+  list.push_back(std::move(opened));
+}
+
+void TExecNames::CountExecs(int execs)
+{
+  FExecsSinceDrain += execs;
+  if (FExecsSinceDrain >= kDrainEveryExecs)
+    Drain();
+}
+
 void TExecNames::Drain()
 {
+  FExecsSinceDrain = 0;
   if (FFd < 0)
     return;
-  alignas(fanotify_event_metadata) char buf[8192];
+  alignas(fanotify_event_metadata) char buf[16384];
   for (;;) {
     const ssize_t n = ::read(FFd, buf, sizeof buf);
     if (n <= 0) {
@@ -110,17 +187,27 @@ void TExecNames::Drain()
     auto* m = reinterpret_cast<fanotify_event_metadata*>(buf);
     ssize_t left = n;
     while (FAN_EVENT_OK(m, left)) {
-      if (m->vers == FANOTIFY_METADATA_VERSION && m->fd >= 0) {
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", m->fd);
-        char target[PATH_MAX];
-        const ssize_t len = ::readlink(link, target, sizeof target);
-        if (len > 0 && (m->mask & FAN_OPEN_EXEC)) {
-          if (FPaths.size() >= kMaxProcesses && FPaths.find(m->pid) == FPaths.end())
-            FPaths.clear();
-          auto& list = FPaths[m->pid];
-          if (list.size() < 8)
-            list.emplace_back(target, size_t(len));
+      const bool exec = m->vers == FANOTIFY_METADATA_VERSION && (m->mask & FAN_OPEN_EXEC);
+      if (exec && m->fd >= 0) {
+        if (auto path = PathOfFd(m->fd))
+          Keep(m->pid, {std::move(*path), {}, {}});
+      } else if (exec && m->fd == FAN_NOFD) {
+        // The folder's handle and the file's name follow the metadata.
+        const char* info = reinterpret_cast<const char*>(m) + m->metadata_len;
+        const char* end = reinterpret_cast<const char*>(m) + m->event_len;
+        while (info + sizeof(fanotify_event_info_header) <= end) {
+          const auto* h = reinterpret_cast<const fanotify_event_info_header*>(info);
+          if (h->len < sizeof *h || info + h->len > end)
+            break;
+          const auto* fid = reinterpret_cast<const fanotify_event_info_fid*>(info);
+          const auto* handle = reinterpret_cast<const file_handle*>(fid->handle);
+          const char* name = reinterpret_cast<const char*>(handle->f_handle) + handle->handle_bytes;
+          if (h->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME && name < info + h->len) {
+            std::string folder = FileSystemId(fid->fsid);
+            folder.append(reinterpret_cast<const char*>(handle), sizeof *handle + handle->handle_bytes);
+            Keep(m->pid, {{}, std::move(folder), std::string(name, ::strnlen(name, size_t(info + h->len - name)))});
+          }
+          info += h->len;
         }
       }
       if (m->fd >= 0)
@@ -128,26 +215,54 @@ void TExecNames::Drain()
       m = FAN_EVENT_NEXT(m, left);
     }
     // Room was left for another event: none was waiting.
-    if (size_t(n) + FAN_EVENT_METADATA_LEN <= sizeof buf)
+    if (size_t(n) + 4096 <= sizeof buf)
       return;
   }
 }
 
-std::optional<std::string> TExecNames::ProgramOf(const std::vector<std::string>& opened)
+std::optional<std::string> TExecNames::PathOf(const TOpened& opened) const
 {
-  for (auto it = opened.rbegin(); it != opened.rend(); ++it)
-    if (!IsLoader(*it))
-      return *it;
-  return std::nullopt;
+  if (!opened.Path.empty())
+    return opened.Path;
+  const size_t idBytes = sizeof(fsid_t);
+  if (opened.Folder.size() < idBytes + sizeof(file_handle))
+    return std::nullopt;
+  const std::string fsid = opened.Folder.substr(0, idBytes);
+  const auto fs =
+      std::find_if(FFileSystems.begin(), FFileSystems.end(), [&fsid](const auto& f) { return f.first == fsid; });
+  if (fs == FFileSystems.end())
+    return std::nullopt;
+  // The mount point may have been unmounted, or hold another file system.
+  const int mount = ::open(fs->second.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (mount < 0)
+    return std::nullopt;
+  struct statfs mounted;
+  // A copy: the kernel wants the handle aligned as a struct file_handle.
+  std::vector<std::uint64_t> aligned((opened.Folder.size() - idBytes + 7) / 8);
+  std::memcpy(aligned.data(), opened.Folder.data() + idBytes, opened.Folder.size() - idBytes);
+  const int dir = ::fstatfs(mount, &mounted) == 0 && FileSystemId(mounted.f_fsid) == fsid
+      ? ::open_by_handle_at(mount, reinterpret_cast<file_handle*>(aligned.data()), O_PATH | O_CLOEXEC)
+      : -1;
+  ::close(mount);
+  if (dir < 0)
+    return std::nullopt;
+  const std::optional<std::string> folder = PathOfFd(dir);
+  ::close(dir);
+  if (!folder)
+    return std::nullopt;
+  return (*folder == "/" ? std::string() : *folder) + '/' + opened.Name;
 }
 
 std::optional<std::string> TExecNames::TakeExecPath(std::int32_t pid)
 {
   Drain();
-  const auto it = FPaths.find(pid);
-  if (it == FPaths.end())
+  const auto it = FOpened.find(pid);
+  if (it == FOpened.end())
     return std::nullopt;
-  auto program = ProgramOf(it->second);
-  FPaths.erase(it);
+  std::optional<std::string> program;
+  for (auto opened = it->second.rbegin(); opened != it->second.rend() && !program; ++opened)
+    if (!IsLoader(opened->Path.empty() ? opened->Name : opened->Path))
+      program = PathOf(*opened);
+  FOpened.erase(it);
   return program;
 }
