@@ -1,6 +1,7 @@
 #include "RecordWriters.h"
 
 #include <QSaveFile>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -26,7 +27,18 @@ void AppendJsonString(QByteArray& out, const QString& text)
 {
   static const char hex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text.toUtf8()) {
+  const QByteArray utf8 = text.toUtf8();
+  // Most texts need no escape: appended whole (every log line has several).
+  const auto plain = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u != 0x7F && c != '"' && c != '\\';
+  };
+  if (std::all_of(utf8.cbegin(), utf8.cend(), plain)) {
+    out += utf8;
+    out += '"';
+    return;
+  }
+  for (const char c : utf8) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
     case '"':
@@ -107,7 +119,8 @@ QByteArray JsonLine(const TProcessRecord& record)
     out += "\":";
     AppendJsonValue(out, f.Value(record));
   }
-  return out + "}\n";
+  out += "}\n";
+  return out;
 }
 
 QByteArray RecordsText(const TEventStore& store, TRecordFormat format)
