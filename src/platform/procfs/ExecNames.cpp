@@ -1,6 +1,7 @@
 #include "ExecNames.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -220,10 +221,22 @@ void TExecNames::Drain()
   }
 }
 
-std::optional<std::string> TExecNames::PathOf(const TOpened& opened) const
+std::optional<std::string> TExecNames::PathOf(const TOpened& opened)
 {
   if (!opened.Path.empty())
     return opened.Path;
+  // Programs that end before /proc is read come in runs from one folder
+  // (a build, a script's loop): its path is looked up once a second at most.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FFoldersSince > std::chrono::seconds(1) || FFolders.size() > 64) {
+    FFolders.clear();
+    FFoldersSince = now;
+  }
+  const auto join = [&opened](const std::string& folder) {
+    return (folder == "/" ? std::string() : folder) + '/' + opened.Name;
+  };
+  if (const auto known = FFolders.find(opened.Folder); known != FFolders.end())
+    return join(known->second);
   const size_t idBytes = sizeof(fsid_t);
   if (opened.Folder.size() < idBytes + sizeof(file_handle))
     return std::nullopt;
@@ -250,7 +263,8 @@ std::optional<std::string> TExecNames::PathOf(const TOpened& opened) const
   ::close(dir);
   if (!folder)
     return std::nullopt;
-  return (*folder == "/" ? std::string() : *folder) + '/' + opened.Name;
+  FFolders.emplace(opened.Folder, *folder);
+  return join(*folder);
 }
 
 std::optional<std::string> TExecNames::TakeExecPath(std::int32_t pid)

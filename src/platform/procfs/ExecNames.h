@@ -6,7 +6,8 @@
 // the kernel can report a file as its folder's handle and its name, no file
 // is opened per event and a program's path is worked out only when it is
 // taken; elsewhere each event's file is named at once and its descriptor
-// closed. For each process the files it opened for exec are kept until taken
+// closed; a folder's path found by its handle serves for a second (a folder
+// renamed within it names the old path). For each process the files it opened for exec are kept until taken
 // or forgotten; the program of an exec is the last of them that is not the
 // dynamic loader (a script's interpreter counts, as /proc/PID/exe shows it).
 // Memory stays bounded. Events wait in the kernel's queue (16,384 of them)
@@ -14,6 +15,7 @@
 // drains every kDrainEveryExecs of them. File systems mounted later are
 // marked when MarkNewMounts() is called; MountsFd() signals (POLLPRI) when
 // the mount table changes.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -56,7 +58,7 @@ private:
   bool OpenGroup(bool byHandle);
   void Close();
   void Keep(std::int32_t pid, TOpened opened);
-  std::optional<std::string> PathOf(const TOpened& opened) const;
+  std::optional<std::string> PathOf(const TOpened& opened);
 
   int FFd = -1;
   int FMountsFd = -1;
@@ -66,4 +68,6 @@ private:
   std::set<std::string> FMarked;  // mount points
   std::vector<std::pair<std::string, std::string>> FFileSystems;  // file system id, a mount point of it
   std::unordered_map<std::int32_t, std::vector<TOpened>> FOpened;
+  std::unordered_map<std::string, std::string> FFolders;  // handle, path: looked up lately
+  std::chrono::steady_clock::time_point FFoldersSince;
 };
