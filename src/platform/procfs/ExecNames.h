@@ -5,16 +5,16 @@
 // Contract: Open() needs CAP_SYS_ADMIN and returns false without it. Where
 // the kernel can report a file as its folder's handle and its name, no file
 // is opened per event and a program's path is worked out only when it is
-// taken; elsewhere each event's file is named at once and its descriptor
-// closed; a folder's path found by its handle serves for a second (a folder
-// renamed within it names the old path). For each process the files it opened for exec are kept until taken
-// or forgotten; the program of an exec is the last of them that is not the
-// dynamic loader (a script's interpreter counts, as /proc/PID/exe shows it).
-// Memory stays bounded. Events wait in the kernel's queue (16,384 of them)
-// until drained: TakeExecPath drains first, and the reader of the execs
-// drains every kDrainEveryExecs of them. File systems mounted later are
-// marked when MarkNewMounts() is called; MountsFd() signals (POLLPRI) when
-// the mount table changes.
+// taken (a folder's path found serves for a second: a folder renamed within
+// it names the old path); elsewhere each event's file is named at once and
+// its descriptor closed. For each process the files it opened for exec are
+// kept until taken or forgotten; the program of an exec is the last of them
+// that is not the dynamic loader (a script's interpreter counts, as
+// /proc/PID/exe shows it). Memory stays bounded. Events wait in the kernel's
+// queue (16,384 of them) until drained: TakeExecPath drains first, and the
+// reader of the execs drains every kDrainEveryExecs of them. File systems
+// mounted later are marked when MarkNewMounts() is called; MountsFd()
+// signals (POLLPRI) when the mount table changes.
 #include <chrono>
 #include <cstdint>
 #include <optional>
