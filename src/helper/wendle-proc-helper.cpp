@@ -5,7 +5,8 @@
 // this small program without Qt holds it instead: granted with
 //   setcap cap_net_admin+ep wendle-proc-helper
 // it opens and subscribes the connector, drops every capability, and writes
-// one record per event to its standard output. For an exec the record
+// one record per event to its standard output; whichever of its threads
+// (one per processor) gets a processor first reads the events. For an exec the record
 // carries what Wendle shows of the process, read from /proc as soon as the
 // event is read (its stat, command line, user and, where the kernel lets
 // its user read it, its executable's path), so that Wendle reads nothing
@@ -27,13 +28,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/sched.h>
-#include <linux/sched/types.h>
+#include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -138,9 +141,17 @@ bool DropCapabilities()
 // with its memory at its exit, and the zombie keeps only stat and comm.
 void AskForShortSlice()
 {
-  sched_attr attr{};
+  // The kernel's struct sched_attr (its first version); the C library of
+  // the day has none, and the kernel's header clashes with <sched.h>.
+  struct {
+    std::uint32_t size, sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime, sched_deadline, sched_period;
+  } attr{};
   attr.size = sizeof attr;
-  attr.sched_policy = SCHED_NORMAL;
+  attr.sched_policy = SCHED_OTHER;
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, 0);
   attr.sched_nice = errno == 0 ? nice : 0;
@@ -162,6 +173,86 @@ bool WriteAll(const void* data, size_t size)
   }
   return true;
 }
+
+// How many threads wait for events at most.
+constexpr size_t kMaxServingThreads = 4;
+
+// The processors to wait on, one thread each: every one the helper may run
+// on, each thread held to its own. On a machine with more, kMaxServingThreads
+// threads that the kernel places (it wakes a thread on an idle processor
+// where there is one); -1 for a thread not held.
+std::vector<int> ServingProcessors()
+{
+  std::vector<int> cpus;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    return {-1};
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed))
+      cpus.push_back(c);
+  if (cpus.empty() || cpus.size() > kMaxServingThreads)
+    cpus.assign(cpus.empty() ? 1 : kMaxServingThreads, -1);
+  return cpus;
+}
+
+// Reads the connector and writes the records, from one thread per
+// processor. The kernel wakes every thread that waits on the socket; the
+// first one that gets its processor reads the batch, and the others find
+// it taken. On a busy machine a processor is often free for one of them
+// long before the one a single thread waited on. Side by side, as an
+// ordinary user, 1,000 one-millisecond programs among 20 busy loops of
+// other sessions on 2 processors: named by path 99.9 and 99.7 % against
+// 91.2 and 90.2 % with a single thread; threads not held to a processor
+// 97.9 % where held ones gave 100 %. It costs a wake-up per thread and
+// batch (about 1.4 times the helper's CPU time). One thread at a time
+// reads and writes, so the records keep the kernel's order.
+class TServer {
+public:
+  TServer(int fd, TVisibleProcesses& visible) : FFd(fd), FVisible(visible) {}
+
+  // Serves from processor `cpu` (any, where negative); ends the helper
+  // when the connector fails or Wendle has gone.
+  [[noreturn]] void Serve(int cpu)
+  {
+    if (cpu >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    std::vector<TRawProcEvent> events;
+    std::string records;
+    for (;;) {
+      pollfd p{FFd, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0) {
+        if (errno == EINTR)
+          continue;
+        _exit(4);
+      }
+      std::lock_guard lock(FServing);
+      events.clear();
+      if (!ReadProcConnector(FFd, FLastSeq, events))
+        _exit(5);
+      size_t kept = 0;
+      for (TRawProcEvent& e : events)
+        if (FVisible.Pass(e))  // in order: it follows each process's life
+          events[kept++] = std::move(e);
+      events.resize(kept);
+      ReadEventIdentities(events);
+      records.clear();
+      for (const TRawProcEvent& e : events)
+        EncodeProcEventRecord(e, records);
+      if (!records.empty() && !WriteAll(records.data(), records.size()))
+        _exit(0);  // Wendle has gone
+    }
+  }
+
+private:
+  const int FFd;
+  TVisibleProcesses& FVisible;
+  std::mutex FServing;  // one batch at a time, read and written in order
+  std::vector<std::int64_t> FLastSeq;
+};
 
 }  // namespace
 
@@ -197,28 +288,17 @@ int main()
   if (!WriteAll(records.data(), records.size()))
     return 0;
 
-  std::vector<std::int64_t> lastSeq;
-  std::vector<TRawProcEvent> events;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      return 4;
+  // Started only now: a thread starts with its creator's capabilities and
+  // time slice.
+  TServer server(fd, visible);
+  const std::vector<int> cpus = ServingProcessors();
+  std::vector<std::thread> others;
+  for (size_t i = 1; i < cpus.size(); ++i) {
+    try {
+      others.emplace_back([&server, cpu = cpus[i]] { server.Serve(cpu); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads serve as well, if later
     }
-    events.clear();
-    if (!ReadProcConnector(fd, lastSeq, events))
-      return 5;
-    size_t kept = 0;
-    for (TRawProcEvent& e : events)
-      if (visible.Pass(e))  // in order: it follows each process's life
-        events[kept++] = std::move(e);
-    events.resize(kept);
-    ReadEventIdentities(events);
-    records.clear();
-    for (const TRawProcEvent& e : events)
-      EncodeProcEventRecord(e, records);
-    if (!records.empty() && !WriteAll(records.data(), records.size()))
-      return 0;  // Wendle has gone
   }
+  server.Serve(cpus[0]);
 }

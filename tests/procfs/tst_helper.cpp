@@ -2,14 +2,18 @@
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcessSource.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QVersionNumber>
 #include <QtTest>
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <map>
 #include <set>
@@ -395,6 +399,62 @@ private slots:
     TTestProgram prog(QStringLiteral("/bin/sleep"));
     QVERIFY(prog.Start({QStringLiteral("5")}));
     QTRY_VERIFY_WITH_TIMEOUT(std::count(started.begin(), started.end(), prog.Pid) == 1, 3000);
+  }
+
+  // The helper waits on each processor it may use (with threads for at
+  // most four), from threads started after it gave up its capabilities,
+  // each with the short time slice where the kernel takes one.
+  void servesFromEveryProcessorWithoutPrivilege()
+  {
+    if (geteuid() != 0)
+      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+    TProcessSource source;
+    ServeByTheRealHelper(source);
+    source.Subscribe(TProcessEventKind::Creation, 60000, [](const TProcessEvent&) {});
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    auto read = [](const QString& path) {
+      QFile f(path);
+      return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    };
+    auto field = [](const QString& text, const QString& name) {
+      for (const QString& line : text.split(u'\n'))
+        if (line.startsWith(name))
+          return line.section(u':', 1).trimmed();
+      return QString();
+    };
+    // This process's child that runs the helper.
+    const QString helperPath = QFileInfo(QStringLiteral(WENDLE_HELPER)).canonicalFilePath();
+    QString helper;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs))
+      if (field(read(QStringLiteral("/proc/%1/status").arg(pid)), QStringLiteral("PPid:")).toInt() == getpid()
+          && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == helperPath)
+        helper = pid;
+    QVERIFY(!helper.isEmpty());
+    cpu_set_t allowed;
+    QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    // Where four threads or fewer cover them all, each holds to its own.
+    const bool held = CPU_COUNT(&allowed) <= 4;
+    const int processors = std::min(CPU_COUNT(&allowed), 4);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(helper));
+    QTRY_COMPARE(int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()), processors);
+    utsname host{};
+    uname(&host);
+    const QVersionNumber kernel = QVersionNumber::fromString(QString::fromLatin1(host.release));
+    std::set<QString> pinned;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      const QString status = read(tasks.filePath(task + QStringLiteral("/status")));
+      QCOMPARE(field(status, QStringLiteral("CapEff:")), QStringLiteral("0000000000000000"));
+      QCOMPARE(field(status, QStringLiteral("CapPrm:")), QStringLiteral("0000000000000000"));
+      const QString cpu = field(status, QStringLiteral("Cpus_allowed_list:"));
+      if (held) {
+        QVERIFY2(cpu.toInt() >= 0 && !cpu.contains(u'-') && !cpu.contains(u','), qPrintable(cpu));
+        QVERIFY2(pinned.insert(cpu).second, "two threads wait on one processor");
+      }
+      // Custom slices came with the kernel's 6.12.
+      if (kernel >= QVersionNumber(6, 12))
+        QCOMPARE(field(read(tasks.filePath(task + QStringLiteral("/sched"))), QStringLiteral("se.slice")),
+                 QStringLiteral("100000"));
+    }
   }
 
   // The helper has no capability left to read the executables of root's
