@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr size_t kMaxProcesses = 8192;  // processes whose exec we never saw are dropped beyond this
+constexpr size_t kMaxProcesses = 8192;  // processes kept before they are forgotten in bulk
 
 bool IsPseudoFilesystem(const std::string& type)
 {
@@ -157,8 +157,6 @@ int TExecNames::MarkNewMounts()
 
 void TExecNames::Keep(std::int32_t pid, TOpened opened)
 {
-  if (FOpened.size() >= kMaxProcesses && FOpened.find(pid) == FOpened.end())
-    FOpened.clear();
   auto& list = FOpened[pid];
   if (list.size() >= 8)
     list.erase(list.begin());  // the last ones name the latest exec
@@ -168,8 +166,14 @@ void TExecNames::Keep(std::int32_t pid, TOpened opened)
 void TExecNames::CountExecs(int execs)
 {
   FExecsSinceDrain += execs;
-  if (FExecsSinceDrain >= kDrainEveryExecs)
-    Drain();
+  if (FExecsSinceDrain < kDrainEveryExecs)
+    return;
+  // Most files kept belong to execs that /proc named, whose processes may
+  // have ended unseen by the table: forgotten in bulk, but before this
+  // drain, which reads the files of the execs about to be taken in.
+  if (FOpened.size() >= kMaxProcesses)
+    FOpened.clear();
+  Drain();
 }
 
 void TExecNames::Drain()
