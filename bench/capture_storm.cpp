@@ -4,6 +4,7 @@
 //   capture_storm [--mode polling|event|helper] [--count N] [--lifetime-us US]
 //                 [--burst B] [--interval-ms MS]
 //                 [--storm plain|forkfork|latereap|deleted] [--show-wrong N]
+//                 [--spawn posix|fork]
 //
 // Storms: plain programs; each forking a child that forks a grandchild,
 // neither of which execs (both must be named after the program); each
@@ -13,7 +14,9 @@
 // empty name and the instances reported Started twice, whatever process
 // they are. Where forkstat is installed it watches the same run, and its
 // column says how many probes it named by their path. --show-wrong N lists
-// up to N probes named wrong and N rows with an empty name.
+// up to N probes named wrong and N rows with an empty name. --spawn fork
+// starts the programs with fork and exec, as shells do, instead of
+// posix_spawn (whose child has exec'd before the spawner goes on).
 //
 // Each program is a hard link of a tiny static program in a temporary
 // folder. Programs start B at a time every MS milliseconds (B=1, MS=0: one
@@ -64,6 +67,7 @@ struct Options {
   int IntervalMs = 0;
   QString Storm = QStringLiteral("plain");
   int ShowWrong = 0;  // how many probes named wrong to list
+  bool Fork = false;
 };
 
 struct Run {
@@ -94,7 +98,18 @@ void SpawnAll(const Options& o, std::vector<QString>& paths, std::map<qint32, Ru
                         const_cast<char*>(lifetime.constData()), nullptr};
         pid_t pid = 0;
         const qint64 t = NowNs();
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
+        bool spawned = false;
+        if (o.Fork) {
+          pid = fork();
+          if (pid == 0) {
+            execve(argv[0], argv, environ);
+            _exit(127);
+          }
+          spawned = pid > 0;
+        } else {
+          spawned = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0;
+        }
+        if (spawned) {
           living.push_back(pid);
           Run& run = runs[pid];
           run.Path = paths[next];
@@ -134,6 +149,8 @@ int main(int argc, char** argv)
       o.IntervalMs = args[i + 1].toInt();
     else if (args[i] == u"--storm")
       o.Storm = args[i + 1];
+    else if (args[i] == u"--spawn")
+      o.Fork = args[i + 1] == u"fork";
     else if (args[i] == u"--show-wrong")
       o.ShowWrong = args[i + 1].toInt();
   }
