@@ -2,8 +2,8 @@
 #include "EventListModel.h"
 
 #include <QAccessible>
-#include <QHoverEvent>
 #include <QHeaderView>
+#include <QHoverEvent>
 
 TEventListView::TEventListView(QWidget* parent) : QTableView(parent)
 {
@@ -11,6 +11,17 @@ TEventListView::TEventListView(QWidget* parent) : QTableView(parent)
   // again; where the rows only move, the move paints what changed.
   disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this, SLOT(rowCountChanged(int, int)));
   connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &TEventListView::OnRowCountChanged);
+}
+
+void TEventListView::setModel(QAbstractItemModel* model)
+{
+  QTableView::setModel(model);
+  // The headers show captions, not cells: a batch of new cells would make
+  // them measure every caption again at the next layout.
+  if (model)
+    for (QHeaderView* header : {horizontalHeader(), verticalHeader()})
+      disconnect(model, SIGNAL(dataChanged(QModelIndex, QModelIndex, QList<int>)), header,
+                 SLOT(dataChanged(QModelIndex, QModelIndex, QList<int>)));
 }
 
 void TEventListView::OnRowCountChanged(int oldCount, int newCount)

@@ -12,6 +12,8 @@ class TEventListView : public QTableView {
 public:
   explicit TEventListView(QWidget* parent = nullptr);
 
+  void setModel(QAbstractItemModel* model) override;
+
 protected:
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
   bool viewportEvent(QEvent* event) override;
