@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace {
 // A power of two above the rows any screen shows at once.
@@ -34,6 +35,7 @@ void TEventListDelegate::Forget()
   FLaidOutBefore.clear();
   FLocale = QLocale::system();
   FDateText.clear();
+  FDigits.reset();
 }
 
 bool TEventListDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -124,6 +126,82 @@ QStaticText TEventListDelegate::LaidOut(const QString& text, int width, const QF
   return laidOut.Shown;
 }
 
+void TEventListDelegate::MeasureDigits(const QFont& font) const
+{
+  FDigits.emplace();
+  FDigits->Font = font;
+  // Every ordered pair of digits, laid out as any text is: the glyph of
+  // each digit and where the next one goes must not depend on its
+  // neighbours.
+  QString pairs;
+  for (int i = 0; i < 100; ++i) {
+    pairs += QChar(u'0' + i / 10);
+    pairs += QChar(u'0' + i % 10);
+  }
+  pairs += u'0';
+  QTextLayout layout(pairs, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  const QList<QGlyphRun> runs = layout.glyphRuns();
+  if (runs.size() != 1)
+    return;
+  const QList<quint32> glyphs = runs[0].glyphIndexes();
+  const QList<QPointF> at = runs[0].positions();
+  if (glyphs.size() != pairs.size() || at.size() != pairs.size())
+    return;
+  for (qsizetype i = 0; i < 10; ++i) {
+    // The pairs "00" to "09" hold each digit second, followed by a digit.
+    FDigits->Glyph[i] = glyphs[2 * i + 1];
+    FDigits->Advance[i] = at[2 * i + 2].x() - at[2 * i + 1].x();
+  }
+  FDigits->Baseline = at[0].y();
+  qreal x = at[0].x();
+  for (qsizetype i = 0; i < pairs.size(); ++i) {
+    const int digit = pairs[i].unicode() - u'0';
+    // Advances are whole 64ths of a pixel: sums are exact.
+    if (glyphs[i] != FDigits->Glyph[digit] || at[i].x() != x || at[i].y() != FDigits->Baseline)
+      return;
+    x += FDigits->Advance[digit];
+  }
+  FDigits->Raw = runs[0].rawFont();
+  FDigits->Usable = true;
+}
+
+bool TEventListDelegate::PlaceDigits(TCell& cell, int width, const QFont& font) const
+{
+  cell.Digits.reset();
+  if (cell.Text.isEmpty() || cell.Text.size() > 20)
+    return false;
+  for (QChar c : cell.Text)
+    if (c < u'0' || c > u'9')
+      return false;
+  if (!FDigits || FDigits->Font != font)
+    MeasureDigits(font);
+  if (!FDigits->Usable)
+    return false;
+  QList<quint32> glyphs;
+  QList<QPointF> at;
+  glyphs.reserve(cell.Text.size());
+  at.reserve(cell.Text.size());
+  qreal x = 0;
+  for (QChar c : cell.Text) {
+    const int digit = c.unicode() - u'0';
+    glyphs.append(FDigits->Glyph[digit]);
+    at.append(QPointF(x, FDigits->Baseline));
+    x += FDigits->Advance[digit];
+  }
+  if (x > width)
+    return false;  // elided as any text
+  QGlyphRun run;
+  run.setRawFont(FDigits->Raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(at);
+  cell.Digits = std::move(run);
+  cell.DigitsWidth = x;
+  return true;
+}
+
 void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
   if (!FModel.Record(index.row()) || index.column() >= FModel.columnCount()) {
@@ -148,10 +226,11 @@ void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
     if (cell.ElidedWidth != textRect.width()) {
-      cell.Shown = LaidOut(cell.Text, textRect.width(), opt.font, opt.fontMetrics);
+      if (!PlaceDigits(cell, textRect.width(), opt.font))
+        cell.Shown = LaidOut(cell.Text, textRect.width(), opt.font, opt.fontMetrics);
       cell.ElidedWidth = textRect.width();
     }
-    const QSize size = cell.Shown.size().toSize();
+    const QSize size = cell.Digits ? QSizeF(cell.DigitsWidth, 0).toSize() : cell.Shown.size().toSize();
     const Qt::Alignment alignment = FModel.Columns()[size_t(index.column())].Alignment | Qt::AlignVCenter;
     const QRect at =
         QStyle::alignedRect(opt.direction, alignment, QSize(size.width(), opt.fontMetrics.height()), textRect);
@@ -161,7 +240,10 @@ void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(selected         ? opt.palette.color(group, QPalette::HighlightedText)
                         : cell.Color ? *cell.Color
                                      : opt.palette.color(group, QPalette::Text));
-    painter->drawStaticText(at.topLeft(), cell.Shown);
+    if (cell.Digits)
+      painter->drawGlyphRun(at.topLeft(), *cell.Digits);
+    else
+      painter->drawStaticText(at.topLeft(), cell.Shown);
     painter->restore();
   }
 

@@ -4,9 +4,13 @@
 // first time the record is painted and reused while it moves down the list.
 // The laid-out glyphs of a text (elided to the column's width) are shared
 // by every record that shows the same text: a process that runs again, the
-// same kind, the same second cost no new layout. Every cell still looks as
+// same kind, the same second cost no new layout. Numbers (the row's number,
+// the PID), new on almost every row, are not laid out at all: their glyphs
+// are placed from each digit's advance, measured once per font, where the
+// font places digits without kerning. Every cell still looks as
 // the style draws an item: its selection panel, focus frame and highlighted
 // text.
+#include <QGlyphRun>
 #include <QHash>
 #include <QLocale>
 #include <QStaticText>
@@ -40,6 +44,19 @@ private:
     std::optional<QColor> Color;  // none: the list's own text colour
     int ElidedWidth = -1;  // the width Shown was elided to
     QStaticText Shown;
+    // Instead of Shown where the text is a number that fits: its glyphs,
+    // placed from the top left of the text, and its width.
+    std::optional<QGlyphRun> Digits;
+    qreal DigitsWidth = 0;
+  };
+  // The digits' glyphs and advances in one font, as the font lays them out.
+  struct TDigitGlyphs {
+    QFont Font;
+    bool Usable = false;  // false: the font kerns or shapes digits
+    QRawFont Raw;
+    quint32 Glyph[10] = {};
+    qreal Advance[10] = {};
+    qreal Baseline = 0;
   };
   struct TRow {
     quint64 Serial = 0;  // the record's; 0: the slot is free
@@ -53,6 +70,10 @@ private:
   // `text` laid out in `font`, elided to `width` where it is wider.
   QStaticText LaidOut(const QString& text, int width, const QFont& font, const QFontMetrics& metrics) const;
   QString DateText(const QDateTime& time) const;
+  // Places a text of digits that fits in `width` in `cell`; false for any
+  // other text, which is laid out.
+  bool PlaceDigits(TCell& cell, int width, const QFont& font) const;
+  void MeasureDigits(const QFont& font) const;
 
   const TEventListModel& FModel;
   // Direct-mapped by record serial: consecutive records (the rows on screen)
@@ -67,4 +88,5 @@ private:
   mutable qint64 FDateSecond = 0;
   mutable int FDateOffset = 0;
   mutable QString FDateText;
+  mutable std::optional<TDigitGlyphs> FDigits;
 };

@@ -2,6 +2,7 @@
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "common/TestPrograms.h"
+#include "forms/EventListDelegate.h"
 #include "forms/EventListModel.h"
 #include "export/EventText.h"
 #include "forms/MainFM.h"
@@ -11,6 +12,8 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
+#include <QStaticText>
 #include <QScrollBar>
 #include <QtTest>
 #include "common/UrlCatcher.h"
@@ -312,6 +315,50 @@ private slots:
     const QRgb highlighted = lv->palette().color(QPalette::Active, QPalette::HighlightedText).rgb() & 0xFFFFFF;
     QTRY_VERIFY(colours(1, colEventType).contains(highlighted));
     QVERIFY(!colours(1, colEventType).contains(green));
+  }
+
+  // Numbers (the row's number, the PID) are painted glyph for glyph where
+  // the same text laid out would put them.
+  void numbersArePaintedAsLaidOutText()
+  {
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    QTableView* lv = quiet.ui().lvProcesses;
+    const auto* delegate = dynamic_cast<const TEventListDelegate*>(lv->itemDelegate());
+    QVERIFY(delegate);
+    const QList<qint32> pids{7, 42, 1089, 31337, 4194303};
+    for (qint32 pid : pids)
+      quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(pid), pid);
+    QTRY_COMPARE(lv->model()->rowCount(), int(pids.size()));
+    QCoreApplication::processEvents();
+    const int margin = lv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lv) + 1;
+    const QPalette::ColorGroup group = lv->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    for (int row = 0; row < int(pids.size()); ++row) {
+      if (lv->currentIndex().row() == row)
+        continue;
+      for (int column : {int(colNumber), int(colProcessId)}) {
+        const QModelIndex index = lv->model()->index(row, column);
+        const QString text = index.data().toString();
+        lv->scrollTo(index);
+        const QRect cell = lv->visualRect(index);
+        QVERIFY(lv->viewport()->rect().contains(cell));
+        const QImage painted = lv->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage laidOut(cell.size(), QImage::Format_RGB32);
+        laidOut.fill(lv->viewport()->palette().color(group, QPalette::Base));
+        QPainter p(&laidOut);
+        p.setFont(lv->font());
+        p.setPen(delegate->TextColor(row, column).value_or(lv->palette().color(group, QPalette::Text)));
+        QStaticText shown(text);
+        shown.setTextFormat(Qt::PlainText);
+        shown.prepare(QTransform(), lv->font());
+        const QRect at = QStyle::alignedRect(lv->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter,
+                                             QSize(shown.size().toSize().width(), lv->fontMetrics().height()),
+                                             QRect(QPoint(0, 0), cell.size()).adjusted(margin, 0, -margin, 0));
+        p.drawStaticText(at.topLeft(), shown);
+        p.end();
+        QVERIFY2(painted == laidOut, qPrintable(text));
+      }
+    }
   }
 
   // Nothing is laid out or painted while the window is minimised or hidden;
