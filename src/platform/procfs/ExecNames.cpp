@@ -189,17 +189,23 @@ void TExecNames::Drain()
         continue;
       return;
     }
-    auto* m = reinterpret_cast<fanotify_event_metadata*>(buf);
+    // Events with a name are padded to four bytes only, so the metadata
+    // (eight-byte aligned) is copied out rather than read in place.
+    const char* at = buf;
     ssize_t left = n;
-    while (FAN_EVENT_OK(m, left)) {
-      const bool exec = m->vers == FANOTIFY_METADATA_VERSION && (m->mask & FAN_OPEN_EXEC);
-      if (exec && m->fd >= 0) {
-        if (auto path = PathOfFd(m->fd))
-          Keep(m->pid, {std::move(*path), {}, {}});
-      } else if (exec && m->fd == FAN_NOFD) {
+    fanotify_event_metadata m;
+    while (left >= ssize_t(FAN_EVENT_METADATA_LEN)) {
+      std::memcpy(&m, at, sizeof m);
+      if (m.event_len < FAN_EVENT_METADATA_LEN || ssize_t(m.event_len) > left)
+        break;
+      const bool exec = m.vers == FANOTIFY_METADATA_VERSION && (m.mask & FAN_OPEN_EXEC);
+      if (exec && m.fd >= 0) {
+        if (auto path = PathOfFd(m.fd))
+          Keep(m.pid, {std::move(*path), {}, {}});
+      } else if (exec && m.fd == FAN_NOFD) {
         // The folder's handle and the file's name follow the metadata.
-        const char* info = reinterpret_cast<const char*>(m) + m->metadata_len;
-        const char* end = reinterpret_cast<const char*>(m) + m->event_len;
+        const char* info = at + m.metadata_len;
+        const char* end = at + m.event_len;
         while (info + sizeof(fanotify_event_info_header) <= end) {
           const auto* h = reinterpret_cast<const fanotify_event_info_header*>(info);
           if (h->len < sizeof *h || info + h->len > end)
@@ -210,14 +216,15 @@ void TExecNames::Drain()
           if (h->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME && name < info + h->len) {
             std::string folder = FileSystemId(fid->fsid);
             folder.append(reinterpret_cast<const char*>(handle), sizeof *handle + handle->handle_bytes);
-            Keep(m->pid, {{}, std::move(folder), std::string(name, ::strnlen(name, size_t(info + h->len - name)))});
+            Keep(m.pid, {{}, std::move(folder), std::string(name, ::strnlen(name, size_t(info + h->len - name)))});
           }
           info += h->len;
         }
       }
-      if (m->fd >= 0)
-        ::close(m->fd);
-      m = FAN_EVENT_NEXT(m, left);
+      if (m.fd >= 0)
+        ::close(m.fd);
+      at += m.event_len;
+      left -= m.event_len;
     }
     // Room was left for another event: none was waiting.
     if (size_t(n) + 4096 <= sizeof buf)
