@@ -210,6 +210,35 @@ private slots:
     }
   }
 
+  // A fork that ends at once, whose parent the table does not know yet (the
+  // parent's own fork was lost, or came before the first scan), is named
+  // after what runs under the parent's PID: its program while it runs, its
+  // comm once it is a zombie.
+  void forkOfUnknownParentIsNamedAfterIt_data()
+  {
+    QTest::addColumn<bool>("zombie");
+    QTest::newRow("parent runs") << false;
+    QTest::newRow("parent is a zombie") << true;
+  }
+  void forkOfUnknownParentIsNamedAfterIt()
+  {
+    QFETCH(bool, zombie);
+    TFixture f;
+    TWaitingChild parent;  // forked after the first scan, its fork never fed
+    if (zombie) {
+      ::kill(parent.Pid, SIGKILL);
+      siginfo_t info{};
+      QCOMPARE(::waitid(P_PID, id_t(parent.Pid), &info, WEXITED | WNOWAIT), 0);
+    }
+    const std::int32_t pid = UnusedPids(1).at(0);
+    f.Feed->Push({Raw(TRawProcEvent::Fork, pid, parent.Pid), Raw(TRawProcEvent::Exit, pid)});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, pid), 1);
+    for (const TSeen& s : f.Seen) {
+      QCOMPARE(s.Name, OwnName());
+      QCOMPARE(s.Path, zombie ? QString() : QCoreApplication::applicationFilePath());
+    }
+  }
+
   // A fork found gone at the end of its grace period waits for its exit:
   // an exec that comes first names it.
   void goneForkWaitsForItsExec()

@@ -185,6 +185,20 @@ void TEventMerger::NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent)
     if (held == FHeld.end()) {
       if (const TProcSnapshot* gone = FTable.GoneSnapshot(parent))
         return take(*gone);
+      // Not known yet (its own fork was lost in an overflow, or came before
+      // the first scan): what runs there now is read, a zombie's comm at
+      // least.
+      TProcStat stat;
+      if (FReader.ReadStat(parent, stat)) {
+        TProcSnapshot live;
+        ApplyStat(live, stat);
+        if (stat.State != 'Z' && stat.State != 'X')
+          FReader.ReadIdentity(parent, live);
+        else
+          live.Name = ProcessNameFrom(std::nullopt, live.Linux.Comm, std::string());
+        if (live.ExecutablePath || !nameOnly)
+          nameOnly = std::move(live);
+      }
       break;
     }
     if (held->second.AtFork.StartTicks != 0) {

@@ -33,8 +33,10 @@
 //   (start time, comm, argv[0], executable); else from the file the kernel
 //   opened for its exec where the feed knows it; a fork without exec, from
 //   the nearest ancestor whose program is known (its parent, or the parent's
-//   parent when the parent is itself a held fork or gone). A process whose
-//   stat was read once is never nameless: its comm names it at least.
+//   parent when the parent is itself a held fork or gone), or, where the
+//   table does not know that ancestor yet, from what runs under its PID. A
+//   process whose stat was read once is never nameless: its comm names it
+//   at least.
 #include "EventFeed.h"
 #include "InstanceTable.h"
 
