@@ -188,17 +188,8 @@ void TEventMerger::NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent)
       // Not known yet (its own fork was lost in an overflow, or came before
       // the first scan): what runs there now is read, a zombie's comm at
       // least.
-      TProcStat stat;
-      if (FReader.ReadStat(parent, stat)) {
-        TProcSnapshot live;
-        ApplyStat(live, stat);
-        if (stat.State != 'Z' && stat.State != 'X')
-          FReader.ReadIdentity(parent, live);
-        else
-          live.Name = ProcessNameFrom(std::nullopt, live.Linux.Comm, std::string());
-        if (live.ExecutablePath || !nameOnly)
-          nameOnly = std::move(live);
-      }
+      if (TProcSnapshot live; FReader.ReadSnapshot(parent, live) && (live.ExecutablePath || !nameOnly))
+        nameOnly = std::move(live);
       break;
     }
     if (held->second.AtFork.StartTicks != 0) {
