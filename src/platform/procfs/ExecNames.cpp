@@ -1,6 +1,5 @@
 #include "ExecNames.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <climits>
@@ -145,11 +144,7 @@ int TExecNames::MarkNewMounts()
     // descriptor kept open would keep it from being unmounted).
     struct statfs fs;
     if (::statfs(path.c_str(), &fs) == 0) {
-      const std::string fsid = FileSystemId(fs.f_fsid);
-      const bool known =
-          std::any_of(FFileSystems.begin(), FFileSystems.end(), [&fsid](const auto& f) { return f.first == fsid; });
-      if (!known)
-        FFileSystems.emplace_back(fsid, path);
+      FFileSystems.try_emplace(FileSystemId(fs.f_fsid), path);
     }
   }
   return marked;
@@ -252,8 +247,7 @@ std::optional<std::string> TExecNames::PathOf(const TOpened& opened)
   if (opened.Folder.size() < idBytes + sizeof(file_handle))
     return std::nullopt;
   const std::string fsid = opened.Folder.substr(0, idBytes);
-  const auto fs =
-      std::find_if(FFileSystems.begin(), FFileSystems.end(), [&fsid](const auto& f) { return f.first == fsid; });
+  const auto fs = FFileSystems.find(fsid);
   if (fs == FFileSystems.end())
     return std::nullopt;
   // The mount point may have been unmounted, or hold another file system.

@@ -66,7 +66,7 @@ private:
   bool FRefused = false;  // a file system would not report by handle
   int FExecsSinceDrain = 0;
   std::set<std::string> FMarked;  // mount points
-  std::vector<std::pair<std::string, std::string>> FFileSystems;  // file system id, a mount point of it
+  std::unordered_map<std::string, std::string> FFileSystems;  // file system id: a mount point of it
   std::unordered_map<std::int32_t, std::vector<TOpened>> FOpened;
   std::unordered_map<std::string, std::string> FFolders;  // handle, path: looked up lately
   std::chrono::steady_clock::time_point FFoldersSince;
