@@ -1,6 +1,7 @@
 #include "EventMerger.h"
 
 #include <algorithm>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -9,7 +10,16 @@ namespace {
 bool SameStart(std::uint64_t startTicks, std::uint64_t forkNs)
 {
   static const long ticksPerSecond = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
-  const std::uint64_t forkTicks = forkNs / (1000000000ull / std::uint64_t(ticksPerSecond));
+  // Start times count from boot, suspended time included; the event's clock
+  // stops while suspended. The gap between the two is the same now as at
+  // the fork, unless the machine slept in between.
+  timespec boot{}, mono{};
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  const std::int64_t sleptNs =
+      (std::int64_t(boot.tv_sec) - mono.tv_sec) * 1000000000ll + (std::int64_t(boot.tv_nsec) - mono.tv_nsec);
+  const std::uint64_t forkTicks =
+      (forkNs + std::uint64_t(std::max<std::int64_t>(sleptNs, 0))) / (1000000000ull / std::uint64_t(ticksPerSecond));
   return (forkTicks > startTicks ? forkTicks - startTicks : startTicks - forkTicks) <= 1;
 }
 
