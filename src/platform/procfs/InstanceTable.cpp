@@ -30,12 +30,23 @@ void TInstanceTable::ForEachPid(const std::function<void(qint32)>& fn) const
     fn(pid);
   for (const auto& [pid, k] : FKernelThreads)
     fn(pid);
+  for (const auto& [pid, g] : FGone)
+    if (Visited(pid, g))
+      fn(pid);
+}
+
+bool TInstanceTable::VisitsGone(qint32 pid) const
+{
+  const auto it = FGone.find(pid);
+  return it != FGone.end() && Visited(pid, it->second);
+}
+
+bool TInstanceTable::Visited(qint32 pid, const Gone& g) const
+{
   // A gone instance only while /proc showed it at the last scan: once its
   // entry is gone it cannot come back, and a new process under its PID is
   // among the PIDs handed out since.
-  for (const auto& [pid, g] : FGone)
-    if (g.SeenGeneration + 1 >= FGeneration && !FInstances.count(pid) && !FKernelThreads.count(pid))
-      fn(pid);
+  return g.SeenGeneration + 1 >= FGeneration && !FInstances.count(pid) && !FKernelThreads.count(pid);
 }
 
 void TInstanceTable::Remember(std::shared_ptr<const TProcSnapshot> snap)

@@ -57,6 +57,9 @@ public:
   // gone that the last scan still found in /proc or that were reported
   // gone since.
   void ForEachPid(const std::function<void(qint32)>& fn) const;
+  // Whether ForEachPid() calls `fn` with the PID as that of an instance
+  // reported gone.
+  bool VisitsGone(qint32 pid) const;
 
   // Records `snap` as the instance under its PID, seen in this generation.
   void Remember(std::shared_ptr<const TProcSnapshot> snap);
@@ -100,5 +103,6 @@ private:
     std::shared_ptr<const TProcSnapshot> Last;
   };
   std::unordered_map<qint32, Gone> FGone;
+  bool Visited(qint32 pid, const Gone& g) const;
   std::uint64_t FGeneration = 0;
 };

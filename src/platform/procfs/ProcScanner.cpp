@@ -42,8 +42,9 @@ void TProcScanner::CollectPids(const std::function<bool(qint32)>& isHeld)
   // since; the known ones are read through their held files.
   FPids.reserve(FTable.Size() + size_t(*last - *previous));
   FTable.ForEachPid([this](qint32 pid) { FPids.push_back(pid); });
+  // (Those reported gone since the last scan are among the known ones.)
   for (qint32 pid = *previous + 1; pid <= *last; ++pid)
-    if (!FTable.Knows(pid) && !isHeld(pid) && FReader.IsProcess(pid))
+    if (!FTable.Knows(pid) && !FTable.VisitsGone(pid) && !isHeld(pid) && FReader.IsProcess(pid))
       FPids.push_back(pid);
 }
 
@@ -134,15 +135,27 @@ void TProcScanner::AddNew(qint32 pid, TTracked tracked, const TProcStat& stat, s
 
 TProcScanner::TRead TProcScanner::ReadKnown(qint32 pid, TTracked& t, TFilter filter, TProcStat& out)
 {
+  const bool hold = !t.StatFile.IsOpen() && FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom;
+  if (hold && !t.Clock) {
+    // A PID not read before, most often one reported gone since the last
+    // scan: the open tells at once whether anything has it.
+    t.StatFile = FReader.OpenStat(pid);
+    if (!t.StatFile.IsOpen())
+      return TRead::Gone;
+  }
   if (!t.Clock)
     t.Clock = FReader.CpuClock(pid);
   // The run time is read before the stat, so that a run between the two
   // shows at the next scan rather than hiding. The clock follows the PID,
   // not the process: another process under the PID has another run time.
-  const std::uint64_t run = t.Clock ? TProcReader::RunTimeNs(*t.Clock) : 0;
-  if (filter == TFilter::SkipIfIdle && run != 0 && run == t.RunTimeNs)
-    return TRead::Unchanged;
-  t.RunTimeNs = run;
+  // A read that happens anyway leaves the last run time as it was: a run
+  // since then only costs one more read at the next scan.
+  if (filter == TFilter::SkipIfIdle || t.RunTimeNs == 0) {
+    const std::uint64_t run = t.Clock ? TProcReader::RunTimeNs(*t.Clock) : 0;
+    if (filter == TFilter::SkipIfIdle && run != 0 && run == t.RunTimeNs)
+      return TRead::Unchanged;
+    t.RunTimeNs = run;
+  }
   if (t.StatFile.IsOpen()) {
     if (FReader.ReadStatFrom(t.StatFile, pid, out))
       return TRead::Read;
@@ -150,7 +163,7 @@ TProcScanner::TRead TProcScanner::ReadKnown(qint32 pid, TTracked& t, TFilter fil
     t.StatFile = FReader.OpenStat(pid);
     return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Replaced : TRead::Gone;
   }
-  if (FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom) {
+  if (hold) {
     t.StatFile = FReader.OpenStat(pid);
     return FReader.ReadStatFrom(t.StatFile, pid, out) ? TRead::Read : TRead::Gone;
   }
