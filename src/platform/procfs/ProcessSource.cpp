@@ -159,7 +159,11 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
     FMerger.ExpireForks(TForkExpiry::All, now, out);
     Scan(&out);
   }
-  if (FMerger.HasHeld() && !FGraceTimer.isActive())
+  // A fork whose exec came needs no timer: one left running would wake the
+  // program for nothing, about once per program under a steady churn.
+  if (!FMerger.HasHeld())
+    FGraceTimer.stop();
+  else if (!FGraceTimer.isActive())
     FGraceTimer.start(kForkGracePeriodMs);
   FSubscriptions.Deliver(out, this);
 }
