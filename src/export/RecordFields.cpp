@@ -3,79 +3,162 @@
 #include <cstdio>
 #include <sys/wait.h>
 
-namespace RecordFieldValue {
-QVariant Number(const TProcessRecord& r)
-{
-  return r.Number;
-}
-QVariant ProcessName(const TProcessRecord& r)
-{
-  return r.ProcessName;
-}
-QVariant EventType(const TProcessRecord& r)
-{
-  return EventTypeToText(r.EventType);
-}
-QVariant DateTime(const TProcessRecord& r)
-{
-  return r.DateTime.isValid() ? QVariant(IsoTimeWithOffset(r.DateTime)) : QVariant();
-}
-QVariant Path(const TProcessRecord& r)
-{
-  return r.Path.isEmpty() ? QVariant() : QVariant(r.Path);
-}
-QVariant ProcessId(const TProcessRecord& r)
-{
-  return r.ProcessID;
-}
 namespace {
-QVariant TextOrNull(const QString& text)
+TFieldValue IntegerValue(qint64 n)
 {
-  return text.isEmpty() ? QVariant() : QVariant(text);
+  TFieldValue v;
+  v.Kind = TFieldValue::Integer;
+  v.Number = n;
+  return v;
+}
+TFieldValue TextValue(const QString& text)
+{
+  TFieldValue v;
+  v.Kind = TFieldValue::Text;
+  v.String = text;
+  return v;
+}
+TFieldValue TextOrNull(const QString& text)
+{
+  return text.isEmpty() ? TFieldValue() : TextValue(text);
 }
 }  // namespace
-QVariant CommandLine(const TProcessRecord& r)
+
+namespace RecordFieldValue {
+TFieldValue Number(const TProcessRecord& r)
+{
+  return IntegerValue(r.Number);
+}
+TFieldValue ProcessName(const TProcessRecord& r)
+{
+  return TextValue(r.ProcessName);
+}
+TFieldValue EventType(const TProcessRecord& r)
+{
+  return TextValue(EventTypeToText(r.EventType));
+}
+TFieldValue DateTime(const TProcessRecord& r)
+{
+  TFieldValue v;
+  if (r.DateTime.isValid()) {
+    v.Kind = TFieldValue::Time;
+    v.DateTime = &r.DateTime;
+  }
+  return v;
+}
+TFieldValue Path(const TProcessRecord& r)
+{
+  return TextOrNull(r.Path);
+}
+TFieldValue ProcessId(const TProcessRecord& r)
+{
+  return IntegerValue(r.ProcessID);
+}
+TFieldValue CommandLine(const TProcessRecord& r)
 {
   return TextOrNull(r.CommandLine);
 }
-QVariant ParentName(const TProcessRecord& r)
+TFieldValue ParentName(const TProcessRecord& r)
 {
   return TextOrNull(r.ParentName);
 }
-QVariant ParentPid(const TProcessRecord& r)
+TFieldValue ParentPid(const TProcessRecord& r)
 {
-  return r.ParentPid > 0 ? QVariant(r.ParentPid) : QVariant();
+  return r.ParentPid > 0 ? IntegerValue(r.ParentPid) : TFieldValue();
 }
-QVariant User(const TProcessRecord& r)
+TFieldValue User(const TProcessRecord& r)
 {
   return TextOrNull(r.User);
 }
-QVariant ExitCode(const TProcessRecord& r)
+TFieldValue ExitCode(const TProcessRecord& r)
 {
-  return r.ExitStatus >= 0 && WIFEXITED(r.ExitStatus) ? QVariant(WEXITSTATUS(r.ExitStatus)) : QVariant();
+  return r.ExitStatus >= 0 && WIFEXITED(r.ExitStatus) ? IntegerValue(WEXITSTATUS(r.ExitStatus)) : TFieldValue();
 }
-QVariant ExitSignal(const TProcessRecord& r)
+TFieldValue ExitSignal(const TProcessRecord& r)
 {
-  return r.ExitStatus >= 0 && WIFSIGNALED(r.ExitStatus) ? TextOrNull(ExitStatusText(r.ExitStatus)) : QVariant();
+  return r.ExitStatus >= 0 && WIFSIGNALED(r.ExitStatus) ? TextOrNull(ExitStatusText(r.ExitStatus)) : TFieldValue();
 }
-QVariant Lifetime(const TProcessRecord& r)
+TFieldValue Lifetime(const TProcessRecord& r)
 {
-  return r.LifetimeMs >= 0 ? QVariant(double(r.LifetimeMs) / 1000.0) : QVariant();
+  TFieldValue v;
+  if (r.LifetimeMs >= 0) {
+    v.Kind = TFieldValue::Seconds;
+    v.Number = r.LifetimeMs;
+  }
+  return v;
 }
 }  // namespace RecordFieldValue
 
+namespace {
+// Two digits of 0..99 at `p`.
+char* Put2(char* p, int n)
+{
+  p[0] = char('0' + n / 10);
+  p[1] = char('0' + n % 10);
+  return p + 2;
+}
+}  // namespace
+
+int WriteIsoTimeWithOffset(const QDateTime& time, char* out)
+{
+  // A record's time carries a fixed offset (the intake's clock): reading it
+  // is no zone lookup. Other times ask their zone here.
+  const int offset = time.offsetFromUtc();
+  const int minutes = qAbs(offset) / 60;
+  const char sign = offset < 0 ? '-' : '+';
+  // Local milliseconds since the epoch, split into days and the time of day.
+  const qint64 localMs = time.toMSecsSinceEpoch() + qint64(offset) * 1000;
+  qint64 days = localMs / 86400000;
+  qint64 ms = localMs % 86400000;
+  if (ms < 0) {
+    ms += 86400000;
+    --days;
+  }
+  // The civil date of a day count (proleptic Gregorian, as QDate counts),
+  // after H. Hinnant's days_from_civil inverse.
+  const qint64 z = days + 719468;
+  const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+  const qint64 doe = z - era * 146097;
+  const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const qint64 mp = (5 * doy + 2) / 153;
+  const int day = int(doy - (153 * mp + 2) / 5 + 1);
+  const int month = int(mp < 10 ? mp + 3 : mp - 9);
+  const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const int msec = int(ms % 1000);
+  const int second = int(ms / 1000 % 60);
+  const int minute = int(ms / 60000 % 60);
+  const int hour = int(ms / 3600000);
+  if (year < 0 || year > 9999 || minutes / 60 > 99) {
+    return std::snprintf(out, kIsoTimeMaxLength, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                         static_cast<long long>(year), month, day, hour, minute, second, msec, sign, minutes / 60,
+                         minutes % 60);
+  }
+  // Every line of a log has one: made without a general formatter.
+  char* p = Put2(out, int(year / 100));
+  p = Put2(p, int(year % 100));
+  *p++ = '-';
+  p = Put2(p, month);
+  *p++ = '-';
+  p = Put2(p, day);
+  *p++ = 'T';
+  p = Put2(p, hour);
+  *p++ = ':';
+  p = Put2(p, minute);
+  *p++ = ':';
+  p = Put2(p, second);
+  *p++ = '.';
+  *p++ = char('0' + msec / 100);
+  p = Put2(p, msec % 100);
+  *p++ = sign;
+  p = Put2(p, minutes / 60);
+  *p++ = ':';
+  p = Put2(p, minutes % 60);
+  return int(p - out);
+}
+
 QString IsoTimeWithOffset(const QDateTime& time)
 {
-  const int offset = time.offsetFromUtc();
-  // Converted once: the date and time of a fixed offset need no zone lookup.
-  const QDateTime local = time.toOffsetFromUtc(offset);
-  const int minutes = qAbs(offset) / 60;
-  const QDate d = local.date();
-  const QTime t = local.time();
-  // Every line of a log has one: made without Qt's general formatter.
-  char text[40];
-  const int n =
-      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", d.year(), d.month(), d.day(),
-                    t.hour(), t.minute(), t.second(), t.msec(), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return QString::fromLatin1(text, n);
+  char text[kIsoTimeMaxLength];
+  return QString::fromLatin1(text, WriteIsoTimeWithOffset(time, text));
 }

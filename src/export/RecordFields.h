@@ -8,29 +8,45 @@
 // QtCore only, so that a program without a display writes the same lines.
 #include "model/ProcessRecord.h"
 
-#include <QVariant>
+#include <QString>
 #include <array>
+
+// One field's value. Not a QVariant: a log writes thirteen for every event,
+// and a text here is the record's own, shared rather than copied.
+struct TFieldValue {
+  enum TKind : std::uint8_t {
+    Null,
+    Integer,
+    Seconds,  // Number holds milliseconds; written as seconds, to the millisecond
+    Text,
+    Time,  // String is unused; the record's DateTime, as IsoTimeWithOffset writes it
+  };
+  TKind Kind = Null;
+  qint64 Number = 0;
+  QString String;
+  const QDateTime* DateTime = nullptr;
+};
 
 struct TRecordField {
   const char* Key;
   const char* Caption;
-  QVariant (*Value)(const TProcessRecord& record);  // a number, a text or null
+  TFieldValue (*Value)(const TProcessRecord& record);  // a number, a text, a time or null
 };
 
 namespace RecordFieldValue {
-QVariant Number(const TProcessRecord& r);
-QVariant ProcessName(const TProcessRecord& r);
-QVariant EventType(const TProcessRecord& r);
-QVariant DateTime(const TProcessRecord& r);
-QVariant Path(const TProcessRecord& r);
-QVariant ProcessId(const TProcessRecord& r);
-QVariant CommandLine(const TProcessRecord& r);
-QVariant ParentName(const TProcessRecord& r);
-QVariant ParentPid(const TProcessRecord& r);
-QVariant User(const TProcessRecord& r);
-QVariant ExitCode(const TProcessRecord& r);
-QVariant ExitSignal(const TProcessRecord& r);
-QVariant Lifetime(const TProcessRecord& r);
+TFieldValue Number(const TProcessRecord& r);
+TFieldValue ProcessName(const TProcessRecord& r);
+TFieldValue EventType(const TProcessRecord& r);
+TFieldValue DateTime(const TProcessRecord& r);
+TFieldValue Path(const TProcessRecord& r);
+TFieldValue ProcessId(const TProcessRecord& r);
+TFieldValue CommandLine(const TProcessRecord& r);
+TFieldValue ParentName(const TProcessRecord& r);
+TFieldValue ParentPid(const TProcessRecord& r);
+TFieldValue User(const TProcessRecord& r);
+TFieldValue ExitCode(const TProcessRecord& r);
+TFieldValue ExitSignal(const TProcessRecord& r);
+TFieldValue Lifetime(const TProcessRecord& r);
 }  // namespace RecordFieldValue
 
 inline constexpr std::array kRecordFields{
@@ -54,3 +70,7 @@ inline constexpr std::array kRecordFields{
 // "2011-03-14T10:15:30.250+01:00": local time to the millisecond and its
 // offset from UTC, "+00:00" rather than "Z".
 QString IsoTimeWithOffset(const QDateTime& time);
+// The same text, ASCII, put at `out` (room for kIsoTimeMaxLength bytes);
+// returns its length.
+constexpr int kIsoTimeMaxLength = 48;
+int WriteIsoTimeWithOffset(const QDateTime& time, char* out);

@@ -1,15 +1,43 @@
 #include "RecordWriters.h"
 
 #include <QSaveFile>
-#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
-void AppendCsvField(QByteArray& out, const QVariant& value)
+// "1.500": milliseconds as seconds.
+void AppendSeconds(QByteArray& out, qint64 ms)
 {
-  const QByteArray text = value.isNull()    ? QByteArray()
-      : value.typeId() == QMetaType::Double ? QByteArray::number(value.toDouble(), 'f', 3)
-                                            : value.toString().toUtf8();
+  char text[32];
+  out.append(text,
+             std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                           static_cast<long long>(qAbs(ms % 1000))));
+}
+
+void AppendTime(QByteArray& out, const QDateTime& time)
+{
+  char text[kIsoTimeMaxLength];
+  out.append(text, WriteIsoTimeWithOffset(time, text));
+}
+
+void AppendCsvField(QByteArray& out, const TFieldValue& value)
+{
+  switch (value.Kind) {
+  case TFieldValue::Null:
+    return;
+  case TFieldValue::Integer:
+    out += QByteArray::number(value.Number);
+    return;
+  case TFieldValue::Seconds:
+    AppendSeconds(out, value.Number);
+    return;
+  case TFieldValue::Time:
+    AppendTime(out, *value.DateTime);
+    return;
+  case TFieldValue::Text:
+    break;
+  }
+  const QByteArray text = value.String.toUtf8();
   if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r')) {
     out += text;
     return;
@@ -23,21 +51,9 @@ void AppendCsvField(QByteArray& out, const QVariant& value)
   out += '"';
 }
 
-void AppendJsonString(QByteArray& out, const QString& text)
+void AppendJsonEscaped(QByteArray& out, const QByteArray& utf8)
 {
   static const char hex[] = "0123456789abcdef";
-  out += '"';
-  const QByteArray utf8 = text.toUtf8();
-  // Most texts need no escape: appended whole (every log line has several).
-  const auto plain = [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u != 0x7F && c != '"' && c != '\\';
-  };
-  if (std::all_of(utf8.cbegin(), utf8.cend(), plain)) {
-    out += utf8;
-    out += '"';
-    return;
-  }
   for (const char c : utf8) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
@@ -66,19 +82,53 @@ void AppendJsonString(QByteArray& out, const QString& text)
       }
     }
   }
+}
+
+void AppendJsonString(QByteArray& out, QStringView text)
+{
+  out += '"';
+  // Most texts are printable ASCII and need no escape: copied a character
+  // at a time into room made once, with no UTF-8 copy of their own (every
+  // log line has several).
+  const qsizetype start = out.size();
+  out.resize(start + text.size());
+  char* p = out.data() + start;
+  qsizetype i = 0;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0x20 || c >= 0x7F || c == u'"' || c == u'\\')
+      break;
+    p[i] = char(c);
+  }
+  out.resize(start + i);
+  if (i < text.size())
+    AppendJsonEscaped(out, text.mid(i).toUtf8());
   out += '"';
 }
 
-void AppendJsonValue(QByteArray& out, const QVariant& value)
+void AppendJsonValue(QByteArray& out, const TFieldValue& value)
 {
-  if (value.isNull())
+  switch (value.Kind) {
+  case TFieldValue::Null:
     out += "null";
-  else if (value.typeId() == QMetaType::QString)
-    AppendJsonString(out, value.toString());
-  else if (value.typeId() == QMetaType::Double)
-    out += QByteArray::number(value.toDouble(), 'f', 3);
-  else
-    out += QByteArray::number(value.toLongLong());
+    break;
+  case TFieldValue::Integer: {
+    char text[24];
+    out.append(text, std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value.Number)));
+    break;
+  }
+  case TFieldValue::Seconds:
+    AppendSeconds(out, value.Number);
+    break;
+  case TFieldValue::Time:
+    out += '"';
+    AppendTime(out, *value.DateTime);
+    out += '"';
+    break;
+  case TFieldValue::Text:
+    AppendJsonString(out, value.String);
+    break;
+  }
 }
 }  // namespace
 
@@ -88,7 +138,7 @@ QByteArray CsvHeading()
   for (const TRecordField& f : kRecordFields) {
     if (!out.isEmpty())
       out += ',';
-    AppendCsvField(out, QString::fromLatin1(f.Caption));
+    AppendCsvField(out, TFieldValue{TFieldValue::Text, 0, QString::fromLatin1(f.Caption)});
   }
   return out + "\r\n";
 }
@@ -106,20 +156,27 @@ QByteArray CsvLine(const TProcessRecord& record)
   return out + "\r\n";
 }
 
-QByteArray JsonLine(const TProcessRecord& record)
+void AppendJsonLine(QByteArray& out, const TProcessRecord& record)
 {
-  QByteArray out;
-  out.reserve(512);
   out += '{';
+  bool first = true;
   for (const TRecordField& f : kRecordFields) {
-    if (out.size() > 1)
+    if (!first)
       out += ',';
+    first = false;
     out += '"';
     out += f.Key;
     out += "\":";
     AppendJsonValue(out, f.Value(record));
   }
   out += "}\n";
+}
+
+QByteArray JsonLine(const TProcessRecord& record)
+{
+  QByteArray out;
+  out.reserve(512);
+  AppendJsonLine(out, record);
   return out;
 }
 

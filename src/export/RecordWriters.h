@@ -17,6 +17,8 @@ enum class TRecordFormat { Csv, JsonLines };
 QByteArray CsvHeading();
 QByteArray CsvLine(const TProcessRecord& record);
 QByteArray JsonLine(const TProcessRecord& record);
+// JsonLine(record) added to `out`, without a line of its own in between.
+void AppendJsonLine(QByteArray& out, const TProcessRecord& record);
 
 // Every record of the store, in the list's order (newest first).
 QByteArray RecordsText(const TEventStore& store, TRecordFormat format);

@@ -155,7 +155,10 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
     return;  // as in the window: an event that cannot be read is not shown
   }
   const TProcessRecord& record = FStore.At(0);
-  FPending += FOptions.Json ? JsonLine(record) : PlainLogLine(record);
+  if (FOptions.Json)
+    AppendJsonLine(FPending, record);
+  else
+    FPending += PlainLogLine(record);
   if (FFlushWhenIdle)
     return;  // written before the loop waits again
   if (FToFile && FPending.size() >= kLogFileChunk) {

@@ -129,6 +129,14 @@ private slots:
                                   << "2011-07-01T12:00:00.000+02:00";
     QTest::newRow("zone, winter") << QDateTime(QDate(2011, 1, 1), QTime(12, 0), QTimeZone("Europe/Berlin"))
                                   << "2011-01-01T12:00:00.000+01:00";
+    // The date is worked out from the instant: days that calendars get wrong.
+    QTest::newRow("leap day, far ahead") << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999), Qt::OffsetFromUTC,
+                                                      14 * 3600)
+                                         << "2024-02-29T23:59:59.999+14:00";
+    QTest::newRow("century leap day") << QDateTime(QDate(2000, 3, 1), QTime(0, 0, 0, 1), Qt::UTC)
+                                      << "2000-03-01T00:00:00.001+00:00";
+    QTest::newRow("before the epoch") << QDateTime(QDate(1969, 12, 31), QTime(23, 0, 0, 5), Qt::OffsetFromUTC, -3600)
+                                      << "1969-12-31T23:00:00.005-01:00";
   }
   void timesCarryTheirOffset()
   {
