@@ -546,6 +546,51 @@ private slots:
     if (cut)
       QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
   }
+
+  // A helper that goes after it started listening, or breaks its stream
+  // later, leaves polling alone, and is reaped: no child of this program
+  // is left behind as a zombie.
+  void helperThatGoesIsReaped_data()
+  {
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("ends") << QByteArray("exit 0");
+    QTest::newRow("breaks its stream") << QByteArray("printf 'not a record stream, not at all......'; sleep 30");
+    QTest::newRow("killed") << QByteArray("kill -9 $$");
+  }
+  void helperThatGoesIsReaped()
+  {
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    TRawProcEvent ready;  // what the real helper writes first
+    ready.What = TRawProcEvent::Overflow;
+    std::string record;
+    EncodeProcEventRecord(ready, record);
+    const QString recordFile = dir.filePath(QStringLiteral("first"));
+    QFile f(recordFile);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(record.data(), qint64(record.size())) == qint64(record.size()));
+    f.close();
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Helper);
+    source.SetHelperPath(Script(dir, "cat '" + recordFile.toLocal8Bit() + "'; sleep 0.3; " + after));
+    const auto zombies = [] {
+      // Children of this program that have ended and wait to be reaped.
+      int n = 0;
+      const QString me = QString::number(::getpid());
+      for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+          continue;
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).split(' ');
+        n += fields.value(1) == "Z" && fields.value(2) == me.toLatin1();
+      }
+      return n;
+    };
+    QCOMPARE(zombies(), 0);
+    source.Subscribe(TProcessEventKind::Creation, 100, [](const TProcessEvent&) {});
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    QTRY_COMPARE_WITH_TIMEOUT(source.ActiveEventSource(), QStringLiteral("polling"), 5000);
+    QCOMPARE(zombies(), 0);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestHelper)

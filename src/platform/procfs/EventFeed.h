@@ -22,6 +22,7 @@
 
 #include <QObject>
 #include <QString>
+#include <sys/types.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,7 +68,6 @@ private:
 
 using TEventFeedFactory = std::function<std::unique_ptr<TEventFeed>()>;
 
-class QProcess;
 class QSocketNotifier;
 
 // The connector read in this process (needs CAP_NET_ADMIN).
@@ -91,7 +91,11 @@ private:
 };
 
 // The connector through the capture helper, which holds CAP_NET_ADMIN and
-// passes the events on as records on its standard output.
+// passes the events on as records on its standard output: a child of this
+// program, read through a pipe, ended (SIGKILL) and reaped when the feed
+// stops. Open() returns once the helper has written (it writes its first
+// record when it listens) and its output is good so far; its end, or a
+// record that breaks the format, fails the feed.
 class THelperFeed : public TEventFeed {
 public:
   explicit THelperFeed(QString path);
@@ -103,11 +107,12 @@ protected:
   bool Open() override;
 
 private:
-  void OnOutput();
   void Stop();
 
   QString FPath;
-  QProcess* FHelper = nullptr;
+  pid_t FPid = 0;
+  int FFd = -1;  // the read end of its standard output, non-blocking
+  QSocketNotifier* FNotifier = nullptr;
   QByteArray FBuffer;
 };
 

@@ -1,7 +1,62 @@
 #include "EventFeed.h"
 
-#include <QFileInfo>
-#include <QProcess>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+// Read at most this much per wake-up, so that a flood cannot hold the loop.
+constexpr qsizetype kReadChunk = 64 * 1024;
+constexpr qsizetype kMostPerWakeUp = 1024 * 1024;
+
+qint64 MonotonicMs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Starts `path` with its standard output into `out` and the rest on
+// /dev/null; its signals as a new program's are (this program ignores
+// SIGPIPE). Returns its PID, or -1.
+pid_t Spawn(const QByteArray& path, int out)
+{
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&files) != 0)
+    return -1;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&files);
+    return -1;
+  }
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (const int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+    sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&files, out, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.constData(), &files, &attr, argv, environ) != 0)
+    pid = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
+}  // namespace
 
 THelperFeed::THelperFeed(QString path) : FPath(std::move(path))
 {}
@@ -13,38 +68,69 @@ THelperFeed::~THelperFeed()
 
 bool THelperFeed::Open()
 {
-  if (!QFileInfo(FPath).isExecutable())
+  const QByteArray path = FPath.toLocal8Bit();
+  if (::access(path.constData(), X_OK) != 0)
     return false;
-  FHelper = new QProcess(this);
-  FHelper->setProcessChannelMode(QProcess::SeparateChannels);
-  FHelper->setStandardErrorFile(QProcess::nullDevice());
-  connect(FHelper, &QProcess::readyReadStandardOutput, this, &THelperFeed::OnOutput);
-  connect(FHelper, &QProcess::finished, this, [this] {
-    // Gone or refused: polling carries on alone.
-    Stop();
-    Fail();
-  });
-  FHelper->start(FPath, QStringList());
-  // Its first record says it listens; only then may the baseline be taken,
-  // so that nothing falls between the two.
-  QProcess* helper = FHelper;  // FHelper is reset if it ends meanwhile
-  if (!helper->waitForStarted(3000) || !FHelper || !helper->waitForReadyRead(3000)) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return false;
+  FPid = Spawn(path, fds[1]);
+  ::close(fds[1]);
+  FFd = fds[0];
+  if (FPid <= 0) {
+    FPid = 0;
     Stop();
     return false;
   }
-  OnOutput();
-  if (FHelper)
-    OpenExecNames();
-  return FHelper != nullptr;
+  // Its first record says it listens; only then may the baseline be taken,
+  // so that nothing falls between the two.
+  const qint64 deadline = MonotonicMs() + 3000;
+  for (;;) {
+    pollfd p{FFd, POLLIN, 0};
+    const int left = int(qMax<qint64>(0, deadline - MonotonicMs()));
+    const int n = ::poll(&p, 1, left);
+    if (n > 0)
+      break;
+    if (n == 0 || errno != EINTR) {
+      Stop();
+      return false;
+    }
+  }
+  ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_NONBLOCK);
+  FNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
+  connect(FNotifier, &QSocketNotifier::activated, this, &THelperFeed::ReadWaiting);
+  ReadWaiting();
+  if (FFd < 0)
+    return false;  // gone or refused: polling carries on alone
+  OpenExecNames();
+  return true;
 }
 
-void THelperFeed::OnOutput()
+void THelperFeed::ReadWaiting()
 {
-  if (!FHelper)
+  if (FFd < 0)
     return;
-  FBuffer += FHelper->readAllStandardOutput();
+  bool gone = false;
+  for (qsizetype total = 0; total < kMostPerWakeUp;) {
+    const qsizetype size = FBuffer.size();
+    FBuffer.resize(size + kReadChunk);
+    const ssize_t n = ::read(FFd, FBuffer.data() + size, size_t(kReadChunk));
+    FBuffer.resize(size + qMax<qsizetype>(n, 0));
+    if (n > 0) {
+      total += n;
+      if (n < kReadChunk)
+        break;  // nothing more waits
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    // End of the stream: the helper has gone. EAGAIN: all is read.
+    gone = n == 0 || errno != EAGAIN;
+    break;
+  }
   std::vector<TRawProcEvent> events;
   qsizetype used = 0;
+  bool malformed = false;
   for (;;) {
     TRawProcEvent e;
     size_t size = 0;
@@ -53,35 +139,43 @@ void THelperFeed::OnOutput()
       break;
     if (result == TDecode::Malformed) {
       // Trust nothing that breaks the format: stop listening to it.
-      Stop();
-      Hand(std::move(events));
-      Fail();
-      return;
+      malformed = true;
+      break;
     }
     events.push_back(std::move(e));
     used += qsizetype(size);
   }
   FBuffer.remove(0, used);
+  if (malformed || gone)
+    Stop();
   Hand(std::move(events));
-}
-
-void THelperFeed::ReadWaiting()
-{
-  // What the helper wrote that the event loop has not read yet: an exec
-  // waiting there must name its fork before the fork's grace period ends.
-  if (FHelper)
-    FHelper->waitForReadyRead(0);
+  if (malformed || gone)
+    Fail();
 }
 
 void THelperFeed::Stop()
 {
-  if (!FHelper)
-    return;
-  QProcess* helper = std::exchange(FHelper, nullptr);
-  helper->disconnect(this);
-  helper->kill();
-  helper->waitForFinished(1000);
-  helper->deleteLater();
+  if (FNotifier) {
+    // Deleted later: this may run inside its own signal.
+    FNotifier->setEnabled(false);
+    FNotifier->deleteLater();
+    FNotifier = nullptr;
+  }
+  if (FFd >= 0) {
+    ::close(FFd);
+    FFd = -1;
+  }
+  if (FPid > 0) {
+    // Ended and reaped; a helper that cannot end at once (stuck in the
+    // kernel) gets a second, after which it is left to init.
+    const pid_t pid = std::exchange(FPid, 0);
+    ::kill(pid, SIGKILL);
+    const qint64 deadline = MonotonicMs() + 1000;
+    while (::waitpid(pid, nullptr, WNOHANG) == 0 && MonotonicMs() < deadline) {
+      const timespec pause{0, 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
   FBuffer.clear();
   CloseExecNames();
 }
