@@ -1,17 +1,27 @@
 #include "RecordWriters.h"
 
 #include <QSaveFile>
-#include <cstdio>
+#include <charconv>
 #include <stdexcept>
 
 namespace {
+void AppendInteger(QByteArray& out, qint64 n)
+{
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, n).ptr - text);
+}
+
 // "1.500": milliseconds as seconds.
 void AppendSeconds(QByteArray& out, qint64 ms)
 {
-  char text[32];
-  out.append(text,
-             std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
-                           static_cast<long long>(qAbs(ms % 1000))));
+  if (ms < 0) {
+    out += '-';
+    ms = -ms;
+  }
+  AppendInteger(out, ms / 1000);
+  const int frac = int(ms % 1000);
+  const char text[4] = {'.', char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10)};
+  out.append(text, 4);
 }
 
 void AppendTime(QByteArray& out, const QDateTime& time)
@@ -26,7 +36,7 @@ void AppendCsvField(QByteArray& out, const TFieldValue& value)
   case TFieldValue::Null:
     return;
   case TFieldValue::Integer:
-    out += QByteArray::number(value.Number);
+    AppendInteger(out, value.Number);
     return;
   case TFieldValue::Seconds:
     AppendSeconds(out, value.Number);
@@ -112,11 +122,9 @@ void AppendJsonValue(QByteArray& out, const TFieldValue& value)
   case TFieldValue::Null:
     out += "null";
     break;
-  case TFieldValue::Integer: {
-    char text[24];
-    out.append(text, std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value.Number)));
+  case TFieldValue::Integer:
+    AppendInteger(out, value.Number);
     break;
-  }
   case TFieldValue::Seconds:
     AppendSeconds(out, value.Number);
     break;

@@ -95,12 +95,22 @@ void LoadStoredNormalList(const QString& settingsFile, TNormalProcessList& list)
     RestoreDefaultProcessList(list);
 }
 
-QByteArray PlainLogLine(const TProcessRecord& r)
+void AppendPlainLogLine(QByteArray& out, const TProcessRecord& r)
 {
-  return (QString::number(r.Number) + QStringLiteral(" - ") + VisibleText(r.ProcessName) + u' '
-          + EventTypeToText(r.EventType) + u' ' + IsoTimeWithOffset(r.DateTime) + u' ' + VisibleText(r.Path) + u' '
-          + QString::number(r.ProcessID) + u'\n')
-      .toUtf8();
+  // Made in place, as the JSON line is: every event writes one.
+  char time[kIsoTimeMaxLength];
+  out += QByteArray::number(r.Number);
+  out += " - ";
+  out += VisibleText(r.ProcessName).toUtf8();
+  out += ' ';
+  out += EventTypeToText(r.EventType).toLatin1();
+  out += ' ';
+  out.append(time, WriteIsoTimeWithOffset(r.DateTime, time));
+  out += ' ';
+  out += VisibleText(r.Path).toUtf8();
+  out += ' ';
+  out += QByteArray::number(r.ProcessID);
+  out += '\n';
 }
 
 TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FFd(fd)
@@ -158,7 +168,7 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
   if (FOptions.Json)
     AppendJsonLine(FPending, record);
   else
-    FPending += PlainLogLine(record);
+    AppendPlainLogLine(FPending, record);
   if (FFlushWhenIdle)
     return;  // written before the loop waits again
   if (FToFile && FPending.size() >= kLogFileChunk) {

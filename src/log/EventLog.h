@@ -42,8 +42,8 @@ QString LogUsage();
 void LoadStoredNormalList(const QString& settingsFile, TNormalProcessList& list);
 
 // "17 - BASH Started 2011-03-14T10:15:30.250+01:00 /usr/bin/bash 2468": the
-// report's line, with the time in ISO 8601 for logs.
-QByteArray PlainLogLine(const TProcessRecord& record);
+// report's line, with the time in ISO 8601 for logs, added to `out`.
+void AppendPlainLogLine(QByteArray& out, const TProcessRecord& record);
 
 // What a file's lines are gathered to, and how long the first may wait.
 constexpr qsizetype kLogFileChunk = 32 * 1024;
