@@ -83,8 +83,9 @@ bool THelperFeed::Open()
     return false;
   }
   // Its first record says it listens; only then may the baseline be taken,
-  // so that nothing falls between the two.
-  const qint64 deadline = MonotonicMs() + 3000;
+  // so that nothing falls between the two. A loaded machine may take
+  // seconds to start it.
+  const qint64 deadline = MonotonicMs() + 6000;
   for (;;) {
     pollfd p{FFd, POLLIN, 0};
     const int left = int(qMax<qint64>(0, deadline - MonotonicMs()));
