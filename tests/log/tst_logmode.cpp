@@ -120,11 +120,18 @@ private slots:
     TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-json"));
     QVERIFY(prog.Start({QStringLiteral("30")}));
     const QByteArray name = prog.Name.toUpper().toUtf8();
-    QVERIFY(run.WaitFor([&] { return run.LinesWith(name).size() == 1; }));
+    // Its start and its end; an Accessed line may come between them (its
+    // counters change as it starts) on a loaded machine.
+    const auto startAndEnd = [&] {
+      QList<QByteArray> lines = run.LinesWith(name);
+      lines.removeIf([](const QByteArray& line) { return line.contains("\"event\":\"Accessed\""); });
+      return lines;
+    };
+    QVERIFY(run.WaitFor([&] { return startAndEnd().size() == 1; }));
     prog.Stop();
-    QVERIFY(run.WaitFor([&] { return run.LinesWith(name).size() == 2; }));
+    QVERIFY(run.WaitFor([&] { return startAndEnd().size() == 2; }));
 
-    const QList<QByteArray> lines = run.LinesWith(name);
+    const QList<QByteArray> lines = startAndEnd();
     const QStringList kinds{QStringLiteral("Started"), QStringLiteral("Stopped")};
     qint64 lastNumber = 0;
     for (int i = 0; i < 2; ++i) {
@@ -221,7 +228,10 @@ private slots:
       QCOMPARE(words[2], name);
       QCOMPARE(words[5], shown(prog.Path));
       QCOMPARE(words[6].toInt(), prog.Pid);
-      kinds << QString::fromLatin1(words[3]);
+      // With every kind asked for, an Accessed line may come as its counters
+      // change while it starts (on a loaded machine); with --kinds, never.
+      if (words[3] != "Accessed" || !options.filter(QStringLiteral("--kinds")).isEmpty())
+        kinds << QString::fromLatin1(words[3]);
     }
     QCOMPARE(kinds, expected);
     QVERIFY(!run.Text().contains("\n999-SSHD"));
