@@ -21,16 +21,17 @@
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcEventRecord.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <mutex>
-#include <poll.h>
 #include <sched.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -195,63 +196,153 @@ std::vector<int> ServingProcessors()
   return cpus;
 }
 
+// How late a thread may start on an event before every thread is woken
+// at every event, and for how long after the last late start. A program of
+// a millisecond must be read within it.
+constexpr std::uint64_t kLateStartNs = 250000;
+constexpr std::uint64_t kAllWakeNs = 2000000000;
+
 // Reads the connector and writes the records, from one thread per
-// processor. The kernel wakes every thread that waits on the socket; the
-// first one that gets its processor reads the batch, and the others find
-// it taken. On a busy machine a processor is often free for one of them
-// long before the one a single thread waited on. Side by side, as an
-// ordinary user, 1,000 one-millisecond programs among 20 busy loops of
-// other sessions on 2 processors: named by path 99.9 and 99.7 % against
-// 91.2 and 90.2 % with a single thread; threads not held to a processor
-// 97.9 % where held ones gave 100 %. It costs a wake-up per thread and
-// batch (about 1.4 times the helper's CPU time). One thread at a time
-// reads and writes, so the records keep the kernel's order.
+// processor, each waiting in its own epoll set. On a busy machine a
+// processor is often free for one of them long before the one a single
+// thread waited on. Side by side, as an ordinary user, 1,000
+// one-millisecond programs among 20 busy loops of other sessions on 2
+// processors: named by path 99.9 and 99.7 % against 91.2 and 90.2 % with a
+// single thread; threads not held to a processor 97.9 % where held ones gave
+// 100 %.
+//
+// Waking every thread at every event costs the helper about 1.3 times its
+// CPU time (side by side under a churn of 50 and of 500 programs a second),
+// so while the threads start on events promptly only one is
+// woken (the sets wait exclusively: an event wakes the first thread that
+// waits, and the next event another while that one has not yet run or is
+// serving). Once a thread starts late, every thread wakes at every event
+// for a while. Side by side, 1,000 programs among 30 busy loops: named by
+// path 98.5 to 99.7 % with one thread woken, 99.5 to 99.9 % with all.
+//
+// Each thread wakes on the arrivals alone (edge triggered): one that finds
+// another serving leaves it to that one, which serves again before it
+// rests.
 class TServer {
 public:
   TServer(int fd, TVisibleProcesses& visible) : FFd(fd), FVisible(visible) {}
 
-  // Serves from processor `cpu` (any, where negative); ends the helper
-  // when the connector fails or Wendle has gone.
-  [[noreturn]] void Serve(int cpu)
+  // An epoll set for each thread to come, or false. (A set whose thread
+  // does not start has no waiter, which the kernel's wake-up passes over.)
+  bool Watch(size_t threads)
+  {
+    for (size_t i = 0; i < threads; ++i) {
+      const int set = epoll_create1(EPOLL_CLOEXEC);
+      if (set < 0 || !Enter(set, threads == 1))
+        return false;
+      FSets.push_back(set);
+    }
+    return true;
+  }
+
+  // Serves from processor `cpu` (any, where negative), waiting in the
+  // `index`th set; ends the helper when the connector fails or Wendle has
+  // gone.
+  [[noreturn]] void Serve(int cpu, size_t index)
   {
     if (cpu >= 0) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(cpu, &set);
-      sched_setaffinity(0, sizeof set, &set);
+      cpu_set_t cpus;
+      CPU_ZERO(&cpus);
+      CPU_SET(cpu, &cpus);
+      sched_setaffinity(0, sizeof cpus, &cpus);
     }
-    std::vector<TRawProcEvent> events;
-    std::string records;
     for (;;) {
-      pollfd p{FFd, POLLIN, 0};
-      if (poll(&p, 1, -1) < 0) {
-        if (errno == EINTR)
-          continue;
-        _exit(4);
+      // The socket may hold events from before this thread waited.
+      if (FWanted.fetch_add(1) == 0) {
+        // Serves until the connector is found empty and no thread asked
+        // meanwhile (what one asks for after the store is in what the next
+        // round reads): an event that came during a batch woke another
+        // thread, which may wait long for its processor.
+        bool woken = true;
+        do {
+          FWanted.store(1);
+          while (ServeBatch(woken))
+            woken = false;
+        } while (FWanted.fetch_sub(1) != 1);
       }
-      std::lock_guard lock(FServing);
-      events.clear();
-      if (!ReadProcConnector(FFd, FLastSeq, events))
-        _exit(5);
-      size_t kept = 0;
-      for (TRawProcEvent& e : events)
-        if (FVisible.Pass(e))  // in order: it follows each process's life
-          events[kept++] = std::move(e);
-      events.resize(kept);
-      ReadEventIdentities(events);
-      records.clear();
-      for (const TRawProcEvent& e : events)
-        EncodeProcEventRecord(e, records);
-      if (!records.empty() && !WriteAll(records.data(), records.size()))
-        _exit(0);  // Wendle has gone
+      epoll_event got;
+      while (epoll_wait(FSets[index], &got, 1, -1) < 0)
+        if (errno != EINTR)
+          _exit(4);
     }
   }
 
 private:
+  // Joins the threads waiting on the connector: one of them woken per
+  // event, or all.
+  bool Enter(int set, bool all) const
+  {
+    epoll_event want{};
+    want.events = EPOLLIN | EPOLLET | (all ? 0u : std::uint32_t(EPOLLEXCLUSIVE));
+    return epoll_ctl(set, EPOLL_CTL_ADD, FFd, &want) == 0;
+  }
+
+  // Wakes every thread at every event until `until` (monotonic ns), or
+  // one thread again once that has passed.
+  void WakeAll(bool all, std::uint64_t until)
+  {
+    FAllUntil = until;
+    if (all == FAll || FSets.size() < 2)
+      return;
+    FAll = all;
+    for (const int set : FSets)
+      if (epoll_ctl(set, EPOLL_CTL_DEL, FFd, nullptr) != 0 || !Enter(set, all))
+        _exit(4);
+  }
+
+  // Reads what waits on the connector and writes its records, in order;
+  // false when nothing waited. `woken`: the first batch since a thread
+  // woke, whose start tells how promptly it got its processor.
+  bool ServeBatch(bool woken)
+  {
+    FEvents.clear();
+    if (!ReadProcConnector(FFd, FLastSeq, FEvents))
+      _exit(5);
+    if (FEvents.empty())
+      return false;
+    if (woken) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);  // the clock of the events' times
+      const std::uint64_t ns = std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+      const std::uint64_t first = FEvents.front().TimeNs;
+      // (A clock behind the events', as in a time namespace of its own,
+      // tells nothing: all wake then.)
+      if (first != 0 && (ns < first || ns - first > kLateStartNs))
+        WakeAll(true, ns + kAllWakeNs);
+      else if (FAll && ns > FAllUntil)
+        WakeAll(false, 0);
+    }
+    size_t kept = 0;
+    for (TRawProcEvent& e : FEvents)
+      if (FVisible.Pass(e))  // in order: it follows each process's life
+        FEvents[kept++] = std::move(e);
+    FEvents.resize(kept);
+    ReadEventIdentities(FEvents);
+    FRecords.clear();
+    for (const TRawProcEvent& e : FEvents)
+      EncodeProcEventRecord(e, FRecords);
+    if (!FRecords.empty() && !WriteAll(FRecords.data(), FRecords.size()))
+      _exit(0);  // Wendle has gone
+    return true;
+  }
+
   const int FFd;
   TVisibleProcesses& FVisible;
-  std::mutex FServing;  // one batch at a time, read and written in order
+  std::vector<int> FSets;  // one per thread, made before any thread serves
+  // Threads that woke to serve and have not yet been served: only the one
+  // that raised it from 0 serves, so records keep the kernel's order, and
+  // what follows is its alone.
+  std::atomic<int> FWanted{0};
+  bool FAll = false;
+  std::uint64_t FAllUntil = 0;
   std::vector<std::int64_t> FLastSeq;
+  std::vector<TRawProcEvent> FEvents;
+  std::string FRecords;
 };
 
 }  // namespace
@@ -292,13 +383,17 @@ int main()
   // time slice.
   TServer server(fd, visible);
   const std::vector<int> cpus = ServingProcessors();
+  if (!server.Watch(cpus.size())) {
+    std::perror("wendle-proc-helper: epoll");
+    return 4;
+  }
   std::vector<std::thread> others;
   for (size_t i = 1; i < cpus.size(); ++i) {
     try {
-      others.emplace_back([&server, cpu = cpus[i]] { server.Serve(cpu); });
+      others.emplace_back([&server, cpu = cpus[i], i] { server.Serve(cpu, i); });
     } catch (const std::system_error&) {
       break;  // fewer threads serve as well, if later
     }
   }
-  server.Serve(cpus[0]);
+  server.Serve(cpus[0], 0);
 }

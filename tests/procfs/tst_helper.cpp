@@ -457,6 +457,64 @@ private slots:
     }
   }
 
+  // Whichever of its threads serves, the helper passes each event once,
+  // and each process's in the kernel's order: bursts of programs whose
+  // events come while a batch is being read and written.
+  void passesEveryEventOnceInOrder()
+  {
+    if (geteuid() != 0)
+      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+    QProcess helper;
+    helper.start(QStringLiteral(WENDLE_HELPER), {});
+    QVERIFY(helper.waitForStarted());
+    QByteArray stream;
+    std::map<std::int32_t, std::string> kinds;  // per process: f, e, x in the order passed on
+    std::set<std::int32_t> exited;
+    bool ready = false;
+    const auto take = [&] {
+      stream += helper.readAllStandardOutput();
+      TRawProcEvent e;
+      size_t used = 0;
+      qsizetype at = 0;
+      TDecode result;
+      while ((result = DecodeProcEventRecord(stream.constData() + at, size_t(stream.size() - at), e, used))
+             == TDecode::Ok) {
+        at += qsizetype(used);
+        ready = true;  // the first record says the subscription stands
+        if (e.Pid != e.Tgid || !kinds.count(e.Tgid))
+          continue;
+        kinds[e.Tgid] += "?fexo"[e.What];  // the decoder takes no other kind
+        if (e.What == TRawProcEvent::Exit)
+          exited.insert(e.Tgid);
+      }
+      stream.remove(0, at);
+      return result != TDecode::Malformed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(take() && ready, 5000);
+    std::vector<pid_t> pids;
+    for (int burst = 0; burst < 8; ++burst) {
+      for (int i = 0; i < 25; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+          execl("/bin/true", "true", nullptr);
+          _exit(127);
+        }
+        QVERIFY(pid > 0);
+        pids.push_back(pid);
+        kinds[pid];
+      }
+      for (const pid_t pid : std::vector<pid_t>(pids.end() - 25, pids.end()))
+        waitpid(pid, nullptr, 0);
+      QTest::qWait(5);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!take() || exited.size() == pids.size(), 10000);
+    QVERIFY(take());
+    for (const pid_t pid : pids)
+      QCOMPARE(kinds[pid], std::string("fex"));
+    helper.kill();
+    helper.waitForFinished();
+  }
+
   // The helper has no capability left to read the executables of root's
   // processes; where this program may use fanotify, it names them by the
   // file their exec opened, though they are gone before it reads /proc.
