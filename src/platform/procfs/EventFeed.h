@@ -22,6 +22,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <sys/types.h>
 #include <functional>
 #include <memory>
@@ -95,7 +96,9 @@ private:
 // program, read through a pipe, ended (SIGKILL) and reaped when the feed
 // stops. Open() returns once the helper has written (it writes its first
 // record when it listens) and its output is good so far; its end, or a
-// record that breaks the format, fails the feed.
+// record that breaks the format, fails the feed. The helper reads each
+// process at its event, so its output is not read the moment it comes:
+// after a read, the next waits 10 ms (ReadWaiting() reads at once).
 class THelperFeed : public TEventFeed {
 public:
   explicit THelperFeed(QString path);
@@ -107,12 +110,15 @@ protected:
   bool Open() override;
 
 private:
+  // True when something was read.
+  bool ReadAndHand();
   void Stop();
 
   QString FPath;
   pid_t FPid = 0;
   int FFd = -1;  // the read end of its standard output, non-blocking
   QSocketNotifier* FNotifier = nullptr;
+  QTimer FPause;
   QByteArray FBuffer;
 };
 

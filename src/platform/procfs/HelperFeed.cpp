@@ -1,6 +1,7 @@
 #include "EventFeed.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -16,6 +17,13 @@ namespace {
 // Read at most this much per wake-up, so that a flood cannot hold the loop.
 constexpr qsizetype kReadChunk = 64 * 1024;
 constexpr qsizetype kMostPerWakeUp = 1024 * 1024;
+// While the helper keeps writing, its output is read at most this often.
+// It read each process at its event, so nothing here waits on the
+// process; each event read on its own cost a wake-up (three a program).
+constexpr int kReadPauseMs = 10;
+// Room for what a storm writes while a pause lasts (the limit an ordinary
+// user may ask for by default).
+constexpr int kPipeBytes = 1024 * 1024;
 
 qint64 MonotonicMs()
 {
@@ -74,6 +82,7 @@ bool THelperFeed::Open()
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return false;
+  ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);  // else the usual 64 KiB
   FPid = Spawn(path, fds[1]);
   ::close(fds[1]);
   FFd = fds[0];
@@ -99,7 +108,22 @@ bool THelperFeed::Open()
   }
   ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_NONBLOCK);
   FNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
-  connect(FNotifier, &QSocketNotifier::activated, this, &THelperFeed::ReadWaiting);
+  connect(FNotifier, &QSocketNotifier::activated, this, [this] {
+    // Read what came; what comes next waits for the end of a pause.
+    if (ReadAndHand() && FNotifier) {
+      FNotifier->setEnabled(false);
+      FPause.start();
+    }
+  });
+  FPause.setSingleShot(true);
+  FPause.setInterval(kReadPauseMs);
+  connect(&FPause, &QTimer::timeout, this, [this] {
+    // Output came during the pause: another pause. Else wait for it.
+    if (ReadAndHand())
+      FPause.start();
+    else if (FNotifier)
+      FNotifier->setEnabled(true);
+  });
   ReadWaiting();
   if (FFd < 0)
     return false;  // gone or refused: polling carries on alone
@@ -109,10 +133,16 @@ bool THelperFeed::Open()
 
 void THelperFeed::ReadWaiting()
 {
+  ReadAndHand();
+}
+
+bool THelperFeed::ReadAndHand()
+{
   if (FFd < 0)
-    return;
+    return false;
   bool gone = false;
-  for (qsizetype total = 0; total < kMostPerWakeUp;) {
+  qsizetype total = 0;
+  while (total < kMostPerWakeUp) {
     const qsizetype size = FBuffer.size();
     FBuffer.resize(size + kReadChunk);
     const ssize_t n = ::read(FFd, FBuffer.data() + size, size_t(kReadChunk));
@@ -150,12 +180,16 @@ void THelperFeed::ReadWaiting()
   if (malformed || gone)
     Stop();
   Hand(std::move(events));
-  if (malformed || gone)
+  if (malformed || gone) {
     Fail();
+    return false;
+  }
+  return total > 0;
 }
 
 void THelperFeed::Stop()
 {
+  FPause.stop();
   if (FNotifier) {
     // Deleted later: this may run inside its own signal.
     FNotifier->setEnabled(false);
