@@ -611,13 +611,16 @@ private slots:
   void helperThatGoesIsReaped_data()
   {
     QTest::addColumn<QByteArray>("after");
-    QTest::newRow("ends") << QByteArray("exit 0");
-    QTest::newRow("breaks its stream") << QByteArray("printf 'not a record stream, not at all......'; sleep 30");
-    QTest::newRow("killed") << QByteArray("kill -9 $$");
+    QTest::addColumn<QString>("said");  // in the session's log
+    QTest::newRow("ends") << QByteArray("exit 3") << QStringLiteral("ended with exit code 3");
+    QTest::newRow("breaks its stream") << QByteArray("printf 'not a record stream, not at all......'; sleep 30")
+                                       << QStringLiteral("sent a record that could not be read");
+    QTest::newRow("killed") << QByteArray("kill -9 $$") << QStringLiteral("was ended by signal 9");
   }
   void helperThatGoesIsReaped()
   {
     QFETCH(QByteArray, after);
+    QFETCH(QString, said);
     QTemporaryDir dir;
     TRawProcEvent ready;  // what the real helper writes first
     ready.What = TRawProcEvent::Overflow;
@@ -646,6 +649,8 @@ private slots:
     QCOMPARE(zombies(), 0);
     source.Subscribe(TProcessEventKind::Creation, 100, [](const TProcessEvent&) {});
     QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(said) + QStringLiteral(".*once a second")));
     QTRY_COMPARE_WITH_TIMEOUT(source.ActiveEventSource(), QStringLiteral("polling"), 5000);
     QCOMPARE(zombies(), 0);
   }

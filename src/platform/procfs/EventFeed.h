@@ -113,9 +113,12 @@ private:
   // True when something was read.
   bool ReadAndHand();
   void Stop();
+  // Why the helper went, once its output has closed.
+  QString HowItEnded();
 
   QString FPath;
   pid_t FPid = 0;
+  bool FListening = false;  // Open() succeeded
   int FFd = -1;  // the read end of its standard output, non-blocking
   QSocketNotifier* FNotifier = nullptr;
   QTimer FPause;

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -128,6 +129,7 @@ bool THelperFeed::Open()
   if (FFd < 0)
     return false;  // gone or refused: polling carries on alone
   OpenExecNames();
+  FListening = true;
   return true;
 }
 
@@ -177,14 +179,42 @@ bool THelperFeed::ReadAndHand()
     used += qsizetype(size);
   }
   FBuffer.remove(0, used);
-  if (malformed || gone)
+  if (malformed || gone) {
+    // Said where the session's log keeps it: the window carries on, and
+    // would otherwise look the same with fewer processes in it. (A helper
+    // refused at the start is no news: it cannot be had here.)
+    if (FListening) {
+      const QString why = malformed ? QStringLiteral("sent a record that could not be read") : HowItEnded();
+      qWarning("Wendle: the capture helper %s; processes are looked at once a second from now on.", qPrintable(why));
+    }
     Stop();
+  }
   Hand(std::move(events));
   if (malformed || gone) {
     Fail();
     return false;
   }
   return total > 0;
+}
+
+QString THelperFeed::HowItEnded()
+{
+  // Its output has closed, so it is ending: reaped here for its status.
+  int status = 0;
+  const qint64 deadline = MonotonicMs() + 1000;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(FPid, &status, WNOHANG)) == 0 && MonotonicMs() < deadline) {
+    const timespec pause{0, 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (reaped != FPid)
+    return QStringLiteral("closed its output");
+  FPid = 0;  // reaped: its PID may be another process's from now on
+  if (WIFSIGNALED(status))
+    return QStringLiteral("was ended by signal %1 (%2)")
+        .arg(WTERMSIG(status))
+        .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
+  return QStringLiteral("ended with exit code %1").arg(WEXITSTATUS(status));
 }
 
 void THelperFeed::Stop()
