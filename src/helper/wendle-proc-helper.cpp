@@ -197,9 +197,9 @@ std::vector<int> ServingProcessors()
 }
 
 // How late a thread may start on an event before every thread is woken
-// at every event, and for how long after the last late start. A program of
-// a millisecond must be read within it.
-constexpr std::uint64_t kLateStartNs = 250000;
+// at every event, and for how long after the last late start or exec read
+// too late. A program of a millisecond must be read within it.
+constexpr std::uint64_t kLateStartNs = 1000000;
 constexpr std::uint64_t kAllWakeNs = 2000000000;
 
 // Reads the connector and writes the records, from one thread per
@@ -213,12 +213,13 @@ constexpr std::uint64_t kAllWakeNs = 2000000000;
 //
 // Waking every thread at every event costs the helper about 1.3 times its
 // CPU time (side by side under a churn of 50 and of 500 programs a second),
-// so while the threads start on events promptly only one is
-// woken (the sets wait exclusively: an event wakes the first thread that
-// waits, and the next event another while that one has not yet run or is
-// serving). Once a thread starts late, every thread wakes at every event
-// for a while. Side by side, 1,000 programs among 30 busy loops: named by
-// path 98.5 to 99.7 % with one thread woken, 99.5 to 99.9 % with all.
+// so while the threads serve in time only one is woken (the sets wait
+// exclusively: an event wakes the first thread that waits, and the next
+// event another while that one has not yet run or is serving). Once a
+// thread starts late, or an exec's program had ended before it was read,
+// every thread wakes at every event for a while. Side by side, 1,000
+// programs among 30 busy loops: named by path 98.5 to 99.7 % with one
+// thread woken always, 99.5 to 99.9 % with all.
 //
 // Each thread wakes on the arrivals alone (edge triggered): one that finds
 // another serving leaves it to that one, which serves again before it
@@ -305,24 +306,23 @@ private:
       _exit(5);
     if (FEvents.empty())
       return false;
-    if (woken) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);  // the clock of the events' times
-      const std::uint64_t ns = std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
-      const std::uint64_t first = FEvents.front().TimeNs;
-      // (A clock behind the events', as in a time namespace of its own,
-      // tells nothing: all wake then.)
-      if (first != 0 && (ns < first || ns - first > kLateStartNs))
-        WakeAll(true, ns + kAllWakeNs);
-      else if (FAll && ns > FAllUntil)
-        WakeAll(false, 0);
-    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // the clock of the events' times
+    const std::uint64_t ns = std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+    const std::uint64_t first = FEvents.front().TimeNs;
+    // (A clock behind the events', as in a time namespace of its own, tells
+    // nothing: all wake then.)
+    bool late = woken && first != 0 && (ns < first || ns - first > kLateStartNs);
     size_t kept = 0;
     for (TRawProcEvent& e : FEvents)
       if (FVisible.Pass(e))  // in order: it follows each process's life
         FEvents[kept++] = std::move(e);
     FEvents.resize(kept);
-    ReadEventIdentities(FEvents);
+    late = ReadEventIdentities(FEvents) > 0 || late;
+    if (late)
+      WakeAll(true, ns + kAllWakeNs);
+    else if (FAll && ns > FAllUntil)
+      WakeAll(false, 0);
     FRecords.clear();
     for (const TRawProcEvent& e : FEvents)
       EncodeProcEventRecord(e, FRecords);

@@ -217,7 +217,8 @@ private slots:
   }
 
   // A living process gives its program; a zombie its stat alone (its exe
-  // and command line went with its memory); a reaped one nothing.
+  // and command line went with its memory); a reaped one nothing. The last
+  // two were read too late to tell the program.
   void identityOfLivingZombieAndGone()
   {
     const pid_t child = fork();
@@ -227,7 +228,7 @@ private slots:
     }
     QVERIFY(child > 0);
     TProcIdentity living;
-    ReadEventIdentity(child, living);
+    QVERIFY(ReadEventIdentity(child, living));
     TProcStat stat;
     QVERIFY(TProcReader().ReadStat(child, stat));
     QCOMPARE(living.StartTicks, stat.StartTicks);
@@ -250,7 +251,9 @@ private slots:
     siginfo_t info{};
     QCOMPARE(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);  // a zombie now
     TProcIdentity zombie;
-    ReadEventIdentity(child, zombie);
+    QVERIFY(!ReadEventIdentity(child, zombie));  // read too late for its program
+    TProcIdentity zombieStat;
+    QVERIFY(ReadEventIdentity(child, zombieStat, TIdentityRead::StatOnly));
     QCOMPARE(zombie.StartTicks, stat.StartTicks);
     QCOMPARE(zombie.Comm, stat.Comm);
     QVERIFY(zombie.ExePath.empty());
@@ -258,7 +261,7 @@ private slots:
 
     waitpid(child, nullptr, 0);
     TProcIdentity gone;
-    ReadEventIdentity(child, gone);
+    QVERIFY(!ReadEventIdentity(child, gone));
     QCOMPARE(gone.StartTicks, 0u);
     QVERIFY(gone.Comm.empty() && gone.ExePath.empty() && gone.Cmdline.empty() && gone.Stat.empty());
     QVERIFY(!gone.HasUserId);

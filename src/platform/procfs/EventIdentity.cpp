@@ -35,18 +35,23 @@ bool IsProcessStart(const TRawProcEvent& e)
 }
 }  // namespace
 
-void ReadEventIdentity(std::int32_t pid, TProcIdentity& out, TIdentityRead what)
+bool ReadEventIdentity(std::int32_t pid, TProcIdentity& out, TIdentityRead what)
 {
   out = TProcIdentity();
   if (what == TIdentityRead::None)
-    return;
+    return true;
   char buf[kMaxIdentityPath + 1];
+  // The exe link of a zombie, or of a PID nobody has, is not there; one the
+  // reader may not follow is refused.
+  bool ended = false;
   if (what == TIdentityRead::All) {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/%d/exe", int(pid));
     const ssize_t l = ::readlink(link, buf, kMaxIdentityPath);
     if (l > 0)
       out.ExePath.assign(buf, size_t(l));
+    else
+      ended = errno == ENOENT;
     // One read: a longer command line is marked cut, for its reader to
     // read whole if it wants it.
     const ssize_t c = ReadProcFile(pid, "cmdline", buf, kMaxIdentityPath + 1);
@@ -80,7 +85,7 @@ void ReadEventIdentity(std::int32_t pid, TProcIdentity& out, TIdentityRead what)
   }
   if (start == 0) {
     out = TProcIdentity();  // gone: what was read may not be its
-    return;
+    return what != TIdentityRead::All;
   }
   out.StartTicks = start;
   out.Comm.assign(open + 1, std::min<size_t>(size_t(close - open - 1), kMaxIdentityComm));
@@ -91,6 +96,7 @@ void ReadEventIdentity(std::int32_t pid, TProcIdentity& out, TIdentityRead what)
     out.HasUserId = true;
     out.UserId = owner.st_uid;
   }
+  return !ended;
 }
 
 std::vector<TIdentityRead> PlanIdentityReads(const std::vector<TRawProcEvent>& events)
@@ -115,11 +121,17 @@ std::vector<TIdentityRead> PlanIdentityReads(const std::vector<TRawProcEvent>& e
   return plan;
 }
 
-void ReadEventIdentities(std::vector<TRawProcEvent>& events)
+size_t ReadEventIdentities(std::vector<TRawProcEvent>& events)
 {
   const std::vector<TIdentityRead> plan = PlanIdentityReads(events);
+  size_t late = 0;
   for (const TRawProcEvent::Kind kind : {TRawProcEvent::Exec, TRawProcEvent::Fork})
     for (size_t i = 0; i < events.size(); ++i)
-      if (events[i].What == kind && plan[i] != TIdentityRead::None)
-        ReadEventIdentity(events[i].Tgid, events[i].Identity, plan[i]);
+      if (events[i].What == kind && plan[i] != TIdentityRead::None) {
+        const bool inTime = ReadEventIdentity(events[i].Tgid, events[i].Identity, plan[i]);
+        // An exec read for its stat alone ended within the batch.
+        if (kind == TRawProcEvent::Exec && (!inTime || plan[i] == TIdentityRead::StatOnly))
+          ++late;
+      }
+  return late;
 }
