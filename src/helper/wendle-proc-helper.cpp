@@ -223,7 +223,7 @@ constexpr std::uint64_t kAllWakeNs = 2000000000;
 //
 // Each thread wakes on the arrivals alone (edge triggered): one that finds
 // another serving leaves it to that one, which serves again before it
-// rests.
+// rests, and waits until it has.
 class TServer {
 public:
   TServer(int fd, TVisibleProcesses& visible) : FFd(fd), FVisible(visible) {}
@@ -265,6 +265,12 @@ public:
           while (ServeBatch(woken))
             woken = false;
         } while (FWanted.fetch_sub(1) != 1);
+        FWanted.notify_all();
+      } else {
+        // Waits for the batch to be served rather than in its set, which
+        // would wake it at every event that comes meanwhile.
+        for (int wanted; (wanted = FWanted.load()) != 0;)
+          FWanted.wait(wanted);
       }
       epoll_event got;
       while (epoll_wait(FSets[index], &got, 1, -1) < 0)
