@@ -54,7 +54,9 @@ bool NextField(const char*& p, const char* end, T& out)
   std::uint64_t v = 0;
   while (p < end && *p >= '0' && *p <= '9')
     v = v * 10 + std::uint64_t(*p++ - '0');
-  out = negative ? T(-std::int64_t(v)) : T(v);
+  // Negated as unsigned: a hostile line's -9223372036854775808 must not
+  // overflow a signed negation.
+  out = negative ? T(std::uint64_t(0) - v) : T(v);
   return true;
 }
 
