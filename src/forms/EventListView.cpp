@@ -4,9 +4,44 @@
 #include <QAccessible>
 #include <QHeaderView>
 #include <QHoverEvent>
+#include <QPainter>
+#include <QStyleOptionSlider>
+
+void TListScrollBar::paintEvent(QPaintEvent* event)
+{
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  option.subControls = QStyle::SC_All;
+  // Pressed or under the mouse, a part of it may be lit: drawn as usual.
+  if (isSliderDown() || underMouse() || (option.state & QStyle::State_MouseOver)) {
+    FLook.reset();
+    ++FDrawn;
+    QScrollBar::paintEvent(event);
+    return;
+  }
+  option.activeSubControls = QStyle::SC_None;
+  const TLook look{size(),
+                   devicePixelRatioF(),
+                   option.state,
+                   style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                   minimum() == maximum(),
+                   palette().cacheKey(),
+                   style()};
+  if (look != FLook) {
+    FPicture = QPixmap(size() * look.Ratio);
+    FPicture.setDevicePixelRatio(look.Ratio);
+    FPicture.fill(Qt::transparent);
+    QPainter painter(&FPicture);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    FLook = look;
+    ++FDrawn;
+  }
+  QPainter(this).drawPixmap(0, 0, FPicture);
+}
 
 TEventListView::TEventListView(QWidget* parent) : QTableView(parent)
 {
+  setVerticalScrollBar(new TListScrollBar(Qt::Vertical, this));
   // Rows added below the cap would lay the whole list out and paint it
   // again; where the rows only move, the move paints what changed.
   disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this, SLOT(rowCountChanged(int, int)));

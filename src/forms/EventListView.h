@@ -4,8 +4,39 @@
 // painted, instead of the whole list. What belongs to a row position rather
 // than to its record (the selection, the current row, the row under the
 // mouse) is painted again where it was and where its pixels went.
+#include <QPixmap>
+#include <QScrollBar>
 #include <QTableView>
 #include <optional>
+
+// A scroll bar that paints its picture again only when the picture changes.
+// New records change the range on every batch while the handle stays on
+// the same pixels; the styles draw the groove's long edges span by span,
+// which costs more than the rows painted for the batch.
+class TListScrollBar : public QScrollBar {
+  Q_OBJECT
+public:
+  using QScrollBar::QScrollBar;
+  int Drawn() const { return FDrawn; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  struct TLook {
+    QSize Size;
+    qreal Ratio = 1;
+    QStyle::State State;
+    QRect Handle;
+    bool Empty = false;
+    qint64 Palette = 0;
+    const QStyle* Style = nullptr;
+    bool operator==(const TLook&) const = default;
+  };
+  std::optional<TLook> FLook;
+  QPixmap FPicture;
+  int FDrawn = 0;  // pictures drawn by the style
+};
 
 class TEventListView : public QTableView {
   Q_OBJECT

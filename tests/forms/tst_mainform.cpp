@@ -4,6 +4,7 @@
 #include "common/TestPrograms.h"
 #include "forms/EventListDelegate.h"
 #include "forms/EventListModel.h"
+#include "forms/EventListView.h"
 #include "export/EventText.h"
 #include "forms/MainFM.h"
 #include "platform/ui/FormScale.h"
@@ -284,6 +285,43 @@ private slots:
       QCOMPARE(lv->verticalScrollBar()->maximum() > scrolled, cap > rows);
       scrolled = lv->verticalScrollBar()->maximum();
     }
+  }
+
+  // The list's scroll bar looks as the style draws a scroll bar, and asks
+  // the style again only when its look changes: new rows change its range
+  // on every batch while the handle mostly stays on its pixels.
+  void scrollBarDrawsOnlyWhatChanged()
+  {
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    QVERIFY(qobject_cast<TListScrollBar*>(quiet.ui().lvProcesses->verticalScrollBar()));
+    TListScrollBar bar(Qt::Vertical);
+    QScrollBar plain(Qt::Vertical);
+    const auto set = [&](int maximum, int value) {
+      for (QScrollBar* b : {static_cast<QScrollBar*>(&bar), &plain}) {
+        b->setRange(0, maximum);
+        b->setPageStep(30);
+        b->setValue(value);
+      }
+    };
+    int left = 300;
+    for (QScrollBar* b : {static_cast<QScrollBar*>(&bar), &plain}) {
+      b->setGeometry(left += 40, 100, 16, 400);  // away from the mouse: nothing lit
+      b->show();
+      QVERIFY(QTest::qWaitForWindowExposed(b));
+    }
+    set(1000, 0);
+    QVERIFY(!bar.underMouse());
+    const auto look = [](QScrollBar& b) { return b.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QCOMPARE(look(bar), look(plain));
+    const int drawn = bar.Drawn();
+    set(1001, 0);  // one row more: the handle keeps its pixels
+    QCOMPARE(look(bar), look(plain));
+    bar.repaint();
+    QCOMPARE(bar.Drawn(), drawn);
+    set(1001, 500);  // the handle moves
+    QCOMPARE(look(bar), look(plain));
+    QVERIFY(bar.Drawn() > drawn);
   }
 
   // Cells are painted in their colours: the event kind's in the "Event Type"
