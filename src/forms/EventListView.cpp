@@ -42,6 +42,7 @@ void TListScrollBar::paintEvent(QPaintEvent* event)
 TEventListView::TEventListView(QWidget* parent) : QTableView(parent)
 {
   setVerticalScrollBar(new TListScrollBar(Qt::Vertical, this));
+  setHorizontalScrollBar(new TListScrollBar(Qt::Horizontal, this));
   // Rows added below the cap would lay the whole list out and paint it
   // again; where the rows only move, the move paints what changed.
   disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this, SLOT(rowCountChanged(int, int)));

@@ -11,8 +11,9 @@
 
 // A scroll bar that paints its picture again only when the picture changes.
 // New records change the range on every batch while the handle stays on
-// the same pixels; the styles draw the groove's long edges span by span,
-// which costs more than the rows painted for the batch.
+// the same pixels, and the bars are painted again with the rows beside
+// them; the styles draw the groove's long edges span by span, which costs
+// more than the rows painted for the batch.
 class TListScrollBar : public QScrollBar {
   Q_OBJECT
 public:

@@ -295,6 +295,7 @@ private slots:
     TQuietForm quiet;
     QVERIFY(quiet.Show());
     QVERIFY(qobject_cast<TListScrollBar*>(quiet.ui().lvProcesses->verticalScrollBar()));
+    QVERIFY(qobject_cast<TListScrollBar*>(quiet.ui().lvProcesses->horizontalScrollBar()));
     TListScrollBar bar(Qt::Vertical);
     QScrollBar plain(Qt::Vertical);
     const auto set = [&](int maximum, int value) {
