@@ -33,6 +33,18 @@ qint64 MonotonicMs()
   return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Reaps `pid`, waiting for it up to a second; false if it had not ended.
+bool Reap(pid_t pid, int* status)
+{
+  const qint64 deadline = MonotonicMs() + 1000;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(pid, status, WNOHANG)) == 0 && MonotonicMs() < deadline) {
+    const timespec pause{0, 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return reaped == pid;
+}
+
 // Starts `path` with its standard output into `out` and the rest on
 // /dev/null; its signals as a new program's are (this program ignores
 // SIGPIPE). Returns its PID, or -1.
@@ -201,13 +213,7 @@ QString THelperFeed::HowItEnded()
 {
   // Its output has closed, so it is ending: reaped here for its status.
   int status = 0;
-  const qint64 deadline = MonotonicMs() + 1000;
-  pid_t reaped = 0;
-  while ((reaped = ::waitpid(FPid, &status, WNOHANG)) == 0 && MonotonicMs() < deadline) {
-    const timespec pause{0, 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-  }
-  if (reaped != FPid)
+  if (!Reap(FPid, &status))
     return QStringLiteral("closed its output");
   FPid = 0;  // reaped: its PID may be another process's from now on
   if (WIFSIGNALED(status))
@@ -235,11 +241,7 @@ void THelperFeed::Stop()
     // kernel) gets a second, after which it is left to init.
     const pid_t pid = std::exchange(FPid, 0);
     ::kill(pid, SIGKILL);
-    const qint64 deadline = MonotonicMs() + 1000;
-    while (::waitpid(pid, nullptr, WNOHANG) == 0 && MonotonicMs() < deadline) {
-      const timespec pause{0, 1000 * 1000};
-      ::nanosleep(&pause, nullptr);
-    }
+    Reap(pid, nullptr);
   }
   FBuffer.clear();
   CloseExecNames();
