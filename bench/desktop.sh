@@ -55,6 +55,14 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
 fi
 id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
 
+# The new-row probe starts a program whose name is wider than any other in
+# the list, and looks for its text right of where the other names end.
+cp "$build/bench/blip" "$work/bin/WWWWWWWWWWWWWWW"
+# Its window shows Started and Stopped only: the names of Accessed rows
+# (the machine's own programs) may be as wide.
+printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' '[HKEY_CURRENT_USER\Software\Quistel\Wendle\MainForm]' \
+  '"cbShowAppAccess_Checked"="FALSE"' >"$work/no-accessed.reg"
+
 # About 1,000 processes on the machine.
 have=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
 for _ in $(seq 1 $((1000 - have))); do sleep 100000 & started+=($!); done
@@ -100,12 +108,17 @@ share() {  # ticks seconds -> % of one core
 wpid=""
 wwin=""
 whelper=""
-start_wendle() {  # mode: root or user, with -before for the other build
+start_wendle() {  # mode (root or user, with -before for the other build) [settings file]
   local cfg="$work/config-$1-$RANDOM"
   local runtime="$work/run-$1-$RANDOM"
   local bin="$work/bin"
   [ "${1%-before}" = "$1" ] || bin="$work/bin-before"
   mkdir -m 700 "$cfg" "$runtime"
+  if [ -n "${2:-}" ]; then
+    mkdir -m 700 "$cfg/Quistel"
+    cp "$2" "$cfg/Quistel/Wendle.reg"
+    chown -R "$user" "$cfg/Quistel"
+  fi
   if [ "${1%-before}" = root ]; then
     env XDG_CONFIG_HOME="$cfg" XDG_RUNTIME_DIR="$runtime" "$bin/wendle" >"$work/wendle-$1.log" 2>&1 &
     wpid=$!
@@ -202,6 +215,27 @@ measure_storm() {  # mode
     "$(echo "$out" | sed -n 's/.*longest \([0-9.]*\) ms.*/\1/p')"
 }
 
+# How long a new row takes to be seen, from outside: at rest and in a churn
+# of 50 programs a second. The rectangle is the right part of the Process
+# Name column over the rows of the window at its first size (column widths
+# as they start), where no other name of these runs reaches.
+measure_rows() {  # mode
+  local probe=("$build/bench/xprobe" rows "$wwin" 150 66 70 160 30 200 "$work/bin/WWWWWWWWWWWWWWW" "$build/bench/blip")
+  local out
+  out=$("${probe[@]}" 2>&1 >>"$work/rows.log" | tail -1)
+  echo "$1.rows-rest: $out" >>"$work/rows-summary.log"
+  record "$1.rows-rest" "$(echo "$out" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')" \
+    "$(echo "$out" | sed -n 's/.*longest \([0-9.]*\) ms.*/\1/p')"
+  nice -n 15 "$build/bench/churn" 50 30 "$build/bench/blip" 2>/dev/null & local cp=$!
+  started+=("$cp")
+  sleep 1
+  out=$("${probe[@]}" 2>&1 >>"$work/rows.log" | tail -1)
+  kill "$cp" 2>/dev/null || true; wait "$cp" 2>/dev/null || true
+  echo "$1.rows-churn: $out" >>"$work/rows-summary.log"
+  record "$1.rows-churn" "$(echo "$out" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')" \
+    "$(echo "$out" | sed -n 's/.*longest \([0-9.]*\) ms.*/\1/p')"
+}
+
 for r in $(seq 1 "$repeats"); do
   for mode in $modes; do
     echo "desktop.sh: run $r of $repeats, $mode" >&2
@@ -221,6 +255,9 @@ for r in $(seq 1 "$repeats"); do
     measure_churn "$mode.cov50" 50 "$churn"
     measure_churn "$mode.cov500" 500 "$churn"
     kill "$cp"; wait "$cp" 2>/dev/null || true
+    stop_wendle
+    start_wendle "$mode" "$work/no-accessed.reg"
+    measure_rows "$mode"
     stop_wendle
   done
 done
@@ -279,6 +316,7 @@ END {
     printf "| churn 500/s (%s), minimised (%s) | %s |\n", reached(md ".min500"), nm, summary(md ".min500", "forkstat:")
     printf "| churn 50/s (%s), covered (%s) | %s |\n", reached(md ".cov50"), nm, summary(md ".cov50", "forkstat:")
     printf "| churn 500/s (%s), covered (%s) | %s |\n", reached(md ".cov500"), nm, summary(md ".cov500", "forkstat:")
+    printf "| new row seen after its program started (%s) | at rest: %s | churn 50/s: %s | |\n", nm, keys(md ".rows-rest"), keys(md ".rows-churn")
     printf "| minimised / shown, 50 and 500/s (%s) | %s and %s | ratios to forkstat, same run | |\n", nm, rel(md ".min50", md ".churn50"), rel(md ".min500", md ".churn500")
   }
   # This build against the one before, each to its reference, run by run.

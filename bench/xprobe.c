@@ -9,13 +9,25 @@
  *   xprobe cover
  *       maps a window over the whole screen, above every other, and keeps
  *       it there until killed.
+ *   xprobe rows WINDOW X Y W H COUNT GAP_MS MARKER PUSHER
+ *       times how long a new row takes to be seen: starts the program
+ *       MARKER (whose name is wide) COUNT times and each time watches the
+ *       rectangle X Y W H of WINDOW (the right part of the name column over
+ *       the top rows, where the names of the other rows never reach) until
+ *       text appears in it. Before each start it waits until the rectangle
+ *       is clear again, starting PUSHER (a program with a short name) to
+ *       push the last marker down where nothing else comes. Prints every
+ *       latency in ms on standard output, then a summary on standard error.
  * WINDOW is an X window id (decimal or 0x hex), as `xdotool search` prints. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -122,6 +134,89 @@ static int keys(Display* d, Window w, int count, int gap_ms)
   return lost ? 1 : 0;
 }
 
+/* Pixels of text (dark) in the rectangle. */
+static int text_pixels(Display* d, Window w, int x, int y, int wd, int ht)
+{
+  XImage* im = XGetImage(d, w, x, y, (unsigned)wd, (unsigned)ht, AllPlanes, ZPixmap);
+  if (!im)
+    return -1;
+  int dark = 0;
+  for (int j = 0; j < ht; ++j)
+    for (int i = 0; i < wd; ++i) {
+      const unsigned long p = XGetPixel(im, i, j);
+      if (((p >> 16) & 0xff) < 110 && ((p >> 8) & 0xff) < 110 && (p & 0xff) < 110)
+        ++dark;
+    }
+  XDestroyImage(im);
+  return dark;
+}
+
+extern char** environ;
+
+static void run(const char* path)
+{
+  char* argv[] = {(char*)path, NULL};
+  pid_t pid;
+  if (posix_spawn(&pid, path, NULL, NULL, argv, environ) == 0)
+    waitpid(pid, NULL, 0);
+}
+
+static int rows(Display* d, Window w, int x, int y, int wd, int ht, int count, int gap_ms, const char* marker,
+                const char* pusher)
+{
+  enum { kText = 12 };  /* dark pixels that make a name: more than a stray edge */
+  double* took = calloc((size_t)count, sizeof *took);
+  int seen = 0, lost = 0;
+  for (int i = 0; i < count; ++i) {
+    /* The last marker must have left the rectangle first. */
+    const double clear0 = now_ms();
+    int dark;
+    while ((dark = text_pixels(d, w, x, y, wd, ht)) >= kText) {
+      if (now_ms() - clear0 > 200)
+        run(pusher);
+      if (now_ms() - clear0 > 10000) {
+        fprintf(stderr, "rows: the rectangle never clears (%d dark pixels)\n", dark);
+        free(took);
+        return 1;
+      }
+      usleep(5000);
+    }
+    if (dark < 0) {
+      fprintf(stderr, "rows: cannot read window 0x%lx\n", w);
+      free(took);
+      return 1;
+    }
+    const double t0 = now_ms();
+    run(marker);
+    double t = -1;
+    while (now_ms() - t0 < 2000) {
+      if (text_pixels(d, w, x, y, wd, ht) >= kText) {
+        t = now_ms() - t0;
+        break;
+      }
+      usleep(1000);
+    }
+    if (t < 0) {
+      ++lost;
+      continue;
+    }
+    took[seen++] = t;
+    printf("%.2f\n", t);
+    if (gap_ms > 0)
+      usleep((useconds_t)gap_ms * 1000);
+  }
+  qsort(took, (size_t)seen, sizeof *took, cmp);
+  if (seen > 0) {
+    const int p99 = (int)(0.99 * (seen - 1) + 0.5);
+    fprintf(stderr, "rows: %d seen, %d not seen in 2 s, median %.1f ms, p99 %.1f ms, longest %.1f ms\n", seen, lost,
+            took[seen / 2], took[p99], took[seen - 1]);
+  } else {
+    fprintf(stderr, "rows: none seen, %d not seen in 2 s\n", lost);
+  }
+  free(took);
+  return lost ? 1 : 0;
+}
+
 static _Noreturn void cover(Display* d)
 {
   const int s = DefaultScreen(d);
@@ -146,8 +241,12 @@ int main(int argc, char** argv)
   }
   if (argc == 5 && !strcmp(argv[1], "keys"))
     return keys(d, (Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4]));
+  if (argc == 11 && !strcmp(argv[1], "rows"))
+    return rows(d, (Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]),
+                atoi(argv[7]), atoi(argv[8]), argv[9], argv[10]);
   if (argc == 2 && !strcmp(argv[1], "cover"))
     cover(d);
-  fprintf(stderr, "usage: xprobe keys WINDOW COUNT GAP_MS | xprobe cover\n");
+  fprintf(stderr, "usage: xprobe keys WINDOW COUNT GAP_MS | xprobe rows WINDOW X Y W H COUNT GAP_MS MARKER PUSHER | "
+                  "xprobe cover\n");
   return 2;
 }
