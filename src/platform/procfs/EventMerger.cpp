@@ -43,7 +43,30 @@ QString CommandLineFrom(const std::string& cmdline)
 }
 }  // namespace
 
-void TEventMerger::Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
+const TEventMerger::ExeTexts& TEventMerger::TextsOfExe(const std::string& target)
+{
+  for (const ExeTexts& t : FExeTexts)
+    if (t.Path && t.Target == target)
+      return t;
+  // The oldest entry makes way.
+  ExeTexts& t = FExeTexts[FNextExeTexts];
+  FNextExeTexts = (FNextExeTexts + 1) % FExeTexts.size();
+  t.Target = target;
+  t.Path = ExecutablePathFrom(target);
+  t.Name = t.Path->isEmpty() ? QString() : ProcessNameFrom(t.Path, std::string(), std::string());
+  return t;
+}
+
+QString TEventMerger::CommandLineOf(const std::string& cmdline)
+{
+  if (cmdline != FLastCmdline || FLastCommandLine.isNull()) {
+    FLastCmdline = cmdline;
+    FLastCommandLine = CommandLineFrom(cmdline);
+  }
+  return FLastCommandLine;
+}
+
+void TEventMerger::Apply(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
   if (e.TimeNs && EventMs(e, nowMs) > FFeedMs) {
     // Forks whose grace period ended before this event are settled first.
@@ -53,7 +76,7 @@ void TEventMerger::Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProc
   }
   switch (e.What) {
   case TRawProcEvent::Fork:
-    OnFork(e, nowMs, out);
+    OnFork(std::move(e), nowMs, out);
     break;
   case TRawProcEvent::Exec:
     OnExec(e, out);
@@ -100,13 +123,18 @@ std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastD
 
 void TEventMerger::ApplyExecRead(std::int32_t pid, TProcSnapshot& snap, const TProcIdentity& atEvent)
 {
-  if (!atEvent.ExePath.empty())
-    snap.ExecutablePath = ExecutablePathFrom(atEvent.ExePath);
+  const ExeTexts* exe = nullptr;
+  if (!atEvent.ExePath.empty()) {
+    exe = &TextsOfExe(atEvent.ExePath);
+    snap.ExecutablePath = exe->Path;
+  }
   std::string whole;
   const bool readWhole = atEvent.CmdlineCut && FReader.ReadCommandLine(pid, whole);
   const std::string& cmdline = readWhole ? whole : atEvent.Cmdline;
-  snap.CommandLine = CommandLineFrom(cmdline);
-  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, cmdline.substr(0, cmdline.find('\0')));
+  snap.CommandLine = CommandLineOf(cmdline);
+  snap.Name = exe && !exe->Name.isEmpty()
+      ? exe->Name
+      : ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, cmdline.substr(0, cmdline.find('\0')));
   snap.UserId = atEvent.HasUserId ? std::optional<std::uint32_t>(atEvent.UserId) : FReader.ReadUserId(pid);
 }
 
@@ -150,7 +178,7 @@ void TEventMerger::ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& 
   if (snap.Linux.Comm.empty())
     snap.Linux.Comm = atEvent.Comm;
   if (snap.CommandLine.isEmpty())
-    snap.CommandLine = CommandLineFrom(atEvent.Cmdline);
+    snap.CommandLine = CommandLineOf(atEvent.Cmdline);
   if (!snap.UserId && atEvent.HasUserId)
     snap.UserId = atEvent.UserId;
   if (snap.ExecutablePath)
@@ -223,7 +251,7 @@ void TEventMerger::ReportBrief(std::shared_ptr<const TProcSnapshot> snap, qint64
   out.push_back({TProcessEventKind::Deletion, std::move(snap)});
 }
 
-void TEventMerger::OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
+void TEventMerger::OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
   if (e.Pid != e.Tgid)
     return;  // a new thread, not a process
@@ -238,7 +266,7 @@ void TEventMerger::OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   }
   FTable.ForgetGone(e.Tgid);
   // The feed keeps what it learnt of the exec: it may have come already.
-  FHeld[e.Tgid] = HeldFork{e.Parent, EventMs(e, nowMs), nowMs, e.Identity};
+  FHeld.insert_or_assign(e.Tgid, HeldFork{e.Parent, EventMs(e, nowMs), nowMs, std::move(e.Identity)});
 }
 
 void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out)

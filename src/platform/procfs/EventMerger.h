@@ -40,6 +40,8 @@
 #include "EventFeed.h"
 #include "InstanceTable.h"
 
+#include <array>
+
 // How long a new process may take to exec before it is reported as a copy
 // of its parent.
 constexpr int kForkGracePeriodMs = 30;
@@ -67,7 +69,8 @@ public:
 
   // The feed that may know the programs of execs; null for none.
   void SetFeed(TEventFeed* feed) { FFeed = feed; }
-  void Apply(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
+  // Takes the identity out of `e` where it keeps it (a held fork's).
+  void Apply(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   void ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TProcessEvent>& out);
   bool IsHeld(std::int32_t pid) const { return FHeld.count(pid) != 0; }
   bool HasHeld() const { return !FHeld.empty(); }
@@ -84,7 +87,7 @@ private:
 
   bool IsDue(const HeldFork& fork, qint64 nowMs) const;
 
-  void OnFork(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
+  void OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   void OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out);
   void OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   // A snapshot of the process as it runs; none when it is gone or a
@@ -104,6 +107,16 @@ private:
   void ApplyExecPath(TProcSnapshot& snap, TLastDeed deed);
   // The program of the nearest ancestor that is known, from `parent` up.
   void NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent);
+  // The path and name decoded from an executable's link target, and the
+  // text of a command line: a churn of programs runs the same few over and
+  // over, so the text decoded before is shared instead of made again.
+  struct ExeTexts {
+    std::string Target;
+    std::optional<QString> Path;
+    QString Name;  // empty where the path does not name it
+  };
+  const ExeTexts& TextsOfExe(const std::string& target);
+  QString CommandLineOf(const std::string& cmdline);
   // A process whose whole life fell between two looks: created, then deleted.
   void ReportBrief(std::shared_ptr<const TProcSnapshot> snap, qint64 nowMs, std::vector<TProcessEvent>& out);
 
@@ -112,4 +125,8 @@ private:
   TEventFeed* FFeed = nullptr;
   std::unordered_map<std::int32_t, HeldFork> FHeld;
   qint64 FFeedMs = 0;  // the time of the latest event the feed handed over
+  std::array<ExeTexts, 8> FExeTexts;
+  size_t FNextExeTexts = 0;
+  std::string FLastCmdline;
+  QString FLastCommandLine;
 };

@@ -144,15 +144,18 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
     return;
   // Messages of different processors may arrive out of order.
   // (An overflow noticed by the socket has no time: it goes last.)
+  // Most batches come in order already: sorting would move every event.
   const auto key = [](const TRawProcEvent& e) { return e.TimeNs ? e.TimeNs : UINT64_MAX; };
-  std::stable_sort(events.begin(), events.end(),
-                   [&key](const TRawProcEvent& a, const TRawProcEvent& b) { return key(a) < key(b); });
+  const auto earlier = [&key](const TRawProcEvent& a, const TRawProcEvent& b) { return key(a) < key(b); };
+  if (!std::is_sorted(events.begin(), events.end(), earlier))
+    std::stable_sort(events.begin(), events.end(), earlier);
+  const bool overflow = std::any_of(events.begin(), events.end(),
+                                    [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Overflow; });
   std::vector<TProcessEvent> out;
   const qint64 now = NowMs();
-  for (const TRawProcEvent& e : events)
-    FMerger.Apply(e, now, out);
-  if (std::any_of(events.begin(), events.end(),
-                  [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Overflow; })) {
+  for (TRawProcEvent& e : events)
+    FMerger.Apply(std::move(e), now, out);
+  if (overflow) {
     // Some events were lost: settle what is held, then let a scan report
     // what still runs and what has gone.
     ++FOverflows;
