@@ -5,7 +5,8 @@
 int TSubscriptions::Add(TProcessEventKind kind, int intervalMs, TCaptureSource::Callback callback)
 {
   const int handle = FNextHandle++;
-  FItems.emplace(handle, Item{kind, qMax(1, intervalMs), std::move(callback)});
+  FItems.emplace(
+      handle, Item{kind, qMax(1, intervalMs), std::make_shared<const TCaptureSource::Callback>(std::move(callback))});
   return handle;
 }
 
@@ -32,8 +33,8 @@ void TSubscriptions::Deliver(const std::vector<TProcessEvent>& events, const QOb
       const auto it = FItems.find(handle);
       if (it == FItems.end() || it->second.Kind != e.Kind)
         continue;
-      const TCaptureSource::Callback fn = it->second.Fn;  // survives an unsubscribe inside the call
-      fn(e);
+      const auto fn = it->second.Fn;  // survives an unsubscribe inside the call
+      (*fn)(e);
       if (!alive)
         return;
     }

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <map>
+#include <memory>
 #include <vector>
 
 class TSubscriptions {
@@ -29,7 +30,9 @@ private:
   struct Item {
     TProcessEventKind Kind;
     int IntervalMs;
-    TCaptureSource::Callback Fn;
+    // Shared, so that a call keeps it alive through an unsubscribe inside
+    // it without a copy of the callback for every event.
+    std::shared_ptr<const TCaptureSource::Callback> Fn;
   };
   std::map<int, Item> FItems;
   int FNextHandle = 1;
