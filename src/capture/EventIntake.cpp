@@ -17,17 +17,47 @@ namespace {
 QString UserName(quint32 uid)
 {
   static QHash<quint32, QString> names;
+  // Runs of events mostly come from one user.
+  static quint32 lastUid = 0;
+  static QString lastName;
+  if (uid == lastUid && !lastName.isNull())
+    return lastName;
   const auto it = names.constFind(uid);
-  if (it != names.cend())
+  if (it != names.cend()) {
+    lastUid = uid;
+    lastName = *it;
     return *it;
+  }
   passwd entry{};
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
   const bool named = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
   const QString name = named ? VisibleText(QString::fromLocal8Bit(found->pw_name)) : QString::number(uid);
   names.insert(uid, name);
+  lastUid = uid;
+  lastName = name;
   return name;
 }
+
+// A text as a record keeps it, made once for a run of events that give the
+// same text (a churn of one program, a build's compilers): bounding and
+// escaping scan the whole text, and the record shares the result.
+class TShownText {
+public:
+  template <class Make>
+  const QString& Of(const QString& given, Make make)
+  {
+    if (FShown.isNull() || given != FGiven) {
+      FGiven = given;
+      FShown = make(given);
+    }
+    return FShown;
+  }
+
+private:
+  QString FGiven;
+  QString FShown;
+};
 
 // How long ago, in ms, a process started `ticks` clock ticks after boot.
 qint64 MsSinceStart(std::uint64_t ticks)
@@ -39,6 +69,14 @@ qint64 MsSinceStart(std::uint64_t ticks)
   return qMax<qint64>(0, nowMs - qint64(ticks) * 1000 / perSecond);
 }
 
+// A name as the list shows it: upper case, bounded and escaped before
+// anything else sees it, so the normal-process list, the list and the
+// report all get the text one record shows.
+QString ShownName(const QString& given)
+{
+  return VisibleText(BoundedText(AsciiUpper(given), kMaxNameBytes));
+}
+
 // What the optional columns show, read with the rest of the event. They are
 // no Win32_Process properties: they come straight from the source's
 // snapshot, which also spares an event the lookups by name. An object made
@@ -48,18 +86,12 @@ void FillMore(TProcessRecord& record, const TSWbemObject& target)
   const TProcSnapshot* s = target.Snapshot();
   if (!s)
     return;
-  record.CommandLine = VisibleText(BoundedText(s->CommandLine, kMaxCommandLineBytes));
+  static TShownText commandLine, parentName;
+  record.CommandLine = commandLine.Of(
+      s->CommandLine, [](const QString& t) { return VisibleText(BoundedText(t, kMaxCommandLineBytes)); });
   record.ParentPid = s->ParentPid;
-  if (!s->ParentName.isEmpty()) {
-    // Runs of events mostly share a parent (a shell, a build): its name is
-    // made once and shared by their records.
-    static QString lastGiven, lastShown;
-    if (s->ParentName != lastGiven) {
-      lastGiven = s->ParentName;
-      lastShown = VisibleText(BoundedText(AsciiUpper(lastGiven), kMaxNameBytes));
-    }
-    record.ParentName = lastShown;
-  }
+  if (!s->ParentName.isEmpty())
+    record.ParentName = parentName.Of(s->ParentName, ShownName);
   if (s->UserId)
     record.User = UserName(*s->UserId);
   if (record.EventType != etStopped)
@@ -77,21 +109,34 @@ TLocalClock& Clock()
   return clock;
 }
 
-void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, const QString& kind, const QString& name,
-                  const TSWbemObject& target, const QString& capText)
+QString ShownPath(const QString& given)
+{
+  return VisibleText(BoundedText(given, kMaxPathBytes));
+}
+
+void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, TProcessEventType type,
+                  const QString& name, const TSWbemObject& target, const QString& capText)
 {
   record->Number = ++store.FEventCounter;
   record->ProcessName = name;
-  record->EventType = kind == u"Accessed" ? etAccessed : kind == u"Started" ? etStarted : etStopped;
+  record->EventType = type;
   record->DateTime = Clock().Now();
-  const QVariant path = target.Property(QStringLiteral("ExecutablePath"));
-  if (!path.isNull())
-    record->Path = VisibleText(BoundedText(path.toString(), kMaxPathBytes));
-  bool ok = false;
-  const QVariant pid = target.Property(QStringLiteral("ProcessID"));
-  record->ProcessID = pid.toInt(&ok);
-  if (!ok)
-    throw EWbemError(QStringLiteral("ProcessID is not a 32-bit integer"));
+  static TShownText path;
+  if (const TProcSnapshot* s = target.PlainSnapshot()) {
+    // The same values as the properties by name, without the lookups.
+    if (s->ExecutablePath)
+      record->Path = path.Of(*s->ExecutablePath, ShownPath);
+    record->ProcessID = s->Pid;
+  } else {
+    const QVariant given = target.Property(QStringLiteral("ExecutablePath"));
+    if (!given.isNull())
+      record->Path = ShownPath(given.toString());
+    bool ok = false;
+    const QVariant pid = target.Property(QStringLiteral("ProcessID"));
+    record->ProcessID = pid.toInt(&ok);
+    if (!ok)
+      throw EWbemError(QStringLiteral("ProcessID is not a 32-bit integer"));
+  }
   FillMore(*record, target);
   store.InsertHead(std::move(record));
   store.TrimEvents(LineCapFromText(capText));
@@ -108,21 +153,31 @@ TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal, 
   if (value.isNull())
     return TIntakeResult::Dropped;
   const QString kind = value.toString();
-  const bool shown = (kind == u"Started" && options.ShowStarted) || (kind == u"Stopped" && options.ShowStopped)
-      || (kind == u"Accessed" && options.ShowAccessed);
+  TProcessEventType type;
+  bool shown;
+  if (kind == u"Started") {
+    type = etStarted;
+    shown = options.ShowStarted;
+  } else if (kind == u"Stopped") {
+    type = etStopped;
+    shown = options.ShowStopped;
+  } else {
+    type = etAccessed;
+    shown = kind == u"Accessed" && options.ShowAccessed;
+  }
   if (!shown)
     return TIntakeResult::Dropped;
 
   const TSWbemObject& target = event.TargetInstance();
-  // Bounded and escaped before anything else sees it: the normal-process
-  // list, the list and the report all get the text one record shows.
+  static TShownText shownName;
+  const TProcSnapshot* s = target.PlainSnapshot();
   const QString name =
-      VisibleText(BoundedText(AsciiUpper(target.Property(QStringLiteral("Name")).toString()), kMaxNameBytes));
+      s ? shownName.Of(s->Name, ShownName) : ShownName(target.Property(QStringLiteral("Name")).toString());
   if (options.HideNormalProcesses && normal.Contains(name))
     return TIntakeResult::Dropped;
 
   try {
-    FillAndStore(store, std::make_unique<TProcessRecord>(), kind, name, target, options.LineCapText);
+    FillAndStore(store, std::make_unique<TProcessRecord>(), type, name, target, options.LineCapText);
   } catch (...) {
     // A record that could not be filled is dropped without a word; its number stays used.
     return TIntakeResult::Failed;
