@@ -57,17 +57,20 @@ std::vector<std::int32_t> UnusedPids(int n)
   return out;
 }
 
-// This process's stat line as another PID's, and its start time.
+// This process's stat line as that of a child of it under another PID,
+// and its start time.
 std::string StatLineOf(std::int32_t pid, std::uint64_t& startTicks)
 {
   QFile f(QStringLiteral("/proc/self/stat"));
   if (!f.open(QIODevice::ReadOnly))
     return {};
   const QByteArray line = f.readAll();
-  const qsizetype close = line.lastIndexOf(')');
-  const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-  startTicks = fields.value(19).toULongLong();  // field 22 of the line
-  return std::to_string(pid) + " (blipx) " + line.mid(close + 2).toStdString();
+  QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 20)
+    return {};
+  fields[1] = QByteArray::number(::getpid());  // its parent
+  startTicks = fields[19].toULongLong();  // field 22 of the line
+  return std::to_string(pid) + " (blipx) " + fields.join(' ').toStdString();
 }
 }  // namespace
 
