@@ -3,11 +3,13 @@
 // the real /proc. Processes the events name either run (this test) or
 // never existed (PIDs no process has), as a process gone before /proc
 // could be read.
+#include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcessSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QtTest>
 #include <csignal>
 #include <sys/wait.h>
@@ -51,6 +53,7 @@ struct TSeen {
   std::int32_t Pid;
   QString Name;
   QString Path;
+  bool KernelThread;
 };
 
 struct TFixture {
@@ -66,7 +69,10 @@ struct TFixture {
     }});
     for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion, TProcessEventKind::Modification})
       Source.Subscribe(kind, 3600 * 1000, [this](const TProcessEvent& e) {
-        Seen.push_back({e.Kind, e.Instance->Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString())});
+        TProcStat flags;
+        flags.Flags = e.Instance->Linux.Flags;
+        Seen.push_back({e.Kind, e.Instance->Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString()),
+                        flags.IsKernelThread()});
       });
   }
   int Count(TProcessEventKind kind, std::int32_t pid) const
@@ -106,6 +112,20 @@ TProcIdentity ReadAtEvent(std::uint64_t startTicks, const std::string& comm, con
   id.Comm = id.Cmdline = comm;
   id.ExePath = exe;
   return id;
+}
+
+// A kernel thread of this machine other than kthreadd (one of its
+// children, as a kworker is); none where /proc shows no kernel threads.
+std::optional<TProcStat> AnyKernelThread()
+{
+  const TProcReader reader;
+  for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    TProcStat stat;
+    const std::int32_t pid = name.toInt();
+    if (pid > 2 && reader.ReadStat(pid, stat) && stat.IsKernelThread() && stat.ParentPid == 2)
+      return stat;
+  }
+  return std::nullopt;
 }
 
 const QString& OwnName()
@@ -339,6 +359,61 @@ private slots:
     f.Feed->Push({Raw(TRawProcEvent::Fork, pids[0], getpid(), pids[1]), Raw(TRawProcEvent::Exit, pids[0], 0, pids[1])});
     QTest::qWait(3 * kForkGracePeriodMs);
     QVERIFY(f.Seen.empty());
+  }
+
+  // Kernel threads run no program: forked by kthreadd, however their events
+  // come, they are never reported, nor later as changed when a scan reads
+  // them. A child of kthreadd that execs runs a program and is reported.
+  void kernelThreadsAreNotProcesses_data()
+  {
+    QTest::addColumn<QString>("who");  // k: a kernel thread, g: gone unread, c: a child of this test
+    QTest::addColumn<QString>("script");  // f: fork, F: fork read at the event, e: exec, x: exit, w: wait
+    QTest::addColumn<int>("created");
+    QTest::newRow("kernel thread, grace ends") << "k"
+                                               << "fw" << 0;
+    QTest::newRow("kernel thread, ends held") << "k"
+                                              << "fx" << 0;
+    QTest::newRow("kernel thread, read at its fork") << "k"
+                                                     << "Fw" << 0;
+    QTest::newRow("gone before anything was read") << "g"
+                                                   << "fx" << 0;
+    QTest::newRow("gone, grace ends") << "g"
+                                      << "fw" << 0;
+    QTest::newRow("child that execs a program") << "c"
+                                                << "fe" << 1;
+  }
+  void kernelThreadsAreNotProcesses()
+  {
+    QFETCH(QString, who);
+    QFETCH(QString, script);
+    QFETCH(int, created);
+    const std::optional<TProcStat> kthread = AnyKernelThread();
+    if (!kthread)
+      QSKIP("no kernel threads in this /proc");
+    TFixture f;
+    TWaitingChild child;
+    const std::int32_t pid = who == u"k" ? kthread->Pid : who == u"g" ? UnusedPids(1).at(0) : child.Pid;
+    for (const QChar step : script) {
+      if (step == u'w') {
+        QTest::qWait(kGoneForkWaitMs + 3 * kForkGracePeriodMs);
+        continue;
+      }
+      const auto what = step.toLower() == u'f' ? TRawProcEvent::Fork
+          : step == u'e'                       ? TRawProcEvent::Exec
+                                               : TRawProcEvent::Exit;
+      TRawProcEvent e = Raw(what, pid, what == TRawProcEvent::Fork ? kthread->ParentPid : 0);
+      if (step == u'F')
+        ReadEventIdentity(pid, e.Identity, TIdentityRead::StatOnly);
+      f.Feed->Push({e});
+    }
+    QTest::qWait(3 * kForkGracePeriodMs);
+    for (int i = 0; i < 12; ++i)  // probing scans and full listings alike
+      f.Source.Poll();
+    QCOMPARE(f.Count(TProcessEventKind::Creation, pid), created);
+    if (created == 0)  // nor as changed (a kworker renames itself as its work changes)
+      QCOMPARE(f.Count(TProcessEventKind::Modification, pid), 0);
+    for (const TSeen& s : f.Seen)
+      QVERIFY2(!s.KernelThread, qPrintable(s.Name));
   }
 
   // A fork of a living process, held past its grace period, is the copy of

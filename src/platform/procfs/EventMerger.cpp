@@ -265,6 +265,8 @@ void TEventMerger::OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessE
     FTable.TakeInstance(e.Tgid);
   }
   FTable.ForgetGone(e.Tgid);
+  if (TProcStat stat; StatAtEvent(e.Tgid, e.Identity, stat) && stat.IsKernelThread())
+    return;  // runs no program; a scan keeps it known
   // The feed keeps what it learnt of the exec: it may have come already.
   FHeld.insert_or_assign(e.Tgid, HeldFork{e.Parent, EventMs(e, nowMs), nowMs, std::move(e.Identity)});
 }
@@ -314,6 +316,8 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     FHeld.erase(held);
     TStatLook look;
     std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Fork, fork.AtFork, &look);
+    if (IsKernelThread(pid, fork, look))
+      return;
     if (!snap)
       snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look);
     snap->ExitStatus = e.ExitStatus;
@@ -349,6 +353,17 @@ bool TEventMerger::IsDue(const HeldFork& fork, qint64 nowMs) const
   return FFeedMs >= fork.EventMs + kForkGracePeriodMs || nowMs >= fork.ReadMs + kForkGracePeriodMs;
 }
 
+bool TEventMerger::IsKernelThread(std::int32_t pid, const HeldFork& fork, const TStatLook& look)
+{
+  if (look.Found)
+    return look.Stat.IsKernelThread();
+  if (TProcStat stat; StatAtEvent(pid, fork.AtFork, stat))
+    return stat.IsKernelThread();
+  // Nothing of it was read: kthreadd forks kernel threads, and helpers of
+  // the kernel that run a program only once they exec (which this did not).
+  return fork.Parent == kKthreaddPid;
+}
+
 void TEventMerger::ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
   for (auto it = FHeld.begin(); it != FHeld.end();) {
@@ -372,6 +387,8 @@ void TEventMerger::ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TPro
     }
     const HeldFork fork = std::move(held);
     it = FHeld.erase(it);
+    if (IsKernelThread(pid, fork, look))
+      continue;
     if (snap) {
       FTable.Remember(snap);
       out.push_back({TProcessEventKind::Creation, std::move(snap)});

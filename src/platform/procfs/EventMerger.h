@@ -4,7 +4,10 @@
 //
 // Contract:
 // - Threads are never instances: events of a thread that is not its
-//   group's leader are ignored.
+//   group's leader are ignored. Nor are kernel threads: a fork whose stat
+//   (at the event or when it settles) shows one is dropped, and so is a
+//   child of kthreadd gone before anything of it was read that never
+//   exec'd.
 // - A fork is held for kForkGracePeriodMs, so that an exec that follows
 //   folds into one Creation naming the new program. A fork held past its
 //   grace period is reported as a copy of its parent: a Creation named
@@ -86,6 +89,8 @@ private:
   };
 
   bool IsDue(const HeldFork& fork, qint64 nowMs) const;
+  // Whether a held fork, with what `look` found, is a kernel thread.
+  static bool IsKernelThread(std::int32_t pid, const HeldFork& fork, const TStatLook& look);
 
   void OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   void OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out);

@@ -19,6 +19,9 @@
 #include <utility>
 #include <vector>
 
+// The kernel's thread that starts every other kernel thread.
+constexpr qint32 kKthreaddPid = 2;
+
 // Fields of /proc/PID/stat that the process source keeps.
 struct TProcStat {
   qint32 Pid = 0;
