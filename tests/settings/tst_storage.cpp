@@ -173,6 +173,13 @@ private slots:
     QTest::newRow("garbage around") << QByteArray("\x00\xff\xfe garbage [[[ ]]] ===\n") + head
             + "\"Bad\"=hex:zz\n\"Good\"=dword:00000007\n\"x\"=dword:123456789\n"
                                     << 7;
+    // A header with its ] lost is a broken line: what follows stays where it was.
+    const QByteArray broken = "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\Oops\n";
+    QTest::newRow("header without its ]") << head + "\"Round\"=dword:00000001\n" + broken + "\"Good\"=dword:00000007\n"
+                                          << 7;
+    QTest::newRow("header without its ], then a good one")
+        << head + broken + "\"Good\"=dword:00000007\n[HKEY_CURRENT_USER\\Software\\Quistel\\Other]\n\"Good\"=dword:1\n"
+        << 7;
     QTest::newRow("binary noise") << QByteArray(4096, '\xa5') << -1;
     QTest::newRow("empty") << QByteArray() << -1;
     QTest::newRow("utf-16") << QByteArray() << -2;  // made below
@@ -197,6 +204,10 @@ private slots:
     QCOMPARE(v.has_value(), readable >= 0);
     if (v)
       QCOMPARE(*v, readable);
+    // What could be read survives the next save.
+    reg.WriteInteger(kKey, QStringLiteral("Saved"), 1);
+    reg.Flush();
+    QCOMPARE(TRegistry(file).ReadInteger(kKey, QStringLiteral("Good")), v);
   }
 
   void registryWriteErrors_data()

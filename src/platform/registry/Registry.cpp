@@ -363,9 +363,12 @@ TRegistryHive TRegistryHive::Parse(const QByteArray& data)
     if (line.isEmpty() || line.startsWith(u';') || line == kHeader)
       return;
     if (line.startsWith(u'[')) {
-      section = nullptr;
+      // A header that lost its ']' is a broken line like any other: the
+      // values below it stay with the key above, where they were before
+      // the line was inserted, and so survive the next save.
       if (!line.endsWith(u']'))
         return;
+      section = nullptr;
       const QStringView name = line.mid(1, line.size() - 2);
       if (name.size() > kHive.size() && name.startsWith(kHive, Qt::CaseInsensitive) && name[kHive.size()] == u'\\') {
         const QString path = name.mid(kHive.size() + 1).toString();

@@ -15,7 +15,7 @@
 //   file (a FIFO, a device, a link to one) or is larger than kMaxFileBytes:
 //   it is opened without blocking and never read. A file that cannot be
 //   parsed, in whole or in part, gives the values that can be read; nothing
-//   throws.
+//   throws. A broken line, a header without its ']' too, is skipped alone.
 // - A flush reads the file once, and replaces it only when every byte of the
 //   new file has been written and synced to disk; on any failure the old
 //   file stays as it was. A settings file that is a link to a regular file
