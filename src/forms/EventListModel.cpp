@@ -87,6 +87,12 @@ const TProcessRecord* TEventListModel::Record(int row) const
   return &FStore.At(qsizetype(head - serial));
 }
 
+qsizetype TEventListModel::StorePosition(int row) const
+{
+  const TProcessRecord* record = Record(row);
+  return record ? qsizetype(FStore.At(0).Serial - record->Serial) : -1;
+}
+
 bool TEventListModel::RowMatches(const TProcessRecord& record, TDateTexts& dates) const
 {
   return FPattern.Matches(int(FColumns.size()), [&](int i) {

@@ -47,6 +47,10 @@ public:
   // The record shown in a row, as of the last Refresh; nullptr past the rows
   // or where the record has left the store since.
   const TProcessRecord* Record(int row) const;
+  // Where that record is in the store; -1 where Record is nullptr. Rows
+  // and store places differ while rows are found, and while the list has
+  // not yet taken the newest records.
+  qsizetype StorePosition(int row) const;
 
   // Shows only the records the pattern matches in the shown columns' texts;
   // a pattern that matches all shows every record again.

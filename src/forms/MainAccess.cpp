@@ -1,4 +1,5 @@
 #include "MainAccess.h"
+#include "EventListModel.h"
 #include "MainFM.h"
 #include "export/ReportOutput.h"
 #include "platform/help/HelpRouter.h"
@@ -57,8 +58,8 @@ void CopySelectedRows(TMainForm& form)
     return;
   std::vector<qsizetype> positions;
   for (const QModelIndex& row : rows)
-    if (row.row() < form.Store().Count())
-      positions.push_back(row.row());
+    if (const qsizetype at = form.ListModel()->StorePosition(row.row()); at >= 0)
+      positions.push_back(at);
   std::sort(positions.begin(), positions.end());
   CopyReportToClipboard(BuildReport(form.Store(), positions));
 }

@@ -5,6 +5,9 @@
 #include "forms/EventListModel.h"
 #include "forms/FindBar.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -197,6 +200,31 @@ private slots:
     f.Form->MenuIgnoreProcessClick();
     QVERIFY(f.Form->NormalProcesses().IndexOf(QStringLiteral("BASH")) >= 0);
     QVERIFY(f.Form->NormalProcesses().IndexOf(QStringLiteral("CAT")) < 0);
+  }
+
+  // Ctrl+C copies the records of the rows shown and selected, not those at
+  // the same places of the whole list.
+  void copiesTheRowsItShows()
+  {
+    TQuietForm f;
+    QVERIFY(f.Show());
+    Fill(f);
+    QTableView* lv = f.ui().lvProcesses;
+    f.Form->ShowFindBar(true);
+    Type(f, QStringLiteral("bash"));
+    QTRY_COMPARE(Column(lv, colProcessName), QStringList({"BASHFUL", "BASH"}));
+    lv->setFocus();
+    lv->selectionModel()->select(lv->model()->index(1, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(lv, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY2(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("1 - BASH Started ")),
+             qPrintable(QGuiApplication::clipboard()->text()));
+    QTest::keyClick(lv, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(lv, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].startsWith(QStringLiteral("3 - BASHFUL Stopped ")));
+    QVERIFY(lines[1].startsWith(QStringLiteral("1 - BASH Started ")));
   }
 
   // The real capture: a program started after the words were typed shows,
