@@ -130,6 +130,12 @@ bool TEventListView::MoveRowsDown(int rows)
   }
   // What is still to be painted moves along (Qt moves the pending region).
   port->scroll(0, int(dy), port->rect());
+  // Rows trimmed at the end (a lower line cap) moved down with the rest:
+  // below the last row there is nothing to show.
+  const int last = model()->rowCount() - 1;
+  const int end = last >= 0 ? rowViewportPosition(last) + rowHeight(last) : 0;
+  if (end < port->height())
+    port->update(0, end, port->width(), port->height() - end);
   const auto paintRows = [&](int first, int last) {
     const QRect band(0, rowViewportPosition(first), port->width(),
                      rowViewportPosition(last) + rowHeight(last) - rowViewportPosition(first));

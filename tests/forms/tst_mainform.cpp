@@ -287,6 +287,40 @@ private slots:
     }
   }
 
+  // A lower line cap trims the list as new records push it down: nothing of
+  // the trimmed rows stays on screen below the last row.
+  void aLowerCapLeavesNoRowsBehind()
+  {
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    TMainForm& form = *quiet.Form;
+    QTableView* lv = quiet.ui().lvProcesses;
+    for (int i = 1; i <= 30; ++i)
+      quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(i), i);
+    QTRY_COMPARE(lv->model()->rowCount(), 30);
+    QVERIFY(lv->viewport()->height() > 6 * lv->rowHeight(0));
+    const auto onScreen = [&] {
+      const QRect port(lv->viewport()->mapTo(&form, QPoint(0, 0)), lv->viewport()->size());
+      return QGuiApplication::primaryScreen()
+          ->grabWindow(form.winId())
+          .toImage()
+          .copy(port)
+          .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [&] { return lv->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QTRY_COMPARE(onScreen(), fresh());
+    quiet.ui().EditMaxLineCount->setText(QStringLiteral("5"));
+    int sent = 30;
+    for (int batch = 0; batch < 3; ++batch) {
+      for (int i = 0; i < 2; ++i, ++sent)
+        quiet.Send(QStringLiteral("Stopped"), QStringLiteral("p%1").arg(sent + 1), sent + 1);
+      QTRY_COMPARE(lv->model()->index(0, 1).data().toString(), QStringLiteral("P%1").arg(sent));
+      QCOMPARE(lv->model()->rowCount(), 5);
+      QCoreApplication::processEvents();
+      QTRY_COMPARE(onScreen(), fresh());
+    }
+  }
+
   // The list's scroll bar looks as the style draws a scroll bar, and asks
   // the style again only when its look changes: new rows change its range
   // on every batch while the handle mostly stays on its pixels.
