@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -758,8 +759,10 @@ void TMainForm::MenuPrintClick()
 
 void TMainForm::MenuSaveToFileClick()
 {
-  // Rich Text first and chosen; the formats for scripts follow. The chosen
-  // filter, not the name's extension, decides what is written.
+  // Rich Text first and chosen; the formats for scripts follow. A name
+  // typed with the extension of one of them is written in that format (a
+  // script reading out.csv gets CSV whatever the type box said); any other
+  // name gets the chosen type's format and extension.
   struct TSaveKind {
     QString Filter;
     QString Suffix;
@@ -786,7 +789,12 @@ void TMainForm::MenuSaveToFileClick()
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
   FLastSaveName = dialog.selectedFiles().constFirst();
-  const TSaveKind& kind = kinds[qMax(0, filters.indexOf(dialog.selectedNameFilter()))];
+  const QString typed = QFileInfo(FLastSaveName).suffix();
+  const auto named = std::find_if(std::begin(kinds), std::end(kinds), [&](const TSaveKind& k) {
+    return typed.compare(k.Suffix, Qt::CaseInsensitive) == 0;
+  });
+  const TSaveKind& kind =
+      named != std::end(kinds) ? *named : kinds[qMax(0, filters.indexOf(dialog.selectedNameFilter()))];
   if (!kind.Records) {
     SaveReportFile(FLastSaveName, BuildReport(FStore));
     return;

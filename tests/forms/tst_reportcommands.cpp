@@ -94,9 +94,10 @@ private slots:
     QCOMPARE(ReadAll(saved), WriteRtf({}));  // the store is empty now
   }
 
-  // The formats for scripts, chosen in the dialog's file type box as a user
-  // does: the chosen type gives the added extension and the content,
-  // whatever extension the typed name carries.
+  // The formats for scripts, chosen in the dialog's file type box or by
+  // the extension typed, as a user does: a typed extension of one of the
+  // formats decides the content; else the chosen type gives the extension
+  // and the content.
   void saveForScripts_data()
   {
     QTest::addColumn<int>("downs");
@@ -107,10 +108,14 @@ private slots:
                          << "events.csv" << int(TRecordFormat::Csv);
     QTest::newRow("JSON Lines") << 2 << "events"
                                 << "events.jsonl" << int(TRecordFormat::JsonLines);
-    QTest::newRow("JSON Lines named .rtf") << 2 << "events.rtf"
-                                           << "events.rtf" << int(TRecordFormat::JsonLines);
+    QTest::newRow("JSON Lines named .RTF") << 2 << "events.RTF"
+                                           << "events.RTF" << -1;
     QTest::newRow("Rich Text named .csv") << 0 << "events.csv"
-                                          << "events.csv" << -1;
+                                          << "events.csv" << int(TRecordFormat::Csv);
+    QTest::newRow("Rich Text named .jsonl") << 0 << "events.jsonl"
+                                            << "events.jsonl" << int(TRecordFormat::JsonLines);
+    QTest::newRow("CSV named .txt") << 1 << "events.txt"
+                                    << "events.txt" << int(TRecordFormat::Csv);
   }
   void saveForScripts()
   {
