@@ -4,8 +4,10 @@
 #include "platform/ui/QuitSignals.h"
 #include <QIcon>
 #include <QSessionManager>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -50,6 +52,17 @@ int main(int argc, char** argv)
   if (commandLine.IsSet(QStringLiteral("version"))) {
     std::fputs(qPrintable(TCommandLine::VersionText()), stdout);
     return 0;
+  }
+
+  // Without a display Qt would abort with advice to reinstall.
+  const bool platformChosen = std::getenv("QT_QPA_PLATFORM") != nullptr
+      || std::any_of(arguments.begin(), arguments.end(),
+                     [](const QString& a) { return a.startsWith(u"-platform") || a.startsWith(u"--platform"); });
+  if (!platformChosen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::fputs("wendle: there is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+               "Use 'wendle --log' to watch processes without one.\n",
+               stderr);
+    return 1;
   }
 
   TApplication app(argc, argv);

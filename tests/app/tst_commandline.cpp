@@ -92,6 +92,10 @@ private slots:
         << QStringList{"-platform", "xcb", "--version"} << 0 << TCommandLine::VersionText() << QString();
     QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << QString()
                              << "wendle: unknown option '--bogus'\n" + TCommandLine::Usage();
+    // Qt would abort and suggest reinstalling.
+    QTest::newRow("the window") << QStringList() << 1 << QString()
+                                << "wendle: there is no display to show the window on (neither DISPLAY nor "
+                                   "WAYLAND_DISPLAY is set).\nUse 'wendle --log' to watch processes without one.\n";
   }
 
   void programAnswersWithoutDisplay()
