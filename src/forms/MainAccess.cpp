@@ -6,8 +6,12 @@
 #include "ui_MainFM.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QShortcut>
+#include <QTableView>
 
 void InstallMainFormAccess(TMainForm& form)
 {
@@ -25,6 +29,16 @@ void InstallMainFormAccess(TMainForm& form)
   addKey(QKeySequence(Qt::CTRL | Qt::Key_Q), [&form] { form.btnExitClick(); });
   addKey(QKeySequence::Copy, [&form] { CopySelectedRows(form); });
   addKey(QKeySequence::SelectAll, [&ui] { ui.lvProcesses->selectAll(); });
+  // Shift+F10 opens the list's menu as the Menu key does, where the current
+  // row is (the usual second way on Linux desktops).
+  QTableView* list = ui.lvProcesses;
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), list, nullptr, nullptr, Qt::WidgetShortcut);
+  QObject::connect(menuKey, &QShortcut::activated, list, [list] {
+    const QModelIndex current = list->currentIndex();
+    const QPoint at = current.isValid() ? list->visualRect(current).center() : list->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, list->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list->viewport(), &event);
+  });
   // A click still selects one row; Ctrl+A, Shift and Ctrl with a click take more.
   ui.lvProcesses->setSelectionMode(QAbstractItemView::ExtendedSelection);
 

@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QtTest>
 
@@ -139,6 +140,22 @@ private slots:
     list->setFocus();
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+  }
+
+  // Shift+F10 opens the list's menu, as the Menu key does.
+  void shiftF10OpensTheListMenu()
+  {
+    TForm f;
+    f.Form->btnPauseClick();
+    QTableView* list = f.ui().lvProcesses;
+    list->setFocus();
+    list->setCurrentIndex(f.Form->ListModel()->index(1, 0));
+    QMenu* menu = f.Form->PopupMenuRichEdit();
+    QVERIFY(!menu->isVisible());
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(menu->actions().first()->isEnabled());
+    menu->hide();
   }
 
   void ctrlQQuitsAndSaves()
