@@ -18,7 +18,10 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
-run: build
+# The program, its helper, its log mode and its help alone: the tests and
+# benchmarks are built by `make test`.
+run: configure
+	@cmake --build --preset $(PRESET) --target wendle wendle-log wendle-proc-helper wendle_help
 	$(BUILD_DIR)/wendle
 
 test: build
