@@ -249,6 +249,35 @@ private slots:
     QVERIFY(copied && named);
   }
 
+  // ReadWaiting() hands over at once what the kernel reported: the scan
+  // that follows must not miss an exit and take the process for one that
+  // vanished without a word.
+  void readWaitingHandsTheExitAtOnce()
+  {
+    std::vector<TRawProcEvent> got;
+    TConnectorFeed feed(1 << 20);
+    QVERIFY(feed.Start([&](std::vector<TRawProcEvent> events) { got.insert(got.end(), events.begin(), events.end()); },
+                       [] {}));
+    TNames names;
+    for (int round = 0; round < 20; ++round) {
+      const QString path = names.Link(QStringLiteral("wendle-quick"));
+      const pid_t pid = Spawn(path, {QStringLiteral("sleep"), QStringLiteral("0")});
+      QVERIFY(pid > 0);
+      waitpid(pid, nullptr, 0);
+      // No event loop in between: only ReadWaiting() can hand these over.
+      feed.ReadWaiting();
+      std::vector<TRawProcEvent::Kind> seen;
+      for (const TRawProcEvent& e : got)
+        if (e.Tgid == pid && e.Pid == pid)
+          seen.push_back(e.What);
+      // The exec and the exit, in the kernel's order.
+      const auto exec = std::find(seen.begin(), seen.end(), TRawProcEvent::Exec);
+      QVERIFY2(exec != seen.end() && std::find(exec, seen.end(), TRawProcEvent::Exit) != seen.end(),
+               qPrintable(QString::number(round)));
+      got.clear();
+    }
+  }
+
   void overflowIsReconciled()
   {
     TProcessSource source;
