@@ -324,10 +324,14 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     ReportBrief(std::move(snap), nowMs, out);
     return;
   }
-  const TInstance* known = FTable.Find(pid);
-  if (!known)
+  auto ended = FTable.TakeEnded(pid);
+  if (!ended)
     return;
-  auto last = std::make_shared<TProcSnapshot>(*known->Snapshot);
+  const std::uint64_t start = ended->first;
+  // Where the table held the only reference (the events that showed it
+  // are delivered), nobody can see it change: it becomes the last one.
+  auto last = ended->second.use_count() == 1 ? std::const_pointer_cast<TProcSnapshot>(std::move(ended->second))
+                                             : std::make_shared<TProcSnapshot>(*ended->second);
   last->ExitStatus = e.ExitStatus;
   // Not read again: what the list shows of a process that ends is what its
   // exec or the last scan read, but its parent at the end (it may have been
@@ -337,8 +341,6 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     last->ParentPid = e.Parent;
     FTable.NameParent(*last, parent);
   }
-  const std::uint64_t start = known->StartTicks;
-  FTable.TakeInstance(pid);
   if (FFeed)
     FFeed->Forget(pid);
   FTable.RememberGone(pid, start, nowMs, last);

@@ -89,6 +89,16 @@ TTracked TInstanceTable::TakeInstance(qint32 pid)
   return taken;
 }
 
+std::optional<std::pair<std::uint64_t, std::shared_ptr<const TProcSnapshot>>> TInstanceTable::TakeEnded(qint32 pid)
+{
+  const auto it = FInstances.find(pid);
+  if (it == FInstances.end())
+    return std::nullopt;
+  auto ended = std::make_pair(it->second.StartTicks, std::move(it->second.Snapshot));
+  FInstances.erase(it);
+  return ended;
+}
+
 TTracked TInstanceTable::TakeKernelThread(qint32 pid)
 {
   TTracked taken;

@@ -69,6 +69,10 @@ public:
   // Removes the entry under the PID and returns what it tracked (nothing
   // when there was none).
   TTracked TakeInstance(qint32 pid);
+  // Removes the instance under the PID and returns its start time and
+  // snapshot (none when there was none): one lookup where an ending
+  // instance needs both.
+  std::optional<std::pair<std::uint64_t, std::shared_ptr<const TProcSnapshot>>> TakeEnded(qint32 pid);
   TTracked TakeKernelThread(qint32 pid);
 
   std::uint64_t BeginScan() { return ++FGeneration; }
