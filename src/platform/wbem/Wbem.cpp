@@ -77,8 +77,10 @@ void TSWbemNamedValueSet::Add(const QString& name, const QVariant& value, int)
 
 QVariant TSWbemNamedValueSet::Item(const QString& name) const
 {
+  // The same text first: every event asks for its kind by the name it was
+  // stored under.
   for (const auto& item : FItems)
-    if (item.first.compare(name, Qt::CaseInsensitive) == 0)
+    if (item.first == name || item.first.compare(name, Qt::CaseInsensitive) == 0)
       return item.second;
   return {};
 }
