@@ -121,17 +121,19 @@ int main(int argc, char** argv)
     return 1;
 
   const double cpu0 = CpuSeconds();
-  std::vector<TRawProcEvent> batch;
+  // The programs of a batch fork and exec in it; their exits come in a
+  // batch of their own, as a program that lives a little longer than a read.
+  std::vector<TRawProcEvent> batch, exits;
   for (int n = 0; n < programs;) {
     batch.clear();
+    exits.clear();
     for (int k = 0; k < perBatch && n < programs; ++k, ++n) {
       const size_t i = size_t(n) % pids.size();
-      const std::uint64_t t = MonotonicNs();
       TRawProcEvent fork;
       fork.What = TRawProcEvent::Fork;
       fork.Pid = fork.Tgid = pids[i];
       fork.Parent = parent;
-      fork.TimeNs = t;
+      fork.TimeNs = MonotonicNs();
       TRawProcEvent exec = fork;
       exec.What = TRawProcEvent::Exec;
       exec.Identity = identities[i];
@@ -139,9 +141,12 @@ int main(int argc, char** argv)
       exit.What = TRawProcEvent::Exit;
       batch.push_back(std::move(fork));
       batch.push_back(std::move(exec));
-      batch.push_back(std::move(exit));
+      exits.push_back(std::move(exit));
     }
     feed->Push(std::move(batch));
+    for (TRawProcEvent& exit : exits)
+      exit.TimeNs = MonotonicNs();
+    feed->Push(std::move(exits));
   }
   const double cpu = CpuSeconds() - cpu0;
   std::printf("event path: %d programs (fork, exec, exit) in batches of %d: %.0f programs/s, %.2f us CPU each; "
