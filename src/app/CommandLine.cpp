@@ -39,18 +39,22 @@ const QStringList& QtFlags()
   return options;
 }
 
-const TOptionSpec* FindLong(const QString& name)
+QString OptionLines(const std::vector<TOptionSpec>& options)
 {
-  const auto& options = TCommandLine::Options();
-  const auto it = std::find_if(options.begin(), options.end(), [&](const TOptionSpec& o) { return o.Name == name; });
-  return it == options.end() ? nullptr : &*it;
+  QString text;
+  for (const TOptionSpec& o : options) {
+    QString left = o.Short.isNull() ? QStringLiteral("      ") : QStringLiteral("  -%1, ").arg(o.Short);
+    left += QStringLiteral("--") + o.Name;
+    if (!o.ValueName.isEmpty())
+      left += u'=' + o.ValueName;
+    text += left.leftJustified(25) + u' ' + o.Description + u'\n';
+  }
+  return text;
 }
 
-const TOptionSpec* FindShort(QChar letter)
+const TOptionSpec* Find(const std::vector<TOptionSpec>& options, const QString& name)
 {
-  const auto& options = TCommandLine::Options();
-  const auto it = std::find_if(options.begin(), options.end(),
-                               [&](const TOptionSpec& o) { return !o.Short.isNull() && o.Short == letter; });
+  const auto it = std::find_if(options.begin(), options.end(), [&](const TOptionSpec& o) { return o.Name == name; });
   return it == options.end() ? nullptr : &*it;
 }
 
@@ -65,6 +69,37 @@ const std::vector<TOptionSpec>& TCommandLine::Options()
       {QStringLiteral("log"), QChar(), {}, QStringLiteral("Print events as lines, without a window (--log --help).")},
   };
   return options;
+}
+
+const std::vector<TOptionSpec>& TCommandLine::LogOptions()
+{
+  static const std::vector<TOptionSpec> options{
+      {QStringLiteral("log"), QChar(), {}, QStringLiteral("Run without a display, writing to standard output.")},
+      {QStringLiteral("json"),
+       QChar(),
+       {},
+       QStringLiteral("One JSON object per line, with the fields of the CSV export.")},
+      {QStringLiteral("kinds"), QChar(), QStringLiteral("LIST"),
+       QStringLiteral("Kinds to write, comma-separated (default: started,stopped,accessed).")},
+      {QStringLiteral("hide-normal"),
+       QChar(),
+       {},
+       QStringLiteral("Leave out the processes of the normal-process list.")},
+      {QStringLiteral("help"), u'h', {}, QStringLiteral("Show this help and exit.")},
+  };
+  return options;
+}
+
+const TOptionSpec* TCommandLine::FindLong(const QString& name) const
+{
+  return Find(*FOptions, name);
+}
+
+const TOptionSpec* TCommandLine::FindShort(QChar letter) const
+{
+  const auto it = std::find_if(FOptions->begin(), FOptions->end(),
+                               [&](const TOptionSpec& o) { return !o.Short.isNull() && o.Short == letter; });
+  return it == FOptions->end() ? nullptr : &*it;
 }
 
 bool TCommandLine::Fail(const QString& message)
@@ -100,22 +135,27 @@ bool TCommandLine::Parse(const QStringList& arguments)
       if (own->ValueName.isEmpty()) {
         if (hasInlineValue)
           return Fail(QStringLiteral("option '--%1' takes no value").arg(own->Name));
-        FValues.insert(own->Name, QString());
+        FValues.insert(own->Name, {});
       } else if (hasInlineValue) {
-        FValues.insert(own->Name, inlineValue);
+        FValues[own->Name] << inlineValue;
       } else if (i + 1 < arguments.size()) {
-        FValues.insert(own->Name, arguments[++i]);
+        FValues[own->Name] << arguments[++i];
       } else {
         return Fail(QStringLiteral("option '--%1' needs a value").arg(own->Name));
       }
       continue;
     }
 
-    // Qt's own, with one dash or two; its values as Qt takes them.
     QString name = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
     const qsizetype eq = name.indexOf(u'=');
     if (eq >= 0)
       name.truncate(eq);
+    if (arg.startsWith(QStringLiteral("--")) && FOptions != &LogOptions() && Find(LogOptions(), name))
+      return Fail(QStringLiteral("option '--%1' needs --log").arg(name));
+    if (!FQtOptions)
+      return Fail(QStringLiteral("unknown option '%1'").arg(arg));
+
+    // Qt's own, with one dash or two; its values as Qt takes them.
     if (QtFlags().contains(name) && eq < 0)
       continue;
     if (QtOptionsWithValue().contains(name)) {
@@ -137,13 +177,7 @@ QString TCommandLine::Usage()
                                 "Lists every process that starts, stops or is accessed, as it happens.\n"
                                 "\n"
                                 "Options:\n");
-  for (const TOptionSpec& o : Options()) {
-    QString left = o.Short.isNull() ? QStringLiteral("      ") : QStringLiteral("  -%1, ").arg(o.Short);
-    left += QStringLiteral("--") + o.Name;
-    if (!o.ValueName.isEmpty())
-      left += u'=' + o.ValueName;
-    text += left.leftJustified(25) + u' ' + o.Description + u'\n';
-  }
+  text += OptionLines(Options());
   text += QStringLiteral("\n"
                          "Qt's options are accepted too, among them:\n"
                          "  -platform NAME          Window system: xcb, wayland or offscreen.\n"
@@ -152,6 +186,15 @@ QString TCommandLine::Usage()
                          "\n"
                          "More in the manual pages wendle(1) and wendle-proc-helper(8).\n");
   return text;
+}
+
+QString TCommandLine::LogUsage()
+{
+  return QStringLiteral("Usage: wendle --log [OPTION]...\n"
+                        "Writes every process started, stopped or accessed as a line, without a display.\n"
+                        "\n"
+                        "Options:\n")
+      + OptionLines(LogOptions()) + QStringLiteral("\nMore in the manual page wendle(1).\n");
 }
 
 QString TCommandLine::VersionText()

@@ -1,4 +1,5 @@
 #include "EventLog.h"
+#include "app/CommandLine.h"
 #include "BuildSettings.h"
 #include "export/RecordWriters.h"
 #include "model/LineCap.h"
@@ -8,58 +9,26 @@
 #include "settings/Scramble.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QTimer>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-QCommandLineOption JsonOption()
-{
-  return {QStringLiteral("json"), QStringLiteral("One JSON object per line, with the fields of the CSV export.")};
-}
-QCommandLineOption KindsOption()
-{
-  return {QStringLiteral("kinds"), QStringLiteral("Kinds of events to write, comma-separated (default: all)."),
-          QStringLiteral("started,stopped,accessed")};
-}
-QCommandLineOption HideNormalOption()
-{
-  return {QStringLiteral("hide-normal"), QStringLiteral("Leave out the processes of the normal-process list.")};
-}
-
-void SetUpParser(QCommandLineParser& parser)
-{
-  parser.setApplicationDescription(QStringLiteral("Writes every process started, stopped or accessed as a line."));
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  parser.addOption({QStringLiteral("log"), QStringLiteral("Run without a display, writing to standard output.")});
-  parser.addOption(JsonOption());
-  parser.addOption(KindsOption());
-  parser.addOption(HideNormalOption());
-  parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end.")});
-}
-
-}  // namespace
-
 std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString& error)
 {
-  QCommandLineParser parser;
-  SetUpParser(parser);
-  if (!parser.parse(QStringList{QStringLiteral("wendle")} + arguments)) {
-    error = parser.errorText();
-    return std::nullopt;
-  }
-  if (!parser.positionalArguments().isEmpty()) {
-    error = QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst();
+  TCommandLine line(TCommandLine::LogOptions(), false);
+  if (!line.Parse(arguments)) {
+    error = line.Error();
     return std::nullopt;
   }
   TLogOptions o;
-  o.Json = parser.isSet(JsonOption());
-  o.HideNormal = parser.isSet(HideNormalOption());
-  if (parser.isSet(KindsOption())) {
+  o.Json = line.IsSet(QStringLiteral("json"));
+  o.HideNormal = line.IsSet(QStringLiteral("hide-normal"));
+  if (line.IsSet(QStringLiteral("kinds"))) {
     o.Started = o.Stopped = o.Accessed = false;
-    for (const QString& kind : parser.values(KindsOption()).join(u',').split(u',', Qt::SkipEmptyParts)) {
+    const QString known = QStringLiteral(" (started, stopped, accessed)");
+    for (const QString& kind : line.Values(QStringLiteral("kinds")).join(u',').split(u',', Qt::SkipEmptyParts)) {
       const QString k = kind.trimmed().toLower();
       if (k == u"started")
         o.Started = true;
@@ -68,21 +37,17 @@ std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString
       else if (k == u"accessed")
         o.Accessed = true;
       else {
-        error = QStringLiteral("Unknown kind of event: %1 (started, stopped, accessed)").arg(kind);
+        error = QStringLiteral("unknown kind of event '%1'").arg(kind) + known;
         return std::nullopt;
       }
     }
+    // An empty list would log nothing, for ever.
+    if (!o.Started && !o.Stopped && !o.Accessed) {
+      error = QStringLiteral("no kind of event given") + known;
+      return std::nullopt;
+    }
   }
   return o;
-}
-
-QString LogUsage()
-{
-  QCommandLineParser parser;
-  SetUpParser(parser);
-  // The first line names wendle-log's own path; users start it as wendle --log.
-  const QString help = parser.helpText();
-  return QStringLiteral("Usage: wendle --log [options]") + help.mid(help.indexOf(u'\n'));
 }
 
 void LoadStoredNormalList(const QString& settingsFile, TNormalProcessList& list)

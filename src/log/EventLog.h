@@ -34,9 +34,9 @@ struct TLogOptions {
 };
 
 // Reads the options after the program name (--log itself is allowed and
-// means nothing more); nullopt with a message for anything it does not know.
+// means nothing more); nullopt with a message for anything it does not know,
+// and for a list of kinds that names none.
 std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString& error);
-QString LogUsage();
 
 // The normal-process list as the window stored it, or the defaults.
 void LoadStoredNormalList(const QString& settingsFile, TNormalProcessList& list);

@@ -2,6 +2,7 @@
 // program of its own because a program loads every library it links when it
 // starts: this one links QtCore only, so no display, no GUI library.
 #include "EventLog.h"
+#include "app/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -28,12 +29,12 @@ int main(int argc, char** argv)
   QString error;
   const QStringList arguments = QCoreApplication::arguments().mid(1);
   if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-    std::fputs(qPrintable(LogUsage()), stdout);
+    std::fputs(qPrintable(TCommandLine::LogUsage()), stdout);
     return 0;
   }
   const std::optional<TLogOptions> options = ParseLogOptions(arguments, error);
   if (!options) {
-    std::fprintf(stderr, "wendle: %s\n", qPrintable(error));
+    std::fprintf(stderr, "wendle: %s\n%s", qPrintable(error), qPrintable(TCommandLine::LogUsage()));
     return 2;
   }
 

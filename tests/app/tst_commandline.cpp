@@ -52,6 +52,8 @@ private slots:
     QTest::newRow("Qt option without its value")
         << QStringList{"-platform"} << false << "option '-platform' needs a value";
     QTest::newRow("Qt flag with a value") << QStringList{"-reverse=1"} << false << "unknown option '-reverse=1'";
+    QTest::newRow("log option without --log")
+        << QStringList{"--kinds=started"} << false << "option '--kinds' needs --log";
   }
 
   void parses()
@@ -76,6 +78,8 @@ private slots:
     const QString usage = TCommandLine::Usage();
     for (const TOptionSpec& o : TCommandLine::Options())
       QVERIFY2(usage.contains(QStringLiteral("--") + o.Name), qPrintable(o.Name));
+    for (const TOptionSpec& o : TCommandLine::LogOptions())
+      QVERIFY2(TCommandLine::LogUsage().contains(QStringLiteral("--") + o.Name), qPrintable(o.Name));
     QVERIFY(usage.contains(QStringLiteral("wendle(1)")));
     QVERIFY(usage.contains(QStringLiteral("wendle-proc-helper(8)")));
   }
@@ -96,6 +100,13 @@ private slots:
     QTest::newRow("the window") << QStringList() << 1 << QString()
                                 << "wendle: there is no display to show the window on (neither DISPLAY nor "
                                    "WAYLAND_DISPLAY is set).\nUse 'wendle --log' to watch processes without one.\n";
+    // Each option of the log mode, given without --log, is named as one that needs it.
+    for (const TOptionSpec& o : TCommandLine::LogOptions())
+      if (o.Name != u"log" && o.Name != u"help")
+        QTest::addRow("--%s without --log", qPrintable(o.Name))
+            << QStringList{"--" + o.Name} << 2 << QString()
+            << "wendle: option '--" + o.Name + "' needs --log\n" + TCommandLine::Usage();
+    QTest::newRow("log help") << QStringList{"--log", "--help"} << 0 << TCommandLine::LogUsage() << QString();
   }
 
   void programAnswersWithoutDisplay()

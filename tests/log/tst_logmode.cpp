@@ -237,12 +237,32 @@ private slots:
     QVERIFY(!run.Text().contains("\n999-SSHD"));
   }
 
+  // Refused with status 2, a message in the window's words and the usage;
+  // a list of kinds that names none would log nothing, for ever.
+  void refusesWhatItDoesNotKnow_data()
+  {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray kinds = " (started, stopped, accessed)\n";
+    QTest::newRow("unknown kind") << QStringList{"--kinds", "forked"} << "unknown kind of event 'forked'" + kinds;
+    QTest::newRow("empty list of kinds") << QStringList{"--kinds", ""} << "no kind of event given" + kinds;
+    QTest::newRow("commas only") << QStringList{"--kinds=,"} << "no kind of event given" + kinds;
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray("unknown option '--bogus'\n");
+    QTest::newRow("missing value") << QStringList{"--kinds"} << QByteArray("option '--kinds' needs a value\n");
+    QTest::newRow("value on a flag") << QStringList{"--json=yes"} << QByteArray("option '--json' takes no value\n");
+    QTest::newRow("stray word") << QStringList{"extra"} << QByteArray("unexpected argument 'extra'\n");
+  }
   void refusesWhatItDoesNotKnow()
   {
-    TLogRun run({QStringLiteral("--kinds"), QStringLiteral("forked")});
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    TLogRun run(arguments);
     QVERIFY(run.Process.waitForFinished(5000));
     QCOMPARE(run.Process.exitCode(), 2);
-    QVERIFY(run.Process.readAllStandardError().contains("forked"));
+    QVERIFY(run.Text().isEmpty());
+    const QByteArray err = run.Process.readAllStandardError();
+    QCOMPARE(err.left(err.indexOf('\n') + 1), "wendle: " + message);
+    QVERIFY(err.mid(err.indexOf('\n') + 1).startsWith("Usage: wendle --log"));
   }
 };
 
