@@ -27,6 +27,18 @@ int HandOverToLogMode(char** argv)
   std::fprintf(stderr, "wendle: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
   return 1;
 }
+
+// The window while it runs. Qt ends the program with exit() when its
+// display goes (the X server ended, an ssh -X link dropped): the settings
+// are saved then too, as at any other end of the session.
+TMainForm* RunningForm = nullptr;
+void SaveOnExit()
+{
+  if (TMainForm* form = RunningForm) {
+    RunningForm = nullptr;
+    form->CommitSession();  // saves without closing: the display is gone
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +102,9 @@ int main(int argc, char** argv)
   });
 
   form.show();
+  RunningForm = &form;
+  std::atexit(SaveOnExit);
   const int result = app.exec();
+  RunningForm = nullptr;
   return result != 0 ? result : status;
 }

@@ -2,7 +2,10 @@
 // its version or an unknown option without any display.
 #include "app/CommandLine.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +124,47 @@ private slots:
     QCOMPARE(run.Out, out);
     QCOMPARE(run.Err, err);
     QVERIFY(TCommandLine::VersionText().startsWith(QStringLiteral("wendle 1.1\n")));
+  }
+
+  // The X server goes (ended, or an ssh -X link dropped): Qt ends the
+  // program, and the settings are saved first, as at any end of a session.
+  void savesWhenTheDisplayGoes()
+  {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+      QSKIP("Xvfb is not installed (scripts/install-deps installs it)");
+    int display = 140;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+      ++display;
+    QProcess server;
+    server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("run")));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(WENDLE_PROGRAM), QStringList());
+    QVERIFY(p.waitForStarted());
+    // The window is up once the program still runs a while after its start.
+    QVERIFY2(!p.waitForFinished(2000), qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+    const QString settings = home.filePath(QStringLiteral("Quistel/Wendle.reg"));
+    QVERIFY(!QFile::exists(settings));
+    server.kill();
+    server.waitForFinished(5000);
+    QVERIFY(p.waitForFinished(10000));
+    QFile file(settings);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+    QVERIFY(file.readAll().contains("\"cbShowAppAccess_Checked\"=\"TRUE\""));
   }
 
   // Qt's options pass through to Qt: a platform that does not exist is
