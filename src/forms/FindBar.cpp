@@ -18,10 +18,13 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
   FClose->setObjectName(QStringLiteral("btnFindClose"));
   FClose->setText(QStringLiteral("Close"));
   FClose->setAutoRaise(true);
+  // A long message (a broken regular expression) is cut rather than
+  // squeezing the field the user is correcting; its tooltip shows it whole.
+  FCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(FEdit, 1);
-  row->addWidget(FCount);
+  row->addWidget(FEdit, 2);
+  row->addWidget(FCount, 1);
   row->addWidget(FClose);
 
   connect(FEdit, &QLineEdit::textChanged, this, [this] { Find(true); });
@@ -44,8 +47,10 @@ void TFindBar::ShowCount()
 {
   if (!FError.isEmpty()) {
     FCount->setText(QStringLiteral("Not a regular expression: ") + FError);
+    FCount->setToolTip(FCount->text());
     return;
   }
+  FCount->setToolTip(QString());
   if (!FModel.Finding()) {
     FCount->clear();
     return;

@@ -101,6 +101,9 @@ private slots:
     QTest::newRow("slashes as a word") << "/bin/" << names("CAT") << "1 match";
     QTest::newRow("broken regex shows all")
         << "/ba(/" << names("BATCH,BASHFUL,CAT,BASH") << "Not a regular expression: missing closing parenthesis";
+    QTest::newRow("broken regex, long message")
+        << "/ZED|zz[/" << names("BATCH,BASHFUL,CAT,BASH")
+        << "Not a regular expression: missing terminating ] for character class";
   }
   void narrowsRowsKeepingNumbers()
   {
@@ -115,6 +118,9 @@ private slots:
     Type(f, typed);
     QTRY_COMPARE(Column(lv, colProcessName), names);
     QCOMPARE(f.Form->FindBar()->MatchCount()->text(), count);
+    // However long the message, the field keeps room for what is typed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(f.Form->FindBar()->Edit()->width() >= f.Form->FindBar()->width() / 3);
     // Each row keeps its record's own number; the store keeps everything.
     for (int row = 0; row < lv->model()->rowCount(); ++row) {
       const int number = lv->model()->index(row, colNumber).data().toInt();
