@@ -48,24 +48,22 @@ void DisconnectWmi(TWmiConnection& wmi)
   wmi.FLocator.reset();
 }
 
-namespace {
-bool Polls(const TWmiConnection& wmi)
+bool CaptureLooksOnceASecond(const TWmiConnection& wmi)
 {
-  return wmi.FServices->Source().ActiveEventSource() == u"polling";
+  return wmi.FServices && wmi.FServices->Source().ActiveEventSource() == u"polling";
 }
-}  // namespace
 
 QString DescribeCaptureBriefly(const TWmiConnection& wmi)
 {
   if (!wmi.FServices)
     return {};
-  return Polls(wmi) ? QStringLiteral("Looks once a second (Help: Seeing every process)")
-                    : QStringLiteral("Sees every process as it starts");
+  return CaptureLooksOnceASecond(wmi) ? QStringLiteral("Looks once a second (Help: Seeing every process)")
+                                      : QStringLiteral("Sees every process as it starts");
 }
 
 QString DescribeCapture(const TWmiConnection& wmi)
 {
-  if (!wmi.FServices || !Polls(wmi))
+  if (!wmi.FServices || !CaptureLooksOnceASecond(wmi))
     return DescribeCaptureBriefly(wmi);
   return QStringLiteral("Looks once a second; to see every process: join the group wendle "
                         "(sudo usermod -aG wendle $USER) and log in again (Help: Seeing every process)");

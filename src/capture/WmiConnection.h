@@ -41,6 +41,9 @@ void SubscribeWmiEvents(TWmiConnection& wmi, const TEventQueries& queries = Defa
 // starts (kernel events), or a look once a second and how to have more.
 // Empty while not connected. The brief form fits one line of the About box
 // and points to the help; the full one says how to switch.
+// True where the capture looks at /proc once a second rather than seeing
+// every process as it starts.
+bool CaptureLooksOnceASecond(const TWmiConnection& wmi);
 QString DescribeCaptureBriefly(const TWmiConnection& wmi);
 QString DescribeCapture(const TWmiConnection& wmi);
 

@@ -121,6 +121,11 @@ bool TEventLog::Start(QString& error)
   return true;
 }
 
+bool TEventLog::LooksOnceASecond() const
+{
+  return CaptureLooksOnceASecond(FWmi);
+}
+
 void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
   try {

@@ -55,6 +55,8 @@ public:
   ~TEventLog() override;
 
   bool Start(QString& error);
+  // After Start: the capture looks at /proc once a second (no privilege).
+  bool LooksOnceASecond() const;
   // Writes what is buffered; false once the output cannot be written.
   bool Flush();
 

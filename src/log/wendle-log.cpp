@@ -57,6 +57,12 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "wendle: the process events cannot be read: %s\n", qPrintable(error));
     return 1;
   }
+  // The window says so in its first line; a log would miss programs silently.
+  if (log.LooksOnceASecond())
+    std::fputs("wendle: processes are looked at once a second, so programs that live less are missed. To see "
+               "every process, run as root or join the group wendle (sudo usermod -aG wendle $USER) and log in "
+               "again.\n",
+               stderr);
   const int status = app.exec();
   log.Flush();
   return status;

@@ -4,11 +4,14 @@
 #include "settings/Scramble.h"
 #include "BuildSettings.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 // A running `wendle --log ...` with its own settings folder.
@@ -263,6 +266,45 @@ private slots:
     const QByteArray err = run.Process.readAllStandardError();
     QCOMPARE(err.left(err.indexOf('\n') + 1), "wendle: " + message);
     QVERIFY(err.mid(err.indexOf('\n') + 1).startsWith("Usage: wendle --log"));
+  }
+
+  // Without privilege the log looks once a second, and says so, as the
+  // window does; with the events it says nothing.
+  void saysWhenItLooksOnceASecond()
+  {
+    TLogRun root({});
+    QVERIFY(root.WaitListening(QStringLiteral("wendle-lr")));
+    root.Process.terminate();
+    QVERIFY(root.Process.waitForFinished(5000));
+    QVERIFY(!root.Process.readAllStandardError().contains("once a second"));
+
+    if (geteuid() != 0)
+      QSKIP("changing user needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+      QSKIP("setpriv (util-linux) is needed");
+    if (!QFileInfo(QStringLiteral(WENDLE_BIN)).permissions().testFlag(QFileDevice::ExeOther))
+      QSKIP("the program cannot be run by other users from where it was built");
+    QTemporaryDir home;
+    QFile::setPermissions(home.path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
+                              | QFile::ExeOther);
+    QProcess nobody;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    nobody.setProcessEnvironment(env);
+    nobody.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral(WENDLE_BIN), QStringLiteral("--log")});
+    QVERIFY(nobody.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += nobody.readAllStandardError()).contains("\n"), 10000);
+    QCOMPARE(err,
+             "wendle: processes are looked at once a second, so programs that live less are missed. To see "
+             "every process, run as root or join the group wendle (sudo usermod -aG wendle $USER) and log in "
+             "again.\n");
+    nobody.terminate();
+    QVERIFY(nobody.waitForFinished(5000));
+    QCOMPARE(nobody.exitCode(), 0);
   }
 };
 
