@@ -38,6 +38,22 @@ protected:
     return false;
   }
 };
+
+// What the window holds of the list's rows (the backing store), and what a
+// fresh paint of them gives.
+QImage ListOnScreen(QWidget& window, QTableView* lv)
+{
+  const QRect port(lv->viewport()->mapTo(&window, QPoint(0, 0)), lv->viewport()->size());
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(window.winId())
+      .toImage()
+      .copy(port)
+      .convertToFormat(QImage::Format_RGB32);
+}
+QImage ListPaintedAfresh(QTableView* lv)
+{
+  return lv->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 }  // namespace
 
 class TestMainForm : public QObject {
@@ -252,15 +268,8 @@ private slots:
     const int rowHeight = lv->rowHeight(0);
     QVERIFY(lv->viewport()->height() > 7 * rowHeight);  // rows below those repainted
     // What the window holds (the backing store), against a fresh paint.
-    const auto onScreen = [&] {
-      const QRect port(lv->viewport()->mapTo(&form, QPoint(0, 0)), lv->viewport()->size());
-      return QGuiApplication::primaryScreen()
-          ->grabWindow(form.winId())
-          .toImage()
-          .copy(port)
-          .convertToFormat(QImage::Format_RGB32);
-    };
-    const auto fresh = [&] { return lv->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto onScreen = [&] { return ListOnScreen(form, lv); };
+    const auto fresh = [&] { return ListPaintedAfresh(lv); };
     QTRY_COMPARE(onScreen(), fresh());
 
     int scrolled = lv->verticalScrollBar()->maximum();
@@ -299,15 +308,8 @@ private slots:
       quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(i), i);
     QTRY_COMPARE(lv->model()->rowCount(), 30);
     QVERIFY(lv->viewport()->height() > 6 * lv->rowHeight(0));
-    const auto onScreen = [&] {
-      const QRect port(lv->viewport()->mapTo(&form, QPoint(0, 0)), lv->viewport()->size());
-      return QGuiApplication::primaryScreen()
-          ->grabWindow(form.winId())
-          .toImage()
-          .copy(port)
-          .convertToFormat(QImage::Format_RGB32);
-    };
-    const auto fresh = [&] { return lv->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto onScreen = [&] { return ListOnScreen(form, lv); };
+    const auto fresh = [&] { return ListPaintedAfresh(lv); };
     QTRY_COMPARE(onScreen(), fresh());
     quiet.ui().EditMaxLineCount->setText(QStringLiteral("5"));
     int sent = 30;
