@@ -12,6 +12,7 @@
 //   build/release/bench/path_bench [programs] [programs per batch]
 #include "capture/EventIntake.h"
 #include "capture/WmiConnection.h"
+#include "common/UnusedPids.h"
 #include "platform/procfs/ProcessSource.h"
 
 #include <QCoreApplication>
@@ -44,18 +45,6 @@ public:
 protected:
   bool Open() override { return true; }
 };
-
-// PIDs no process has now: the programs are gone before /proc is read.
-std::vector<std::int32_t> UnusedPids(int n)
-{
-  QFile f(QStringLiteral("/proc/sys/kernel/pid_max"));
-  std::int32_t pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() - 1 : 32767;
-  std::vector<std::int32_t> out;
-  for (; int(out.size()) < n && pid > 1; --pid)
-    if (::kill(pid, 0) != 0 && errno == ESRCH)
-      out.push_back(pid);
-  return out;
-}
 
 // This process's stat line as that of a child of it under another PID,
 // and its start time.

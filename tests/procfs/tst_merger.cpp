@@ -3,6 +3,7 @@
 // the real /proc. Processes the events name either run (this test) or
 // never existed (PIDs no process has), as a process gone before /proc
 // could be read.
+#include "common/UnusedPids.h"
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcessSource.h"
 
@@ -34,18 +35,6 @@ TRawProcEvent Raw(TRawProcEvent::Kind what, std::int32_t pid, std::int32_t paren
   e.Pid = thread ? thread : pid;
   e.Parent = parent;
   return e;
-}
-
-// PIDs that no process has now.
-std::vector<std::int32_t> UnusedPids(int n)
-{
-  QFile f(QStringLiteral("/proc/sys/kernel/pid_max"));
-  std::int32_t pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() - 1 : 32767;
-  std::vector<std::int32_t> out;
-  for (; int(out.size()) < n && pid > 1; --pid)
-    if (::kill(pid, 0) != 0 && errno == ESRCH)
-      out.push_back(pid);
-  return out;
 }
 
 struct TSeen {
