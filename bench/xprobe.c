@@ -80,6 +80,22 @@ static int cmp(const void* a, const void* b)
   return x < y ? -1 : x > y;
 }
 
+/* Prints the median, the 99th percentile and the longest of the `n` times
+ * (and frees them); 1 when some were lost. */
+static int summarise(const char* what, const char* got, const char* missed, double* took, int n, int lost)
+{
+  qsort(took, (size_t)n, sizeof *took, cmp);
+  if (n > 0) {
+    const int p99 = (int)(0.99 * (n - 1) + 0.5);
+    fprintf(stderr, "%s: %d %s, %d %s, median %.1f ms, p99 %.1f ms, longest %.1f ms\n", what, n, got, lost, missed,
+            took[n / 2], took[p99], took[n - 1]);
+  } else {
+    fprintf(stderr, "%s: none %s, %d %s\n", what, got, lost, missed);
+  }
+  free(took);
+  return lost ? 1 : 0;
+}
+
 static int keys(Display* d, Window w, int count, int gap_ms)
 {
   int ev, er, maj, min;
@@ -122,16 +138,7 @@ static int keys(Display* d, Window w, int count, int gap_ms)
     XFlush(d);
     wait_title(d, w, name, utf8, 0, now_ms(), 10000);
   }
-  qsort(took, (size_t)answered, sizeof *took, cmp);
-  if (answered > 0) {
-    const int p99 = (int)(0.99 * (answered - 1) + 0.5);
-    fprintf(stderr, "keys: %d answered, %d lost, median %.1f ms, p99 %.1f ms, longest %.1f ms\n", answered, lost,
-            took[answered / 2], took[p99], took[answered - 1]);
-  } else {
-    fprintf(stderr, "keys: none answered, %d lost\n", lost);
-  }
-  free(took);
-  return lost ? 1 : 0;
+  return summarise("keys", "answered", "lost", took, answered, lost);
 }
 
 /* Pixels of text (dark) in the rectangle. */
@@ -164,7 +171,7 @@ static void run(const char* path)
 static int rows(Display* d, Window w, int x, int y, int wd, int ht, int count, int gap_ms, const char* marker,
                 const char* pusher)
 {
-  enum { kText = 12 };  /* dark pixels that make a name: more than a stray edge */
+  enum { kText = 12 }; /* dark pixels that make a name: more than a stray edge */
   double* took = calloc((size_t)count, sizeof *took);
   int seen = 0, lost = 0;
   for (int i = 0; i < count; ++i) {
@@ -205,16 +212,7 @@ static int rows(Display* d, Window w, int x, int y, int wd, int ht, int count, i
     if (gap_ms > 0)
       usleep((useconds_t)gap_ms * 1000);
   }
-  qsort(took, (size_t)seen, sizeof *took, cmp);
-  if (seen > 0) {
-    const int p99 = (int)(0.99 * (seen - 1) + 0.5);
-    fprintf(stderr, "rows: %d seen, %d not seen in 2 s, median %.1f ms, p99 %.1f ms, longest %.1f ms\n", seen, lost,
-            took[seen / 2], took[p99], took[seen - 1]);
-  } else {
-    fprintf(stderr, "rows: none seen, %d not seen in 2 s\n", lost);
-  }
-  free(took);
-  return lost ? 1 : 0;
+  return summarise("rows", "seen", "not seen in 2 s", took, seen, lost);
 }
 
 static _Noreturn void cover(Display* d)
@@ -246,7 +244,8 @@ int main(int argc, char** argv)
                 atoi(argv[7]), atoi(argv[8]), argv[9], argv[10]);
   if (argc == 2 && !strcmp(argv[1], "cover"))
     cover(d);
-  fprintf(stderr, "usage: xprobe keys WINDOW COUNT GAP_MS | xprobe rows WINDOW X Y W H COUNT GAP_MS MARKER PUSHER | "
-                  "xprobe cover\n");
+  fprintf(stderr,
+          "usage: xprobe keys WINDOW COUNT GAP_MS | xprobe rows WINDOW X Y W H COUNT GAP_MS MARKER PUSHER | "
+          "xprobe cover\n");
   return 2;
 }
