@@ -17,25 +17,15 @@ namespace {
 QString UserName(quint32 uid)
 {
   static QHash<quint32, QString> names;
-  // Runs of events mostly come from one user.
-  static quint32 lastUid = 0;
-  static QString lastName;
-  if (uid == lastUid && !lastName.isNull())
-    return lastName;
   const auto it = names.constFind(uid);
-  if (it != names.cend()) {
-    lastUid = uid;
-    lastName = *it;
+  if (it != names.cend())
     return *it;
-  }
   passwd entry{};
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
   const bool named = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
   const QString name = named ? VisibleText(QString::fromLocal8Bit(found->pw_name)) : QString::number(uid);
   names.insert(uid, name);
-  lastUid = uid;
-  lastName = name;
   return name;
 }
 
