@@ -324,14 +324,14 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     ReportBrief(std::move(snap), nowMs, out);
     return;
   }
-  auto ended = FTable.TakeEnded(pid);
-  if (!ended)
+  TInstance ended = FTable.TakeInstance(pid);
+  if (!ended.Snapshot)
     return;
-  const std::uint64_t start = ended->first;
+  const std::uint64_t start = ended.StartTicks;
   // Where the table held the only reference (the events that showed it
   // are delivered), nobody can see it change: it becomes the last one.
-  auto last = ended->second.use_count() == 1 ? std::const_pointer_cast<TProcSnapshot>(std::move(ended->second))
-                                             : std::make_shared<TProcSnapshot>(*ended->second);
+  auto last = ended.Snapshot.use_count() == 1 ? std::const_pointer_cast<TProcSnapshot>(std::move(ended.Snapshot))
+                                              : std::make_shared<TProcSnapshot>(*ended.Snapshot);
   last->ExitStatus = e.ExitStatus;
   // Not read again: what the list shows of a process that ends is what its
   // exec or the last scan read, but its parent at the end (it may have been

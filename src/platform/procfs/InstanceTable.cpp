@@ -79,24 +79,14 @@ void TInstanceTable::AddKernelThread(qint32 pid, TTracked tracked)
   FKernelThreads.insert_or_assign(pid, std::move(tracked));
 }
 
-TTracked TInstanceTable::TakeInstance(qint32 pid)
+TInstance TInstanceTable::TakeInstance(qint32 pid)
 {
-  TTracked taken;
+  TInstance taken;
   if (const auto it = FInstances.find(pid); it != FInstances.end()) {
-    taken = std::move(static_cast<TTracked&>(it->second));
+    taken = std::move(it->second);
     FInstances.erase(it);
   }
   return taken;
-}
-
-std::optional<std::pair<std::uint64_t, std::shared_ptr<const TProcSnapshot>>> TInstanceTable::TakeEnded(qint32 pid)
-{
-  const auto it = FInstances.find(pid);
-  if (it == FInstances.end())
-    return std::nullopt;
-  auto ended = std::make_pair(it->second.StartTicks, std::move(it->second.Snapshot));
-  FInstances.erase(it);
-  return ended;
 }
 
 TTracked TInstanceTable::TakeKernelThread(qint32 pid)

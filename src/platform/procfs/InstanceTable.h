@@ -66,13 +66,9 @@ public:
   // Adds an entry that a scan read; `tracked` keeps its files and clocks.
   void AddInstance(std::shared_ptr<const TProcSnapshot> snap, TTracked tracked);
   void AddKernelThread(qint32 pid, TTracked tracked);
-  // Removes the entry under the PID and returns what it tracked (nothing
-  // when there was none).
-  TTracked TakeInstance(qint32 pid);
-  // Removes the instance under the PID and returns its start time and
-  // snapshot (none when there was none): one lookup where an ending
-  // instance needs both.
-  std::optional<std::pair<std::uint64_t, std::shared_ptr<const TProcSnapshot>>> TakeEnded(qint32 pid);
+  // Removes the instance under the PID and returns it (no snapshot when
+  // there was none).
+  TInstance TakeInstance(qint32 pid);
   TTracked TakeKernelThread(qint32 pid);
 
   std::uint64_t BeginScan() { return ++FGeneration; }
