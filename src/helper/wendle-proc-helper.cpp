@@ -216,8 +216,8 @@ constexpr std::uint64_t kAllWakeNs = 2000000000;
 // so while the threads serve in time only one is woken (the sets wait
 // exclusively: an event wakes the first thread that waits, and the next
 // event another while that one has not yet run or is serving). Once a
-// thread starts late, or an exec's program had ended before it was read,
-// every thread wakes at every event for a while. Side by side, 1,000
+// thread starts late, or an exec's program had ended before a batch that
+// waited too long was read, every thread wakes at every event for a while. Side by side, 1,000
 // programs among 30 busy loops: named by path 98.5 to 99.7 % with one
 // thread woken always, 99.5 to 99.9 % with all.
 //
@@ -318,13 +318,18 @@ private:
     const std::uint64_t first = FEvents.front().TimeNs;
     // (A clock behind the events', as in a time namespace of its own, tells
     // nothing: all wake then.)
-    bool late = woken && first != 0 && (ns < first || ns - first > kLateStartNs);
+    const bool behind = first != 0 && (ns < first || ns - first > kLateStartNs);
     size_t kept = 0;
     for (TRawProcEvent& e : FEvents)
       if (FVisible.Pass(e))  // in order: it follows each process's life
         FEvents[kept++] = std::move(e);
     FEvents.resize(kept);
-    late = ReadEventIdentities(FEvents) > 0 || late;
+    const size_t unnamed = ReadEventIdentities(FEvents);
+    // A program that had ended although its batch was read promptly was
+    // only short (exec and exit in one batch): more threads would not have
+    // named it, and a steady stream of such programs would keep them all
+    // waking.
+    const bool late = behind && (woken || unnamed > 0);
     if (late)
       WakeAll(true, ns + kAllWakeNs);
     else if (FAll && ns > FAllUntil)
