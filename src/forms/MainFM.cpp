@@ -637,10 +637,10 @@ void TMainForm::btnEditProcessList1Click()
 
 void TMainForm::MenuIgnoreProcessClick()
 {
-  const QModelIndexList rows = ui->lvProcesses->selectionModel()->selectedRows();
-  if (rows.isEmpty())
-    return;
-  FNormalProcesses.Add(FListModel->index(rows.first().row(), colProcessName).data().toString());
+  // Each selected row's name: Ctrl+A and Shift+arrows select several, and
+  // taking one of them alone would drop the rest without a word.
+  for (const QModelIndex& row : ui->lvProcesses->selectionModel()->selectedRows())
+    FNormalProcesses.Add(FListModel->index(row.row(), colProcessName).data().toString());
 }
 
 void TMainForm::JvFormStorage1SavePlacement()

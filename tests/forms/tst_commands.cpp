@@ -353,22 +353,28 @@ private slots:
     f.Send(QStringLiteral("Started"), QStringLiteral("newprog"));
     f.Send(QStringLiteral("Started"), QStringLiteral("svchost.exe"));  // hidden
     f.Send(QStringLiteral("Started"), QStringLiteral("other"));
+    f.Send(QStringLiteral("Started"), QStringLiteral("third"));
     TNormalProcessList& list = f.Form->NormalProcesses();
     const qsizetype before = list.Count();
     f.Form->btnPauseClick();
     f.Form->MenuIgnoreProcess()->trigger();  // no row selected
     QCOMPARE(list.Count(), before);
-    QTRY_COMPARE(f.ui().lvProcesses->model()->rowCount(), 2);  // the list's batch
-    f.ui().lvProcesses->selectRow(1);
+    QTRY_COMPARE(f.ui().lvProcesses->model()->rowCount(), 3);  // the list's batch
+    f.ui().lvProcesses->selectRow(2);
     f.Form->MenuIgnoreProcess()->trigger();
     QCOMPARE(list.Count(), before + 1);
     QVERIFY(list.Contains(QStringLiteral("NEWPROG")));
-    QCOMPARE(f.Store().Count(), 2);  // its rows stay
+    QCOMPARE(f.Store().Count(), 3);  // its rows stay
     f.Form->MenuIgnoreProcess()->trigger();  // already listed
     QCOMPARE(list.Count(), before + 1);
+    // With several rows selected (Ctrl+A, Shift+arrows) each one's name.
+    f.ui().lvProcesses->selectAll();
+    f.Form->MenuIgnoreProcess()->trigger();
+    QCOMPARE(list.Count(), before + 3);
+    QVERIFY(list.Contains(QStringLiteral("OTHER")) && list.Contains(QStringLiteral("THIRD")));
     f.Form->btnPauseClick();
     f.Send(QStringLiteral("Stopped"), QStringLiteral("NewProg"));
-    QCOMPARE(f.Store().Count(), 2);
+    QCOMPARE(f.Store().Count(), 3);
   }
 
   void storageNotifications()
