@@ -157,12 +157,16 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
 void TEventLog::FlushOrEnd()
 {
   if (!FPending.isEmpty() && !Flush())
-    QCoreApplication::exit(0);  // the reader has gone: nothing left to do
+    QCoreApplication::exit(0);  // nothing more can be written; WriteError() tells why
 }
 
 bool TEventLog::Flush()
 {
-  const bool written = WriteAll(FFd, FPending);
+  // After a failed write the output is gone: later lines are dropped.
+  errno = 0;
+  const bool written = FWriteError == 0 && WriteAll(FFd, FPending);
+  if (!written && FWriteError == 0)
+    FWriteError = errno != 0 ? errno : EIO;
   FPending.resize(0);  // keeps its room for the next lines
   return written;
 }

@@ -59,6 +59,8 @@ public:
   bool LooksOnceASecond() const;
   // Writes what is buffered; false once the output cannot be written.
   bool Flush();
+  // The errno of the write that failed, 0 while every write succeeded.
+  int WriteError() const { return FWriteError; }
 
 private:
   void Take(const TSWbemObject& event, const TSWbemNamedValueSet* context);
@@ -74,4 +76,5 @@ private:
   bool FFlushQueued = false;
   bool FFlushWhenIdle = false;  // the event loop's dispatcher says when it waits
   bool FToFile = false;
+  int FWriteError = 0;
 };

@@ -6,10 +6,12 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +26,11 @@ void OnSignal(int)
 
 int main(int argc, char** argv)
 {
+  // With standard output closed, the next file opened would take its number
+  // and receive the log: hold the number with a file nothing can be written to.
+  const bool outputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1;
+  if (outputClosed)
+    ::dup2(::open("/dev/null", O_RDONLY), STDOUT_FILENO);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
   QString error;
@@ -36,6 +43,11 @@ int main(int argc, char** argv)
   if (!options) {
     std::fprintf(stderr, "wendle: %s\n%s", qPrintable(error), qPrintable(TCommandLine::LogUsage()));
     return 2;
+  }
+
+  if (outputClosed) {
+    std::fprintf(stderr, "wendle: cannot write the log: %s\n", std::strerror(EBADF));
+    return 1;
   }
 
   // SIGINT and SIGTERM end the loop through a pipe: what is buffered is
@@ -65,5 +77,12 @@ int main(int argc, char** argv)
                stderr);
   const int status = app.exec();
   log.Flush();
+  // A reader that has gone is the end it asked for. Any other failed write
+  // (a full disk) loses the log: say so, and end with a status a service
+  // manager restarts on.
+  if (const int error = log.WriteError(); error != 0 && error != EPIPE) {
+    std::fprintf(stderr, "wendle: cannot write the log: %s\n", std::strerror(error));
+    return 1;
+  }
   return status;
 }

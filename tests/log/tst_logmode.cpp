@@ -11,14 +11,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 namespace {
 // A running `wendle --log ...` with its own settings folder.
 class TLogRun {
 public:
-  // `outputFile`: standard output goes there rather than to a pipe.
-  TLogRun(const QStringList& options, const QByteArray& storedNormalList = {}, const QString& outputFile = {})
+  // `outputFile`: standard output goes there rather than to a pipe;
+  // `childSetup`: runs in the child before the program starts.
+  TLogRun(const QStringList& options, const QByteArray& storedNormalList = {}, const QString& outputFile = {},
+          const std::function<void()>& childSetup = {})
       : FOutputFile(outputFile)
   {
     if (!storedNormalList.isEmpty()) {
@@ -38,6 +41,8 @@ public:
     Process.setProcessEnvironment(env);
     if (!outputFile.isEmpty())
       Process.setStandardOutputFile(outputFile);
+    if (childSetup)
+      Process.setChildProcessModifier(childSetup);
     Process.start(QStringLiteral(WENDLE_BIN), QStringList{QStringLiteral("--log")} + options);
   }
   ~TLogRun()
@@ -266,6 +271,48 @@ private slots:
     const QByteArray err = run.Process.readAllStandardError();
     QCOMPARE(err.left(err.indexOf('\n') + 1), "wendle: " + message);
     QVERIFY(err.mid(err.indexOf('\n') + 1).startsWith("Usage: wendle --log"));
+  }
+
+  // A reader that goes away ends the log quietly; any other failed write
+  // says why and ends it with a non-zero status, for a service manager to
+  // restart it.
+  void endsWhenItCannotWrite_data()
+  {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("full disk") << QStringLiteral("/dev/full") << 1
+                               << QByteArray("wendle: cannot write the log: No space left on device\n");
+    QTest::newRow("output closed") << QStringLiteral("closed") << 1
+                                   << QByteArray("wendle: cannot write the log: Bad file descriptor\n");
+    QTest::newRow("reader gone") << QStringLiteral("reader gone") << 0 << QByteArray();
+  }
+  void endsWhenItCannotWrite()
+  {
+    QFETCH(QString, output);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    std::function<void()> setup;
+    if (output == u"closed")
+      setup = [] { ::close(STDOUT_FILENO); };
+    else if (output == u"reader gone")
+      setup = [] {  // a pipe whose reading end is closed, as after `| head`
+        int pipe[2];
+        if (::pipe(pipe) == 0 && ::dup2(pipe[1], STDOUT_FILENO) == STDOUT_FILENO)
+          ::close(pipe[0]);
+      };
+    TLogRun run({QStringLiteral("--json")}, {}, output.startsWith(u'/') ? output : QString(), setup);
+    QVERIFY(run.Process.waitForStarted(5000));
+    // Programs to write about until it ends.
+    for (int i = 0; i < 100 && run.Process.state() != QProcess::NotRunning; ++i) {
+      TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-nowhere"));
+      QVERIFY(prog.Start({QStringLiteral("0.01")}) && prog.WaitForFinished());
+      run.Process.waitForFinished(100);
+    }
+    QCOMPARE(run.Process.state(), QProcess::NotRunning);
+    QCOMPARE(run.Process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.Process.exitCode(), status);
+    QCOMPARE(run.Process.readAllStandardError(), message);
   }
 
   // Without privilege the log looks once a second, and says so, as the
