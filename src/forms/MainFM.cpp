@@ -25,6 +25,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScreen>
+#include <QStyle>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -93,6 +94,7 @@ void TMainForm::Loaded()
   ScaleForm(this, scale);
   FitCaptions(this);
   SetUpAnchors();
+  FitDesignedPlace();  // anchored: the controls follow a smaller size
   ConnectCommands();
   SetUpStorage();
   FPreviousExceptionHandler =
@@ -107,6 +109,22 @@ void TMainForm::SetUpWindow()
   setMinimumSize(472, 338);
   // The designed outer position; uic sets only the size of a window.
   move(352, 258);
+}
+
+void TMainForm::FitDesignedPlace()
+{
+  // The designed size grows with a larger font, the screen's room does not:
+  // the designed place comes onto the screen by the rule a stored one
+  // follows. The frame is not known before the window is shown; room is
+  // kept for a title bar and borders as the style draws them.
+  const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+  const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border, border, border);
+  const QRect outer(pos(), size().grownBy(frame));
+  const QRect fitted = FitOnScreens(outer, AvailableScreenAreas());
+  if (fitted == outer)
+    return;
+  move(fitted.topLeft());  // the outer position, as the designed one is
+  resize(fitted.size().shrunkBy(frame));
 }
 
 void TMainForm::SetUpLineCap()

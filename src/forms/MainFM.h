@@ -124,6 +124,7 @@ protected:
 private:
   void Loaded();
   void SetUpWindow();
+  void FitDesignedPlace();
   void SetUpLineCap();
   void SetUpPopupMenu();
   void SetUpAnchors();

@@ -109,7 +109,9 @@ private slots:
     TSettingsRun run;
     TMainForm& form = run.Start();
     QCOMPARE(form.NormalProcesses().Count(), 15);  // no key: the defaults
-    QCOMPARE(form.pos(), QPoint(352, 258));  // the designed outer position
+    // The designed outer top; the offscreen screen is too narrow for the
+    // designed left (firstStartFitsTheScreen covers the place).
+    QCOMPARE(form.pos().y(), 258);
     const QRect designed = form.geometry();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -330,6 +332,30 @@ private slots:
       else
         QCOMPARE(got.join(u'|'), words[1]);
     }
+  }
+
+  // At first start the window stands wholly on the screen's available
+  // area, at its designed outer position where it fits there. ctest also
+  // runs this on screens with a larger font setting: the designed size
+  // grows with it, the screen's room does not.
+  void firstStartFitsTheScreen()
+  {
+    TSettingsRun run;
+    TMainForm& form = run.Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect available = form.screen()->availableGeometry();
+    const QRect frame = form.frameGeometry();
+    QVERIFY2(available.contains(frame),
+             qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(available.width())
+                            .arg(available.height())));
+    if (available.contains(QRect(QPoint(352, 258), frame.size())))
+      QCOMPARE(form.pos(), QPoint(352, 258));
   }
 
   void placementCases_data()
