@@ -28,6 +28,53 @@ int HandOverToLogMode(char** argv)
   return 1;
 }
 
+// The value of one of Qt's options ("-display :1", "--platform=xcb"), or
+// empty.
+QString QtOptionValue(const QStringList& arguments, const QString& name)
+{
+  QString value;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    QString a = arguments[i];
+    if (a.startsWith(u"--"))
+      a.remove(0, 1);
+    if (a == u'-' + name && i + 1 < arguments.size())
+      value = arguments[++i];
+    else if (a.startsWith(u'-' + name + u'='))
+      value = a.mid(name.size() + 2);
+  }
+  return value;
+}
+
+// What to say when no display opens: the ones tried, with where each was
+// named.
+std::string NoDisplayMessage(const QStringList& arguments)
+{
+  std::string names = QtOptionValue(arguments, QStringLiteral("display")).toStdString();
+  if (names.empty())
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
+      if (const char* value = std::getenv(variable); value && *value)
+        names += (names.empty() ? "" : " or ") + std::string(value) + " (" + variable + ')';
+  return (names.empty() ? std::string("wendle: there is no display to show the window on (neither DISPLAY nor "
+                                      "WAYLAND_DISPLAY is set).\n")
+                        : "wendle: cannot open the display " + names + " to show the window on.\n")
+      + "Use 'wendle --log' to watch processes without one.\n";
+}
+
+// Set while QApplication opens the display. Qt ends with qFatal when none
+// opens (a stale DISPLAY after an ssh -X session), advising to reinstall.
+std::string gNoDisplayMessage;
+QtMessageHandler gQtMessages = nullptr;
+void OnDisplayOpening(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+  if (type != QtFatalMsg) {
+    gQtMessages(type, context, message);
+    return;
+  }
+  std::fputs(gNoDisplayMessage.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 // The window while it runs. Qt ends the program with exit() when its
 // display goes (the X server ended, an ssh -X link dropped): the settings
 // are saved then too, as at any other end of the session.
@@ -67,17 +114,28 @@ int main(int argc, char** argv)
   }
 
   // Without a display Qt would abort with advice to reinstall.
-  const bool platformChosen = std::getenv("QT_QPA_PLATFORM") != nullptr
-      || std::any_of(arguments.begin(), arguments.end(),
-                     [](const QString& a) { return a.startsWith(u"-platform") || a.startsWith(u"--platform"); });
-  if (!platformChosen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::fputs("wendle: there is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-               "Use 'wendle --log' to watch processes without one.\n",
-               stderr);
+  QString platform = QtOptionValue(arguments, QStringLiteral("platform"));
+  if (platform.isEmpty())
+    platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (platform.isEmpty() && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")
+      && QtOptionValue(arguments, QStringLiteral("display")).isEmpty()) {
+    std::fputs(NoDisplayMessage(arguments).c_str(), stderr);
     return 1;
   }
-
+  // Where only window systems are tried, Qt's failure means that no display
+  // opened; for another platform (offscreen, a mistyped name) Qt says why.
+  const QStringList platforms = platform.split(u';', Qt::SkipEmptyParts);
+  const bool onlyDisplays = std::all_of(platforms.begin(), platforms.end(), [](const QString& p) {
+    const QString name = p.section(u':', 0, 0);
+    return name == u"xcb" || name.startsWith(u"wayland");
+  });
+  if (onlyDisplays) {
+    gNoDisplayMessage = NoDisplayMessage(arguments);
+    gQtMessages = qInstallMessageHandler(OnDisplayOpening);
+  }
   TApplication app(argc, argv);
+  if (onlyDisplays)
+    qInstallMessageHandler(gQtMessages);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.Wendle"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/wendle.svg")));

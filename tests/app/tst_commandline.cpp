@@ -18,19 +18,31 @@ class TestCommandLine : public QObject {
     QString Out, Err;
   };
 
-  // The program with no way to a display: it must not need one.
-  static TRun Run(const QStringList& arguments)
+  // The program with no way to a display, unless `variables` name one.
+  static TRun Run(const QStringList& arguments, const QStringList& variables = {})
   {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
       env.remove(QString::fromLatin1(name));
+    for (const QString& variable : variables)
+      env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(WENDLE_PROGRAM), arguments);
     if (!p.waitForFinished(20000))
       p.kill();
     return {p.exitCode(), p.exitStatus(), QString::fromLocal8Bit(p.readAllStandardOutput()),
             QString::fromLocal8Bit(p.readAllStandardError())};
+  }
+
+  // An X display number with no server.
+  static int FreeDisplay()
+  {
+    int display = 140;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+      ++display;
+    return display;
   }
 
 private slots:
@@ -126,6 +138,40 @@ private slots:
     QVERIFY(TCommandLine::VersionText().startsWith(QStringLiteral("wendle 1.1\n")));
   }
 
+  // A display named that cannot be opened (a stale DISPLAY after an ssh -X
+  // session ended): the same kind of message and status as with none, where
+  // Qt would abort and suggest reinstalling.
+  void namesTheDisplayThatCannotOpen_data()
+  {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("displays");
+    const QString x = QStringLiteral(":%1").arg(FreeDisplay());
+    const QString wayland = QStringLiteral("wendle-no-such-wayland");
+    QTest::newRow("X") << QStringList() << QStringList{"DISPLAY=" + x} << x + " (DISPLAY)";
+    QTest::newRow("Wayland") << QStringList() << QStringList{"WAYLAND_DISPLAY=" + wayland, "XDG_SESSION_TYPE=wayland"}
+                             << wayland + " (WAYLAND_DISPLAY)";
+    QTest::newRow("both") << QStringList() << QStringList{"WAYLAND_DISPLAY=" + wayland, "DISPLAY=" + x}
+                          << wayland + " (WAYLAND_DISPLAY) or " + x + " (DISPLAY)";
+    QTest::newRow("xcb chosen") << QStringList() << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x}
+                                << x + " (DISPLAY)";
+    QTest::newRow("-display") << QStringList{"-display", x} << QStringList() << x;
+  }
+  void namesTheDisplayThatCannotOpen()
+  {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, variables);
+    QFETCH(QString, displays);
+    QTemporaryDir config;
+    const TRun run = Run(arguments, variables + QStringList{"XDG_CONFIG_HOME=" + config.path()});
+    QCOMPARE(run.Status, QProcess::NormalExit);
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.endsWith("wendle: cannot open the display " + displays
+                              + " to show the window on.\nUse 'wendle --log' to watch processes without one.\n"),
+             qPrintable(run.Err));
+    QVERIFY(!run.Err.contains(QStringLiteral("Reinstalling")));
+  }
+
   // The X server goes (ended, or an ssh -X link dropped): Qt ends the
   // program, and the settings are saved first, as at any end of a session.
   void savesWhenTheDisplayGoes()
@@ -133,10 +179,7 @@ private slots:
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
       QSKIP("Xvfb is not installed (scripts/install-deps installs it)");
-    int display = 140;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-      ++display;
+    const int display = FreeDisplay();
     QProcess server;
     server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QVERIFY(server.waitForStarted());
