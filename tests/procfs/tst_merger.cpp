@@ -12,7 +12,12 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QtTest>
+#include <QTemporaryDir>
 #include <csignal>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +94,84 @@ struct TWaitingChild {
     ::kill(Pid, SIGKILL);
     ::waitpid(Pid, nullptr, 0);
     Pid = -1;
+  }
+};
+
+// While it lives, this process lacks CAP_SYS_PTRACE: it may then not read
+// where another user's program runs from, as Wendle run by a user may not.
+class TWithoutPtrace {
+public:
+  TWithoutPtrace()
+  {
+    if (::syscall(SYS_capget, &FHead, FSaved) != 0)
+      return;
+    __user_cap_data_struct less[2] = {FSaved[0], FSaved[1]};
+    less[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
+    FDropped = ::syscall(SYS_capset, &FHead, less) == 0;
+  }
+  ~TWithoutPtrace()
+  {
+    if (FDropped)
+      ::syscall(SYS_capset, &FHead, FSaved);
+  }
+  TWithoutPtrace(const TWithoutPtrace&) = delete;
+  TWithoutPtrace& operator=(const TWithoutPtrace&) = delete;
+
+private:
+  __user_cap_header_struct FHead{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct FSaved[2]{};
+  bool FDropped = false;
+};
+
+// A program of user "nobody" whose file name is longer than comm holds:
+// forked (its fork read as a feed reads it), it execs once told to.
+struct TOtherUsersProgram {
+  static constexpr const char* kName = "longnamedprogram-12345";
+  QTemporaryDir Dir;
+  QString Path;
+  pid_t Pid = -1;
+  int Go[2] = {-1, -1};
+  TProcIdentity AtFork;
+
+  bool Fork()
+  {
+    Path = Dir.filePath(QString::fromLatin1(kName));
+    const QByteArray path = QFile::encodeName(Path);
+    if (!Dir.isValid() || !QFile::copy(QStringLiteral(WENDLE_TINY), Path)
+        || ::chmod(QFile::encodeName(Dir.path()).constData(), 0755) != 0 || ::chmod(path.constData(), 0755) != 0
+        || ::pipe(Go) != 0)
+      return false;
+    Pid = ::fork();
+    if (Pid == 0) {
+      char go;
+      ::close(Go[1]);
+      if (::read(Go[0], &go, 1) == 1 && ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0
+          && ::setresuid(65534, 65534, 65534) == 0)
+        ::execl(path.constData(), path.constData(), "sleep", "30000000", nullptr);
+      ::_exit(127);
+    }
+    ::close(Go[0]);
+    return Pid > 0 && ReadEventIdentity(Pid, AtFork, TIdentityRead::StatOnly);
+  }
+  // Lets it exec, and waits until it has: its arguments are in place last.
+  bool Exec()
+  {
+    if (::write(Go[1], "g", 1) != 1)
+      return false;
+    std::string cmdline;
+    for (int i = 0; i < 500; ++i, QTest::qSleep(10))
+      if (TProcReader().ReadCommandLine(Pid, cmdline) && cmdline.rfind(QFile::encodeName(Path).toStdString(), 0) == 0)
+        return true;
+    return false;
+  }
+  ~TOtherUsersProgram()
+  {
+    if (Go[1] >= 0)
+      ::close(Go[1]);
+    if (Pid > 0) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
   }
 };
 
@@ -313,6 +396,47 @@ private slots:
     f.Feed->Push({Raw(TRawProcEvent::Fork, gone, getpid()), exec, Raw(TRawProcEvent::Exit, gone)});
     QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 1);
     QCOMPARE(f.Seen.front().Name, QStringLiteral("wendle-gone"));
+  }
+
+  // Another user's program, whose path this process may not read, is
+  // named by its comm completed from argv[0], in every event alike: whether
+  // its exec comes in time or after its fork's grace period (when the
+  // fork's read, which has no command line, is applied to what runs now).
+  void otherUsersLongNameIsWholeThroughout_data()
+  {
+    QTest::addColumn<bool>("execAfterGrace");
+    QTest::newRow("exec in time") << false;
+    QTest::newRow("exec after the grace period") << true;
+  }
+  void otherUsersLongNameIsWholeThroughout()
+  {
+    QFETCH(bool, execAfterGrace);
+    if (geteuid() != 0)
+      QSKIP("running a program as another user needs root");
+    TFixture f;
+    TOtherUsersProgram prog;
+    QVERIFY(prog.Fork());
+    const TWithoutPtrace unprivileged;
+    QVERIFY(prog.Exec());
+    if (!QFileInfo(QStringLiteral("/proc/%1/exe").arg(prog.Pid)).symLinkTarget().isEmpty())
+      QSKIP("this process reads every program's path even without CAP_SYS_PTRACE");
+    TRawProcEvent fork = Raw(TRawProcEvent::Fork, prog.Pid, getpid());
+    fork.Identity = prog.AtFork;
+    f.Feed->Push({fork});
+    if (execAfterGrace)
+      QTRY_COMPARE_WITH_TIMEOUT(f.Count(TProcessEventKind::Creation, prog.Pid), 1, 2000);
+    TRawProcEvent exec = Raw(TRawProcEvent::Exec, prog.Pid);
+    QVERIFY(ReadEventIdentity(prog.Pid, exec.Identity));
+    f.Feed->Push({exec});
+    ::kill(prog.Pid, SIGKILL);
+    siginfo_t info{};
+    QCOMPARE(::waitid(P_PID, id_t(prog.Pid), &info, WEXITED | WNOWAIT), 0);
+    f.Feed->Push({Raw(TRawProcEvent::Exit, prog.Pid)});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, prog.Pid), 1);
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, prog.Pid), 1);
+    for (const TSeen& s : f.Seen)
+      if (s.Pid == prog.Pid)
+        QCOMPARE(s.Name, QString::fromLatin1(TOtherUsersProgram::kName));
   }
 
   // An instance reported gone stays gone while /proc still shows its zombie.

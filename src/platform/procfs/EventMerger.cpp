@@ -185,7 +185,12 @@ void TEventMerger::ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& 
     return;  // /proc named it
   if (!atEvent.ExePath.empty())
     snap.ExecutablePath = ExecutablePathFrom(atEvent.ExePath);
-  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, atEvent.Argv0());
+  // Without a path both names are comm, one perhaps completed from an
+  // argv[0]: a read at the event without the command line (a fork's, or a
+  // stat alone) must not cut back the name /proc gave a moment ago.
+  QString named = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, atEvent.Argv0());
+  if (snap.ExecutablePath || named.size() > snap.Name.size())
+    snap.Name = std::move(named);
 }
 
 void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
