@@ -1,4 +1,7 @@
 #include "WmiConnection.h"
+#include "platform/procfs/EventFeed.h"
+
+#include <unistd.h>
 
 const TEventQueries& DefaultEventQueries()
 {
@@ -53,6 +56,11 @@ bool CaptureLooksOnceASecond(const TWmiConnection& wmi)
   return wmi.FServices && wmi.FServices->Source().ActiveEventSource() == u"polling";
 }
 
+bool CaptureHelperRefused(const TWmiConnection& wmi)
+{
+  return CaptureLooksOnceASecond(wmi) && ::access(DefaultHelperPath().toLocal8Bit().constData(), X_OK) == 0;
+}
+
 QString DescribeCaptureBriefly(const TWmiConnection& wmi)
 {
   if (!wmi.FServices)
@@ -65,6 +73,10 @@ QString DescribeCapture(const TWmiConnection& wmi)
 {
   if (!wmi.FServices || !CaptureLooksOnceASecond(wmi))
     return DescribeCaptureBriefly(wmi);
+  if (CaptureHelperRefused(wmi))
+    return QStringLiteral("Looks once a second; the capture helper could not open the process connector: the "
+                          "administrator grants its capability with sudo dpkg-reconfigure wendle (Help: Seeing "
+                          "every process)");
   return QStringLiteral("Looks once a second; to see every process: join the group wendle "
                         "(sudo usermod -aG wendle $USER) and log in again (Help: Seeing every process)");
 }

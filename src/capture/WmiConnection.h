@@ -44,6 +44,11 @@ void SubscribeWmiEvents(TWmiConnection& wmi, const TEventQueries& queries = Defa
 // True where the capture looks at /proc once a second rather than seeing
 // every process as it starts.
 bool CaptureLooksOnceASecond(const TWmiConnection& wmi);
+// While it looks once a second: whether this user may run the capture
+// helper, so that the helper, not the group, is what failed (it could not
+// open the process connector, usually because the administrator declined
+// its capability).
+bool CaptureHelperRefused(const TWmiConnection& wmi);
 QString DescribeCaptureBriefly(const TWmiConnection& wmi);
 QString DescribeCapture(const TWmiConnection& wmi);
 

@@ -126,6 +126,11 @@ bool TEventLog::LooksOnceASecond() const
   return CaptureLooksOnceASecond(FWmi);
 }
 
+bool TEventLog::HelperRefused() const
+{
+  return CaptureHelperRefused(FWmi);
+}
+
 void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
   try {

@@ -57,6 +57,8 @@ public:
   bool Start(QString& error);
   // After Start: the capture looks at /proc once a second (no privilege).
   bool LooksOnceASecond() const;
+  // ... though this user may run the capture helper: the helper failed.
+  bool HelperRefused() const;
   // Writes what is buffered; false once the output cannot be written.
   bool Flush();
   // The errno of the write that failed, 0 while every write succeeded.

@@ -71,9 +71,13 @@ int main(int argc, char** argv)
   }
   // The window says so in its first line; a log would miss programs silently.
   if (log.LooksOnceASecond())
-    std::fputs("wendle: processes are looked at once a second, so programs that live less are missed. To see "
-               "every process, run as root or join the group wendle (sudo usermod -aG wendle $USER) and log in "
-               "again.\n",
+    std::fputs(log.HelperRefused()
+                   ? "wendle: processes are looked at once a second, so programs that live less are missed. The "
+                     "capture helper could not open the process connector, usually for want of its capability: the "
+                     "administrator grants it with sudo dpkg-reconfigure wendle.\n"
+                   : "wendle: processes are looked at once a second, so programs that live less are missed. To see "
+                     "every process, run as root or join the group wendle (sudo usermod -aG wendle $USER) and log "
+                     "in again.\n",
                stderr);
   const int status = app.exec();
   log.Flush();

@@ -316,9 +316,28 @@ private slots:
   }
 
   // Without privilege the log looks once a second, and says so, as the
-  // window does; with the events it says nothing.
+  // window does, with what would see every process: the group where the
+  // user may not run the capture helper, its capability where the user may
+  // run it but it could not open the process connector. With the events it
+  // says nothing.
+  void saysWhenItLooksOnceASecond_data()
+  {
+    QTest::addColumn<bool>("helperRunnable");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray missed = "wendle: processes are looked at once a second, so programs that live less are missed. ";
+    QTest::newRow("helper out of reach") << false
+                                         << missed
+            + "To see every process, run as root or join the group wendle (sudo usermod -aG wendle $USER) and "
+              "log in again.\n";
+    QTest::newRow("helper without its capability") << true
+                                                   << missed
+            + "The capture helper could not open the process connector, usually for want of its capability: "
+              "the administrator grants it with sudo dpkg-reconfigure wendle.\n";
+  }
   void saysWhenItLooksOnceASecond()
   {
+    QFETCH(bool, helperRunnable);
+    QFETCH(QByteArray, message);
     TLogRun root({});
     QVERIFY(root.WaitListening(QStringLiteral("wendle-lr")));
     root.Process.terminate();
@@ -329,26 +348,30 @@ private slots:
       QSKIP("changing user needs root");
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
       QSKIP("setpriv (util-linux) is needed");
-    if (!QFileInfo(QStringLiteral(WENDLE_BIN)).permissions().testFlag(QFileDevice::ExeOther))
-      QSKIP("the program cannot be run by other users from where it was built");
+    // The log program with a helper of its own beside it, as installed: one
+    // this user may run (a member of the group wendle) or one it may not.
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+    QTemporaryDir programs;
+    QVERIFY(QFile::setPermissions(programs.path(), all));
+    const QString built = QFileInfo(QStringLiteral(WENDLE_BIN)).path();
+    const QString log = programs.filePath(QStringLiteral("wendle-log"));
+    const QString helper = programs.filePath(QStringLiteral("wendle-proc-helper"));
+    QVERIFY(QFile::copy(built + QStringLiteral("/wendle-log"), log) && QFile::setPermissions(log, all));
+    QVERIFY(QFile::copy(built + QStringLiteral("/wendle-proc-helper"), helper));
+    QVERIFY(QFile::setPermissions(helper, helperRunnable ? all : QFile::ReadOwner | QFile::ExeOwner));
     QTemporaryDir home;
-    QFile::setPermissions(home.path(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
-                              | QFile::ExeOther);
+    QFile::setPermissions(home.path(), all | QFile::WriteOther);
     QProcess nobody;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     nobody.setProcessEnvironment(env);
     nobody.start(QStringLiteral("setpriv"),
                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                  QStringLiteral(WENDLE_BIN), QStringLiteral("--log")});
+                  log, QStringLiteral("--log")});
     QVERIFY(nobody.waitForStarted());
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += nobody.readAllStandardError()).contains("\n"), 10000);
-    QCOMPARE(err,
-             "wendle: processes are looked at once a second, so programs that live less are missed. To see "
-             "every process, run as root or join the group wendle (sudo usermod -aG wendle $USER) and log in "
-             "again.\n");
+    QCOMPARE(err, message);
     nobody.terminate();
     QVERIFY(nobody.waitForFinished(5000));
     QCOMPARE(nobody.exitCode(), 0);

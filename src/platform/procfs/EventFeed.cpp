@@ -95,15 +95,18 @@ void TEventFeed::Forget(std::int32_t pid)
     FExecNames->Forget(pid);
 }
 
+QString DefaultHelperPath()
+{
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/wendle-proc-helper");
+}
+
 std::vector<TEventFeedFactory> EventFeedsFor(TEventMode mode, const TFeedSettings& settings)
 {
   std::vector<TEventFeedFactory> feeds;
   if (mode == TEventMode::Auto || mode == TEventMode::Direct)
     feeds.push_back([bytes = settings.BufferBytes] { return std::make_unique<TConnectorFeed>(bytes); });
   if (mode == TEventMode::Auto || mode == TEventMode::Helper) {
-    QString path = settings.HelperPath;
-    if (path.isEmpty())
-      path = QCoreApplication::applicationDirPath() + QStringLiteral("/wendle-proc-helper");
+    const QString path = settings.HelperPath.isEmpty() ? DefaultHelperPath() : settings.HelperPath;
     feeds.push_back([path] { return std::make_unique<THelperFeed>(path); });
   }
   return feeds;

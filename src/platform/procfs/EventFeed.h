@@ -133,8 +133,11 @@ enum class TEventMode {
   Helper,  // the connector through the capture helper only
 };
 
+// "wendle-proc-helper" beside the running executable.
+QString DefaultHelperPath();
+
 struct TFeedSettings {
-  QString HelperPath;  // empty: "wendle-proc-helper" beside the running executable
+  QString HelperPath;  // empty: DefaultHelperPath()
   int BufferBytes = 8 << 20;
 };
 
