@@ -196,10 +196,25 @@ QByteArray RecordsText(const TEventStore& store, TRecordFormat format)
   return out;
 }
 
+void SaveWholeFile(const QString& path, const QByteArray& data)
+{
+  // Unbuffered, so that nothing is left to a flush inside commit(), and on
+  // after a short write: a disk that fills up takes what fits without a
+  // reason, and only the next write fails, with "No space left on device".
+  QSaveFile file(path);
+  bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  for (qint64 done = 0; written && done < data.size();) {
+    const qint64 n = file.write(data.constData() + done, data.size() - done);
+    written = n > 0;
+    done += n;
+  }
+  const QString reason = file.errorString();  // commit() and cancel() forget it
+  if (!written || !file.commit())
+    throw std::runtime_error(
+        QStringLiteral("Cannot save \"%1\": %2").arg(path, written ? file.errorString() : reason).toStdString());
+}
+
 void SaveRecordsFile(const QString& path, const TEventStore& store, TRecordFormat format)
 {
-  const QByteArray text = RecordsText(store, format);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-    throw std::runtime_error(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()).toStdString());
+  SaveWholeFile(path, RecordsText(store, format));
 }

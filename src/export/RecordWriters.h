@@ -20,6 +20,11 @@ QByteArray JsonLine(const TProcessRecord& record);
 // JsonLine(record) added to `out`, without a line of its own in between.
 void AppendJsonLine(QByteArray& out, const TProcessRecord& record);
 
+// Replaces the file at `path` with `data` atomically; a failure throws
+// std::runtime_error "Cannot save "<path>": <the system's reason>" and leaves
+// the old file as it was.
+void SaveWholeFile(const QString& path, const QByteArray& data);
+
 // Every record of the store, in the list's order (newest first).
 QByteArray RecordsText(const TEventStore& store, TRecordFormat format);
 void SaveRecordsFile(const QString& path, const TEventStore& store, TRecordFormat format);

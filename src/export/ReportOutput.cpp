@@ -1,4 +1,5 @@
 #include "ReportOutput.h"
+#include "RecordWriters.h"
 #include "RtfWriter.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -7,7 +8,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <stdexcept>
@@ -87,10 +87,5 @@ void PrintReport(QPrinter& printer, const TReport& report)
 
 void SaveReportFile(const QString& path, const TReport& report)
 {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    Fail(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
-  const QByteArray rtf = WriteRtf(report.Runs());
-  if (file.write(rtf) != rtf.size() || !file.commit())
-    Fail(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
+  SaveWholeFile(path, WriteRtf(report.Runs()));
 }

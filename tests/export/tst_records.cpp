@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 TProcessRecord Record(qint32 number, const QString& name, TProcessEventType type, const QString& path, qint32 pid)
@@ -185,6 +188,68 @@ private slots:
     } catch (const std::runtime_error& e) {
       QVERIFY2(QString::fromStdString(e.what()).startsWith(QStringLiteral("Cannot save \"") + missing), e.what());
     }
+  }
+
+  // A save that runs out of room says why, as a refused one does, and
+  // leaves the old file whole: the space a disk had left, or the file size
+  // a process may write.
+  void saysWhyTheDiskTookNoMore_data()
+  {
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << true << QStringLiteral("No space left on device");
+    QTest::newRow("file size limit") << false << QStringLiteral("File too large");
+  }
+  void saysWhyTheDiskTookNoMore()
+  {
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, reason);
+    constexpr qsizetype kRoom = 16 * 1024;
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    QProcess mount;
+    if (fullDisk) {
+      if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+      mount.start(QStringLiteral("mount"),
+                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                   QStringLiteral("size=%1").arg(kRoom), QStringLiteral("tmpfs"), folder});
+      if (!mount.waitForFinished() || mount.exitCode() != 0)
+        QSKIP("a tmpfs cannot be mounted here");
+    }
+    const auto unmount = qScopeGuard([&] {
+      if (fullDisk)
+        QProcess::execute(QStringLiteral("umount"), {folder});
+    });
+    const QString path = folder + QStringLiteral("/events.jsonl");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    TEventStore store;
+    for (qint32 i = 1; store.Count() * 60 < 4 * kRoom; ++i)
+      store.InsertHead(
+          std::make_unique<TProcessRecord>(Record(i, QStringLiteral("PROG%1").arg(i), etStarted, "/usr/bin/prog", i)));
+
+    rlimit limit{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const auto restore = qScopeGuard([&] {
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      std::signal(SIGXFSZ, SIG_DFL);
+    });
+    if (!fullDisk) {
+      std::signal(SIGXFSZ, SIG_IGN);  // the write fails rather than ending the process
+      const rlimit small{rlim_t(kRoom), limit.rlim_max};
+      QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    }
+    try {
+      SaveRecordsFile(path, store, TRecordFormat::JsonLines);
+      QFAIL("saved");
+    } catch (const std::runtime_error& e) {
+      QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("Cannot save \"%1\": %2").arg(path, reason));
+    }
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("events.jsonl")});
   }
 };
 
