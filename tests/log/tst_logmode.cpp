@@ -315,6 +315,64 @@ private slots:
     QCOMPARE(run.Process.readAllStandardError(), message);
   }
 
+  // The documented way to print each program's path as it starts prints
+  // those run by exec wrappers too: they start under the wrapper's name.
+  void documentedPathsIncludeWrappedPrograms()
+  {
+    if (QStandardPaths::findExecutable(QStringLiteral("jq")).isEmpty())
+      QSKIP("jq is not installed (scripts/install-deps installs it)");
+    QFile doc(QStringLiteral(WENDLE_LOG_DOC));
+    QVERIFY(doc.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString example;  // from its "wendle --log ... | jq" to the line that closes its quotes
+    for (const QString& line : QString::fromUtf8(doc.readAll()).split(u'\n')) {
+      if (example.isEmpty() && !(line.trimmed().startsWith(QStringLiteral("wendle --log")) && line.contains(u"| jq")))
+        continue;
+      example += line.trimmed() + u'\n';
+      if (example.count(u'\'') % 2 == 0)
+        break;
+    }
+    QVERIFY2(!example.isEmpty(), "no example in the log mode's documentation");
+
+    QTemporaryDir config;
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"),
+               QFileInfo(QStringLiteral(WENDLE_BIN)).path() + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    shell.setProcessEnvironment(env);
+    shell.setChildProcessModifier([] { ::setpgid(0, 0); });  // the pipeline ends as one
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), example});
+    QVERIFY(shell.waitForStarted());
+    const auto ends = qScopeGuard([&] {
+      ::kill(-pid_t(shell.processId()), SIGTERM);
+      shell.kill();
+      shell.waitForFinished(5000);
+    });
+    QByteArray out;
+    const auto printed = [&](const QString& path) {
+      QElapsedTimer t;
+      t.start();
+      while (!(out += shell.readAllStandardOutput()).split('\n').contains(path.toUtf8()) && t.elapsed() < 5000)
+        shell.waitForReadyRead(100);
+      return out.split('\n').contains(path.toUtf8());
+    };
+    bool listening = false;
+    for (int attempt = 0; attempt < 20 && !listening; ++attempt) {
+      TTestProgram probe(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-probe"));
+      QVERIFY(probe.Start({QStringLiteral("0.2")}) && probe.WaitForFinished());
+      listening = printed(probe.Path);
+    }
+    QVERIFY2(listening, shell.readAllStandardError().constData());
+    for (const QStringList& wrapper : {QStringList{"nice", "-n", "5"}, QStringList{"env", "A=1"}}) {
+      TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-wrapped"));
+      QProcess run;
+      // Long enough to be seen by a capture that looks once a second.
+      run.start(wrapper[0], wrapper.mid(1) + QStringList{prog.Path, QStringLiteral("1.2")});
+      QVERIFY(run.waitForFinished(5000));
+      QVERIFY2(printed(prog.Path), qPrintable(wrapper[0]));
+    }
+  }
+
   // Without privilege the log looks once a second, and says so, as the
   // window does, with what would see every process: the group where the
   // user may not run the capture helper, its capability where the user may
