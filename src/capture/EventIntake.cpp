@@ -1,7 +1,8 @@
 #include "EventIntake.h"
 #include "model/LineCap.h"
 #include "model/LocalClock.h"
-#include "model/VisibleText.h"
+#include "model/BoundedText.h"
+#include "platform/core/TextEscapes.h"
 #include "WmiConnection.h"
 
 #include <QHash>
@@ -77,8 +78,10 @@ void FillMore(TProcessRecord& record, const TSWbemObject& target)
   if (!s)
     return;
   static TShownText commandLine, parentName;
-  record.CommandLine = commandLine.Of(
-      s->CommandLine, [](const QString& t) { return VisibleText(BoundedText(t, kMaxCommandLineBytes)); });
+  // Shell text already: a control character in an argument is escaped
+  // in its $'...' quotes.
+  record.CommandLine =
+      commandLine.Of(s->CommandLine, [](const QString& t) { return BoundedText(t, kMaxCommandLineBytes); });
   record.ParentPid = s->ParentPid;
   if (!s->ParentName.isEmpty())
     record.ParentName = parentName.Of(s->ParentName, ShownName);

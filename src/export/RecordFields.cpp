@@ -1,4 +1,5 @@
 #include "RecordFields.h"
+#include "platform/core/TextEscapes.h"
 
 #include <cstdio>
 #include <sys/wait.h>
@@ -22,6 +23,12 @@ TFieldValue TextOrNull(const QString& text)
 {
   return text.isEmpty() ? TFieldValue() : TextValue(text);
 }
+// A name, path or user as the system gave it: the record keeps it escaped
+// as the list shows it.
+TFieldValue RealTextOrNull(const QString& shown)
+{
+  return TextOrNull(RealText(shown));
+}
 }  // namespace
 
 namespace RecordFieldValue {
@@ -31,7 +38,7 @@ TFieldValue Number(const TProcessRecord& r)
 }
 TFieldValue ProcessName(const TProcessRecord& r)
 {
-  return TextValue(r.ProcessName);
+  return TextValue(RealText(r.ProcessName));
 }
 TFieldValue EventType(const TProcessRecord& r)
 {
@@ -48,7 +55,7 @@ TFieldValue DateTime(const TProcessRecord& r)
 }
 TFieldValue Path(const TProcessRecord& r)
 {
-  return TextOrNull(r.Path);
+  return RealTextOrNull(r.Path);
 }
 TFieldValue ProcessId(const TProcessRecord& r)
 {
@@ -60,7 +67,7 @@ TFieldValue CommandLine(const TProcessRecord& r)
 }
 TFieldValue ParentName(const TProcessRecord& r)
 {
-  return TextOrNull(r.ParentName);
+  return RealTextOrNull(r.ParentName);
 }
 TFieldValue ParentPid(const TProcessRecord& r)
 {
@@ -68,7 +75,7 @@ TFieldValue ParentPid(const TProcessRecord& r)
 }
 TFieldValue User(const TProcessRecord& r)
 {
-  return TextOrNull(r.User);
+  return RealTextOrNull(r.User);
 }
 TFieldValue ExitCode(const TProcessRecord& r)
 {

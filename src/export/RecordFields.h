@@ -2,9 +2,11 @@
 // The fields of an event record as scripts read them, in one table: every
 // field under a name of its own (the key of JSON Lines) and under the list
 // column's caption (the heading of CSV). Values are the record's own, not the
-// list's display forms: the time in ISO 8601 with its UTC offset, names and
-// paths as stored, numbers as numbers (a lifetime in seconds, to the
-// millisecond); what a record does not have is null.
+// list's display forms: the time in ISO 8601 with its UTC offset, names,
+// paths and users as the system gave them (CSV and JSON carry any character,
+// so the list's escapes are undone), the command line as shell text, numbers
+// as numbers (a lifetime in seconds, to the millisecond); what a record does
+// not have is null.
 // QtCore only, so that a program without a display writes the same lines.
 #include "model/ProcessRecord.h"
 

@@ -3,7 +3,6 @@
 #include "BuildSettings.h"
 #include "export/RecordWriters.h"
 #include "model/LineCap.h"
-#include "model/VisibleText.h"
 #include "platform/core/WriteAll.h"
 #include "settings/AppRegistryStorage.h"
 #include "settings/Scramble.h"
@@ -66,13 +65,13 @@ void AppendPlainLogLine(QByteArray& out, const TProcessRecord& r)
   char time[kIsoTimeMaxLength];
   out += QByteArray::number(r.Number);
   out += " - ";
-  out += VisibleText(r.ProcessName).toUtf8();
+  out += r.ProcessName.toUtf8();  // escaped as the intake took it in
   out += ' ';
   out += EventTypeToText(r.EventType).toLatin1();
   out += ' ';
   out.append(time, WriteIsoTimeWithOffset(r.DateTime, time));
   out += ' ';
-  out += VisibleText(r.Path).toUtf8();
+  out += r.Path.toUtf8();
   out += ' ';
   out += QByteArray::number(r.ProcessID);
   out += '\n';

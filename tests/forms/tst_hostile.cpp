@@ -1,10 +1,12 @@
 #include "common/IsolatedConfig.h"
 #include "common/UnrtfReader.h"
+#include "export/RecordWriters.h"
 #include "export/Report.h"
 #include "export/RtfWriter.h"
 #include "forms/EventListModel.h"
 #include "forms/MainFM.h"
-#include "model/VisibleText.h"
+#include "model/NormalProcessList.h"
+#include "platform/core/TextEscapes.h"
 #include "ui_MainFM.h"
 
 #include <QtTest>
@@ -104,6 +106,72 @@ private slots:
 
     for (const auto& [pid, path] : started) {
       kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // A line end and a backslash before an n are two names: the list shows
+  // them apart and on one line, the exports for scripts carry the real path,
+  // and the Command Line typed into a shell gives the program's arguments back.
+  void lineEndsAndBackslashesStayApart()
+  {
+    QTemporaryDir tmp;
+    const QByteArray dir = QFile::encodeName(tmp.path());
+    const QByteArray names[] = {"new\nline", "back\\nslash", "it's \x1b\t\xc2\x85"};
+    // A shell under each name waits on a sleep; the last argument is its $0.
+    const QByteArray script = "sleep 30; :";
+    const QByteArray argument = "a'b\\c\nd";
+    TMainForm form;
+    form.show();
+    posix_spawnattr_t own;
+    posix_spawnattr_init(&own);
+    posix_spawnattr_setflags(&own, POSIX_SPAWN_SETPGROUP);  // its sleep ends with it
+    std::vector<std::pair<pid_t, QByteArray>> started;
+    for (const QByteArray& name : names) {
+      const QByteArray path = dir + '/' + name;
+      QVERIFY(CopyRaw("/bin/sh", path));
+      char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("-c"),
+                      const_cast<char*>(script.constData()), const_cast<char*>(argument.constData()), nullptr};
+      pid_t pid = 0;
+      QCOMPARE(posix_spawn(&pid, path.constData(), nullptr, &own, argv, environ), 0);
+      started.emplace_back(pid, path);
+    }
+    posix_spawnattr_destroy(&own);
+    auto record = [&](pid_t pid) -> const TProcessRecord* {
+      for (qsizetype i = 0; i < form.Store().Count(); ++i)
+        if (form.Store().At(i).ProcessID == pid && form.Store().At(i).EventType == etStarted
+            && !form.Store().At(i).CommandLine.isEmpty())
+          return &form.Store().At(i);
+      return nullptr;
+    };
+    for (const auto& [pid, path] : started)
+      QTRY_VERIFY_WITH_TIMEOUT(record(pid), 5000);
+    form.btnPauseClick();
+    QSet<QString> shown;
+    for (const auto& [pid, path] : started) {
+      const TProcessRecord& r = *record(pid);
+      const QString real = QString::fromUtf8(path);
+      shown << r.Path;
+      QVERIFY2(std::none_of(r.Path.cbegin(), r.Path.cend(), [](QChar c) { return c.unicode() < 0x20; }),
+               qPrintable(r.Path));
+      const QJsonObject json = QJsonDocument::fromJson(JsonLine(r)).object();
+      QCOMPARE(json.value(QStringLiteral("path")).toString(), real);
+      QCOMPARE(json.value(QStringLiteral("name")).toString(), AsciiUpper(real.mid(real.lastIndexOf(u'/') + 1)));
+      QVERIFY(CsvLine(r).contains(path));
+
+      QProcess shell;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+      shell.setProcessEnvironment(env);
+      shell.start(QStringLiteral("/bin/bash"),
+                  {QStringLiteral("-c"), QStringLiteral("printf '%s\\0' ") + r.CommandLine});
+      QVERIFY(shell.waitForFinished());
+      QCOMPARE(shell.readAllStandardOutput(), path + '\0' + "-c" + '\0' + script + '\0' + argument + '\0');
+    }
+    QCOMPARE(shown.size(), qsizetype(std::size(names)));
+
+    for (const auto& [pid, path] : started) {
+      kill(-pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
   }

@@ -2,7 +2,7 @@
 #include "model/LineCap.h"
 #include "model/LocalClock.h"
 #include "model/NormalProcessList.h"
-#include "model/VisibleText.h"
+#include "model/BoundedText.h"
 #include <QtTest>
 
 class TestModel : public QObject {
@@ -21,33 +21,6 @@ class TestModel : public QObject {
   }
 
 private slots:
-  void visibleText_data()
-  {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "/usr/bin/sleep"
-                           << "/usr/bin/sleep";
-    QTest::newRow("forged record") << "/tmp/x\n999 - SSHD Stopped 1/1/2026 /usr/sbin/sshd 1"
-                                   << "/tmp/x\\n999 - SSHD Stopped 1/1/2026 /usr/sbin/sshd 1";
-    QTest::newRow("tab, cr") << "a\tb\rc"
-                             << "a\\tb\\rc";
-    QTest::newRow("other C0, DEL") << QString::fromLatin1("\x1b[31m\x7f\x01") << "\\x1B[31m\\x7F\\x01";
-    QTest::newRow("C1 next line") << QString(QChar(0x85)) + u'x' << "\\x85x";
-    QTest::newRow("line separator, bidi override")
-        << QString(QChar(0x2028)) + QChar(0x202E) + u'z' << "\\u2028\\u202Ez";
-    QTest::newRow("backslashes stay") << "C:\\x\\n"
-                                      << "C:\\x\\n";
-    QTest::newRow("non-ASCII stays") << QString::fromUtf8("café \xef\xbf\xbd \xf0\x9f\x98\x80")
-                                     << QString::fromUtf8("café \xef\xbf\xbd \xf0\x9f\x98\x80");
-  }
-  void visibleText()
-  {
-    QFETCH(QString, text);
-    QFETCH(QString, shown);
-    QCOMPARE(VisibleText(text), shown);
-    QCOMPARE(VisibleText(shown), shown);  // once is enough
-  }
-
   void boundedText_data()
   {
     QTest::addColumn<QString>("text");

@@ -1,5 +1,6 @@
 #include "common/FakeProc.h"
 #include "common/TestPrograms.h"
+#include "platform/core/TextEscapes.h"
 #include "platform/procfs/ProcessSource.h"
 #include <QtTest>
 #include <csignal>
@@ -103,25 +104,72 @@ private slots:
     QVERIFY(!ParseProcStat(line.constData(), size_t(line.size()), s));
   }
 
-  // A command line as a shell would need it typed: each argument whole.
+  void visibleText_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "/usr/bin/sleep"
+                           << "/usr/bin/sleep";
+    QTest::newRow("forged record") << "/tmp/x\n999 - SSHD Stopped 1/1/2026 /usr/sbin/sshd 1"
+                                   << "/tmp/x\\n999 - SSHD Stopped 1/1/2026 /usr/sbin/sshd 1";
+    QTest::newRow("tab, cr") << "a\tb\rc"
+                             << "a\\tb\\rc";
+    QTest::newRow("other C0, DEL") << QString::fromLatin1("\x1b[31m\x7f\x01") << "\\x1B[31m\\x7F\\x01";
+    QTest::newRow("C1 next line") << QString(QChar(0x85)) + u'x' << "\\x85x";
+    QTest::newRow("line separator, bidi override")
+        << QString(QChar(0x2028)) + QChar(0x202E) + u'z' << "\\u2028\\u202Ez";
+    // A backslash and an n is not a line end: shown apart from "\n".
+    QTest::newRow("backslashes doubled") << "C:\\x\\n"
+                                         << "C:\\\\x\\\\n";
+    QTest::newRow("backslash before an escape") << "a\\\nb\\x41"
+                                                << "a\\\\\\nb\\\\x41";
+    QTest::newRow("non-ASCII stays") << QString::fromUtf8("café \xef\xbf\xbd \xf0\x9f\x98\x80")
+                                     << QString::fromUtf8("café \xef\xbf\xbd \xf0\x9f\x98\x80");
+  }
+  void visibleText()
+  {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(VisibleText(text), shown);
+    QCOMPARE(RealText(shown), text);  // one shown text, one real one
+  }
+
+  // A command line as a shell would need it typed: each argument whole, and
+  // bash, given the text, has the very arguments back.
   void joinsArguments_data()
   {
     QTest::addColumn<QByteArray>("cmdline");
-    QTest::addColumn<QByteArray>("joined");
-    QTest::newRow("plain words") << QByteArray("ls\0-l\0/tmp/a,b\0", 15) << QByteArray("ls -l /tmp/a,b");
-    QTest::newRow("a space") << QByteArray("sh\0two words\0", 13) << QByteArray("sh 'two words'");
-    QTest::newRow("a quote") << QByteArray("echo\0it's\0", 10) << QByteArray("echo 'it'\\''s'");
-    QTest::newRow("an empty argument") << QByteArray("a\0\0b\0", 5) << QByteArray("a '' b");
-    QTest::newRow("shell characters") << QByteArray("x\0$HOME;*\0", 10) << QByteArray("x '$HOME;*'");
-    QTest::newRow("UTF-8 stays") << QByteArray("cat\0caf\xc3\xa9\0", 10) << QByteArray("cat caf\xc3\xa9");
-    QTest::newRow("rewritten, padded") << QByteArray("sshd: me\0\0\0\0", 12) << QByteArray("'sshd: me'");
-    QTest::newRow("none") << QByteArray() << QByteArray();
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("plain words") << QByteArray("ls\0-l\0/tmp/a,b\0", 15) << "ls -l /tmp/a,b";
+    QTest::newRow("a space") << QByteArray("sh\0two words\0", 13) << "sh 'two words'";
+    QTest::newRow("a quote") << QByteArray("echo\0it's\0", 10) << "echo 'it'\\''s'";
+    QTest::newRow("an empty argument") << QByteArray("a\0\0b\0", 5) << "a '' b";
+    QTest::newRow("shell characters") << QByteArray("x\0$HOME;*\0", 10) << "x '$HOME;*'";
+    QTest::newRow("UTF-8 stays") << QByteArray("cat\0caf\xc3\xa9\0", 10) << QString::fromUtf8("cat caf\xc3\xa9");
+    QTest::newRow("rewritten, padded") << QByteArray("sshd: me\0\0\0\0", 12) << "'sshd: me'";
+    QTest::newRow("a backslash and n") << QByteArray("x\0back\\nslash\0", 14) << "x 'back\\nslash'";
+    QTest::newRow("a line end") << QByteArray("x\0new\nline\0", 11) << "x $'new\\nline'";
+    QTest::newRow("controls, quote, backslash")
+        << QByteArray("x\0a'b\\c\t\x1b\x7f\0", 11) << "x $'a\\'b\\\\c\\t\\x1B\\x7F'";
+    QTest::newRow("C1 control, bidi override") << QByteArray("x\0\xc2\x85\xe2\x80\xaez\0", 9) << "x $'\\u0085\\u202Ez'";
+    QTest::newRow("none") << QByteArray() << QString();
   }
   void joinsArguments()
   {
     QFETCH(QByteArray, cmdline);
-    QFETCH(QByteArray, joined);
-    QCOMPARE(QByteArray::fromStdString(JoinArguments(cmdline.toStdString())), joined);
+    QFETCH(QString, joined);
+    QCOMPARE(JoinArguments(cmdline.toStdString()), joined);
+    if (cmdline.isEmpty())
+      return;
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\0' ") + joined});
+    QVERIFY(shell.waitForFinished());
+    while (cmdline.endsWith(QByteArray(2, '\0')))
+      cmdline.chop(1);
+    QCOMPARE(shell.readAllStandardOutput(), cmdline);
   }
 
   void namesAProcess_data()

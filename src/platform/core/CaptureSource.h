@@ -55,7 +55,8 @@ struct TProcSnapshot {
   TProcessCounters Counters;
   std::optional<QString> ExecutablePath;  // none when it cannot be read
   QString Name;
-  // Arguments joined by spaces, each quoted as a shell would need it.
+  // Arguments joined by spaces, each quoted as a shell would need it; no
+  // control character is left as it is (in $'...' quotes it is escaped).
   QString CommandLine;
   std::optional<std::uint32_t> UserId;  // whom it runs as; none when unknown
   // How it ended, where the source learnt it: its wait status, as waitpid()

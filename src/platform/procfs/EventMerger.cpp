@@ -36,11 +36,6 @@ bool StatAtEvent(std::int32_t pid, const TProcIdentity& atEvent, TProcStat& out)
       && out.StartTicks == atEvent.StartTicks;
 }
 
-QString CommandLineFrom(const std::string& cmdline)
-{
-  const std::string joined = JoinArguments(cmdline);
-  return QString::fromLocal8Bit(joined.data(), qsizetype(joined.size()));
-}
 }  // namespace
 
 const TEventMerger::ExeTexts& TEventMerger::TextsOfExe(const std::string& target)
@@ -61,7 +56,7 @@ QString TEventMerger::CommandLineOf(const std::string& cmdline)
 {
   if (cmdline != FLastCmdline || FLastCommandLine.isNull()) {
     FLastCmdline = cmdline;
-    FLastCommandLine = CommandLineFrom(cmdline);
+    FLastCommandLine = JoinArguments(cmdline);
   }
   return FLastCommandLine;
 }

@@ -1,4 +1,5 @@
 #include "ProcReader.h"
+#include "platform/core/TextEscapes.h"
 
 #include <QFile>
 #include <algorithm>
@@ -420,11 +421,11 @@ void TProcReader::ReadIdentity(qint32 pid, TProcSnapshot& out, const std::string
 
   std::string cmdline;
   std::string argv0;
+  out.CommandLine.clear();
   if (ReadFile(pid, "cmdline", cmdline)) {
     argv0 = cmdline.substr(0, cmdline.find('\0'));
-    cmdline = JoinArguments(cmdline);
+    out.CommandLine = JoinArguments(cmdline);
   }
-  out.CommandLine = Decode(cmdline);
   out.Name = ProcessNameFrom(out.ExecutablePath, out.Linux.Comm, argv0);
   out.UserId = ReadUserId(pid);
 }
@@ -438,33 +439,26 @@ std::optional<std::uint32_t> TProcReader::ReadUserId(qint32 pid) const
   return r == 0 ? std::optional<std::uint32_t>(st.st_uid) : std::nullopt;
 }
 
-std::string JoinArguments(const std::string& cmdline)
+QString JoinArguments(const std::string& cmdline)
 {
-  std::string_view rest(cmdline);
-  while (!rest.empty() && rest.back() == '\0')
-    rest.remove_suffix(1);
-  std::string out;
+  size_t size = cmdline.size();
+  while (size > 0 && cmdline[size - 1] == '\0')
+    --size;
+  // Decoded once; the NULs stay and part the arguments.
+  const QString decoded = QString::fromLocal8Bit(cmdline.data(), qsizetype(size));
+  QStringView rest(decoded);
+  QString out;
   out.reserve(rest.size() + 8);
-  // Bytes a shell reads as part of a word; non-ASCII (UTF-8) is left alone.
-  const auto plain = [](unsigned char c) {
-    return c >= 0x80 || std::isalnum(c) || std::strchr("_@%+=:,./-", c) != nullptr;
-  };
   for (bool first = true; first || !rest.empty(); first = false) {
-    const size_t end = std::min(rest.find('\0'), rest.size());
-    const std::string_view arg = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const qsizetype nul = rest.indexOf(u'\0');
+    const qsizetype end = nul < 0 ? rest.size() : nul;
+    const QStringView arg = rest.first(end);
+    rest = rest.sliced(std::min(end + 1, rest.size()));
     if (arg.empty() && first && rest.empty())
       break;  // no arguments at all
     if (!first)
-      out += ' ';
-    if (!arg.empty() && std::all_of(arg.begin(), arg.end(), plain)) {
-      out += arg;
-      continue;
-    }
-    out += '\'';
-    for (const char c : arg)
-      out += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
-    out += '\'';
+      out += u' ';
+    AppendShellWord(out, arg);
   }
   return out;
 }

@@ -46,10 +46,11 @@ bool SameStat(const TProcSnapshot& snap, const TProcStat& stat);
 // itself hold spaces and parentheses, so it ends at the LAST ')'.
 bool ParseProcStat(const char* data, size_t size, TProcStat& out);
 
-// The arguments of a cmdline file (each ended by a NUL) joined by spaces,
-// each quoted where a shell would need it: 'two words', 'it'\''s', ''.
-// Trailing NULs, as a process that rewrote its arguments leaves, are dropped.
-std::string JoinArguments(const std::string& cmdline);
+// The arguments of a cmdline file (each ended by a NUL), decoded and joined
+// by spaces, each quoted where a shell would need it: 'two words',
+// 'it'\''s', '', $'new\nline' (ShellWord). Trailing NULs, as a process that
+// rewrote its arguments leaves, are dropped.
+QString JoinArguments(const std::string& cmdline);
 
 // The path of an executable from the target of /proc/PID/exe (or of a file
 // descriptor): decoded, without the " (deleted)" the kernel adds once the
