@@ -48,6 +48,7 @@ struct TSeen {
   QString Name;
   QString Path;
   bool KernelThread;
+  QString ParentName;
 };
 
 struct TFixture {
@@ -66,7 +67,7 @@ struct TFixture {
         TProcStat flags;
         flags.Flags = e.Instance->Linux.Flags;
         Seen.push_back({e.Kind, e.Instance->Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString()),
-                        flags.IsKernelThread()});
+                        flags.IsKernelThread(), e.Instance->ParentName});
       });
   }
   int Count(TProcessEventKind kind, std::int32_t pid) const
@@ -172,6 +173,60 @@ struct TOtherUsersProgram {
       ::kill(Pid, SIGKILL);
       ::waitpid(Pid, nullptr, 0);
     }
+  }
+};
+
+// A chain of forks of this test that never exec, each waiting for its
+// child, the last of which runs `sleep` or ends at once (a zombie then):
+// a subshell's children. Ended as a group however the test leaves.
+struct TForkChain {
+  std::vector<pid_t> Pids;  // eldest first
+  bool Start(int forks, bool lastExecs)
+  {
+    int report[2];
+    if (::pipe(report) != 0)
+      return false;
+    const pid_t first = ::fork();
+    if (first == 0) {
+      ::setpgid(0, 0);
+      for (int level = 1; level <= forks; ++level) {
+        const pid_t next = ::fork();
+        if (next != 0) {
+          // A child may report its own child first.
+          const pid_t entry[2] = {level, next};
+          if (::write(report[1], entry, sizeof entry) == sizeof entry)
+            ::pause();
+          ::_exit(0);
+        }
+      }
+      if (lastExecs)
+        ::execl("/bin/sleep", "sleep", "30", nullptr);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    Pids.assign(size_t(forks) + 1, 0);
+    Pids.front() = first;
+    pid_t entry[2];
+    for (int i = 0; i < forks && ::read(report[0], entry, sizeof entry) == sizeof entry; ++i)
+      Pids[size_t(entry[0])] = entry[1];
+    ::close(report[0]);
+    // The last has exec'd (its arguments are in place last), or ended.
+    const QString last = QStringLiteral("/proc/%1/").arg(Pids.back());
+    const auto settled = [&] {
+      QFile file(last + (lastExecs ? QStringLiteral("cmdline") : QStringLiteral("stat")));
+      return file.open(QIODevice::ReadOnly)
+          && (lastExecs ? file.readAll().startsWith("sleep") : file.readAll().contains(") Z "));
+    };
+    for (int i = 0; i < 500 && !settled(); ++i)
+      QTest::qSleep(10);
+    return std::count(Pids.begin(), Pids.end(), 0) == 0 && settled();
+  }
+  ~TForkChain()
+  {
+    if (Pids.empty())
+      return;
+    ::kill(-Pids.front(), SIGKILL);
+    ::waitpid(Pids.front(), nullptr, 0);
   }
 };
 
@@ -437,6 +492,47 @@ private slots:
     for (const TSeen& s : f.Seen)
       if (s.Pid == prog.Pid)
         QCOMPARE(s.Name, QString::fromLatin1(TOtherUsersProgram::kName));
+  }
+
+  // A child's event while its parent's fork is held (a subshell's children
+  // exec at once, the subshell never) reports the parent first, as the copy
+  // of its own parent it is: parents come before children, which name them.
+  void parentIsReportedBeforeItsChild_data()
+  {
+    QTest::addColumn<int>("forks");  // held forks above the child
+    QTest::addColumn<bool>("childExecs");  // else it ends without exec
+    QTest::newRow("child execs") << 1 << true;
+    QTest::newRow("child ends") << 1 << false;
+    QTest::newRow("grandchild execs") << 2 << true;
+  }
+  void parentIsReportedBeforeItsChild()
+  {
+    QFETCH(int, forks);
+    QFETCH(bool, childExecs);
+    TFixture f;
+    TForkChain chain;
+    QVERIFY(chain.Start(forks, childExecs));
+    std::vector<TRawProcEvent> batch;
+    for (size_t i = 0; i < chain.Pids.size(); ++i)
+      batch.push_back(Raw(TRawProcEvent::Fork, chain.Pids[i], i ? chain.Pids[i - 1] : getpid()));
+    const pid_t child = chain.Pids.back();
+    if (childExecs) {
+      batch.push_back(Raw(TRawProcEvent::Exec, child));
+      QVERIFY(ReadEventIdentity(child, batch.back().Identity));
+    } else {
+      batch.push_back(Raw(TRawProcEvent::Exit, child));
+    }
+    f.Feed->Push(std::move(batch));
+    std::vector<TSeen> created;
+    for (const TSeen& s : f.Seen)
+      if (s.Kind == TProcessEventKind::Creation)
+        created.push_back(s);
+    QCOMPARE(created.size(), chain.Pids.size());
+    for (size_t i = 0; i < created.size(); ++i) {
+      QCOMPARE(created[i].Pid, chain.Pids[i]);
+      QCOMPARE(created[i].ParentName, OwnName());
+    }
+    QCOMPARE(created.back().Name, childExecs ? QStringLiteral("sleep") : OwnName());
   }
 
   // An instance reported gone stays gone while /proc still shows its zombie.

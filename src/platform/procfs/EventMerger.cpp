@@ -74,7 +74,7 @@ void TEventMerger::Apply(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEv
     OnFork(std::move(e), nowMs, out);
     break;
   case TRawProcEvent::Exec:
-    OnExec(e, out);
+    OnExec(e, nowMs, out);
     break;
   case TRawProcEvent::Exit:
     OnExit(e, nowMs, out);
@@ -271,9 +271,10 @@ void TEventMerger::OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessE
   FHeld.insert_or_assign(e.Tgid, HeldFork{e.Parent, EventMs(e, nowMs), nowMs, std::move(e.Identity)});
 }
 
-void TEventMerger::OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out)
+void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
   const std::int32_t pid = e.Tgid;
+  SettleHeldParents(pid, nowMs, out);
   if (const auto held = FHeld.find(pid); held != FHeld.end()) {
     const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
@@ -311,6 +312,7 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   if (e.Pid != e.Tgid)
     return;  // a thread ended
   const std::int32_t pid = e.Tgid;
+  SettleHeldParents(pid, nowMs, out);
   if (const auto held = FHeld.find(pid); held != FHeld.end()) {
     const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
@@ -368,35 +370,58 @@ bool TEventMerger::IsKernelThread(std::int32_t pid, const HeldFork& fork, const 
 
 void TEventMerger::ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
-  for (auto it = FHeld.begin(); it != FHeld.end();) {
-    HeldFork& held = it->second;
-    if (which == TForkExpiry::DueOnly && !IsDue(held, nowMs)) {
-      ++it;
-      continue;
-    }
-    const std::int32_t pid = it->first;
-    // Once gone, not read again: its PID may be another process's by now.
-    TStatLook look;
-    auto snap = held.GoneSinceMs < 0 ? ReadLiving(pid, TLastDeed::Fork, held.AtFork, &look) : nullptr;
-    if (!snap && held.GoneSinceMs < 0)
-      held.GoneSinceMs = nowMs;
-    // Its exit, perhaps an exec first, comes before anything the kernel
-    // reported after it was found gone.
-    if (!snap && which == TForkExpiry::DueOnly && FFeedMs <= held.GoneSinceMs
-        && nowMs - held.GoneSinceMs < kGoneForkWaitMs) {
-      ++it;
-      continue;
-    }
-    const HeldFork fork = std::move(held);
-    it = FHeld.erase(it);
-    if (IsKernelThread(pid, fork, look))
-      continue;
-    if (snap) {
-      FTable.Remember(snap);
-      out.push_back({TProcessEventKind::Creation, std::move(snap)});
-    } else {
-      // Gone already, its exit not yet read: report it whole.
-      ReportBrief(SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look), nowMs, out);
-    }
+  FDue.clear();
+  for (const auto& [pid, held] : FHeld)
+    if (which == TForkExpiry::All || IsDue(held, nowMs))
+      FDue.emplace_back(held.EventMs, pid);
+  // In the order they forked: a parent before its children.
+  std::sort(FDue.begin(), FDue.end());
+  for (const auto& [forkedMs, pid] : FDue) {
+    SettleHeldParents(pid, nowMs, out);
+    if (const auto it = FHeld.find(pid); it != FHeld.end())
+      SettleFork(it, which, nowMs, out);
+  }
+}
+
+void TEventMerger::SettleHeldParents(std::int32_t pid, qint64 nowMs, std::vector<TProcessEvent>& out)
+{
+  const auto child = FHeld.find(pid);
+  if (child == FHeld.end())
+    return;
+  // A short chain: a fork of a fork, as a subshell's.
+  std::vector<std::int32_t> chain;
+  for (auto it = FHeld.find(child->second.Parent); it != FHeld.end() && chain.size() < 8;
+       it = FHeld.find(it->second.Parent))
+    chain.push_back(it->first);
+  for (auto pid = chain.rbegin(); pid != chain.rend(); ++pid)
+    if (const auto it = FHeld.find(*pid); it != FHeld.end())
+      SettleFork(it, TForkExpiry::DueOnly, nowMs, out);
+}
+
+void TEventMerger::SettleFork(std::unordered_map<std::int32_t, HeldFork>::iterator it, TForkExpiry which, qint64 nowMs,
+                              std::vector<TProcessEvent>& out)
+{
+  HeldFork& held = it->second;
+  const std::int32_t pid = it->first;
+  // Once gone, not read again: its PID may be another process's by now.
+  TStatLook look;
+  auto snap = held.GoneSinceMs < 0 ? ReadLiving(pid, TLastDeed::Fork, held.AtFork, &look) : nullptr;
+  if (!snap && held.GoneSinceMs < 0)
+    held.GoneSinceMs = nowMs;
+  // Its exit, perhaps an exec first, comes before anything the kernel
+  // reported after it was found gone.
+  if (!snap && which == TForkExpiry::DueOnly && FFeedMs <= held.GoneSinceMs
+      && nowMs - held.GoneSinceMs < kGoneForkWaitMs)
+    return;
+  const HeldFork fork = std::move(held);
+  FHeld.erase(it);
+  if (IsKernelThread(pid, fork, look))
+    return;
+  if (snap) {
+    FTable.Remember(snap);
+    out.push_back({TProcessEventKind::Creation, std::move(snap)});
+  } else {
+    // Gone already, its exit not yet read: report it whole.
+    ReportBrief(SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look), nowMs, out);
   }
 }

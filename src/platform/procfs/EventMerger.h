@@ -14,6 +14,9 @@
 //   after the parent's program. One that is gone by then waits for its
 //   exit (until the feed has passed the moment it was found gone, at most
 //   kGoneForkWaitMs), so that an exec still on the way names it.
+// - A parent is reported before its child: a held fork whose child (or
+//   grandchild) is reported first is settled then, as a copy of its parent
+//   where it lives (its own exec, should it follow, is a Modification).
 // - The grace period runs on the kernel's clock (the event's own time,
 //   CLOCK_MONOTONIC, as `nowMs` must be too): an event later than a fork's
 //   grace period settles that fork first, so a batch read late neither
@@ -89,11 +92,19 @@ private:
   };
 
   bool IsDue(const HeldFork& fork, qint64 nowMs) const;
+  // Reports a held fork as what it is now; a fork found gone is kept
+  // instead (DueOnly) while its exit may still come.
+  void SettleFork(std::unordered_map<std::int32_t, HeldFork>::iterator it, TForkExpiry which, qint64 nowMs,
+                  std::vector<TProcessEvent>& out);
+  // Settles the held forks among the ancestors of a held fork about to be
+  // reported, from the eldest down, so that a parent is never reported
+  // after its child.
+  void SettleHeldParents(std::int32_t pid, qint64 nowMs, std::vector<TProcessEvent>& out);
   // Whether a held fork, with what `look` found, is a kernel thread.
   static bool IsKernelThread(std::int32_t pid, const HeldFork& fork, const TStatLook& look);
 
   void OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEvent>& out);
-  void OnExec(const TRawProcEvent& e, std::vector<TProcessEvent>& out);
+  void OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   void OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   // A snapshot of the process as it runs; none when it is gone or a
   // zombie. After an exec, what the feed read at the event where it read it
@@ -129,6 +140,7 @@ private:
   TInstanceTable& FTable;
   TEventFeed* FFeed = nullptr;
   std::unordered_map<std::int32_t, HeldFork> FHeld;
+  std::vector<std::pair<qint64, std::int32_t>> FDue;  // (when it forked, PID): kept for its room
   qint64 FFeedMs = 0;  // the time of the latest event the feed handed over
   std::array<ExeTexts, 8> FExeTexts;
   size_t FNextExeTexts = 0;
