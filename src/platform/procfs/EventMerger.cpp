@@ -244,6 +244,18 @@ void TEventMerger::NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent)
     take(*nameOnly);
 }
 
+void TEventMerger::NameForkWithoutMemory(TProcSnapshot& snap, std::int32_t parent)
+{
+  TProcStat flags;
+  flags.Flags = snap.Linux.Flags;
+  // No path and no command line while it lives: its memory is gone, as
+  // while it ends or execs. Its comm may be the new program's already (cut
+  // at 15 characters, with no argv[0] to complete it); until the exec is
+  // reported it ran its parent's program.
+  if (!snap.ExecutablePath && snap.CommandLine.isEmpty() && !flags.IsKernelThread())
+    NameAfterAncestors(snap, parent);
+}
+
 void TEventMerger::ReportBrief(std::shared_ptr<const TProcSnapshot> snap, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
   FTable.RememberGone(snap->Pid, snap->Linux.StartTicks, nowMs, snap);
@@ -318,6 +330,8 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     FHeld.erase(held);
     TStatLook look;
     std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Fork, fork.AtFork, &look);
+    if (snap)
+      NameForkWithoutMemory(*snap, fork.Parent);
     if (IsKernelThread(pid, fork, look))
       return;
     if (!snap)
@@ -406,7 +420,9 @@ void TEventMerger::SettleFork(std::unordered_map<std::int32_t, HeldFork>::iterat
   // Once gone, not read again: its PID may be another process's by now.
   TStatLook look;
   auto snap = held.GoneSinceMs < 0 ? ReadLiving(pid, TLastDeed::Fork, held.AtFork, &look) : nullptr;
-  if (!snap && held.GoneSinceMs < 0)
+  if (snap)
+    NameForkWithoutMemory(*snap, held.Parent);
+  else if (held.GoneSinceMs < 0)
     held.GoneSinceMs = nowMs;
   // Its exit, perhaps an exec first, comes before anything the kernel
   // reported after it was found gone.

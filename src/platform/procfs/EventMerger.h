@@ -123,6 +123,8 @@ private:
   void ApplyExecPath(TProcSnapshot& snap, TLastDeed deed);
   // The program of the nearest ancestor that is known, from `parent` up.
   void NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent);
+  // A living fork read while it had no memory is named after its ancestors.
+  void NameForkWithoutMemory(TProcSnapshot& snap, std::int32_t parent);
   // The path and name decoded from an executable's link target, and the
   // text of a command line: a churn of programs runs the same few over and
   // over, so the text decoded before is shared instead of made again.
