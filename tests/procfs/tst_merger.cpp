@@ -49,6 +49,8 @@ struct TSeen {
   QString Path;
   bool KernelThread;
   QString ParentName;
+  QString CommandLine;
+  std::optional<std::uint32_t> UserId;
 };
 
 struct TFixture {
@@ -67,7 +69,7 @@ struct TFixture {
         TProcStat flags;
         flags.Flags = e.Instance->Linux.Flags;
         Seen.push_back({e.Kind, e.Instance->Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString()),
-                        flags.IsKernelThread(), e.Instance->ParentName});
+                        flags.IsKernelThread(), e.Instance->ParentName, e.Instance->CommandLine, e.Instance->UserId});
       });
   }
   int Count(TProcessEventKind kind, std::int32_t pid) const
@@ -315,9 +317,9 @@ private slots:
   }
 
   // A fork of a fork that ends before anything could be read is named after
-  // the nearest known ancestor, its program's path too: never nameless,
-  // whether the parent is held, held with an identity that lacks the path
-  // (its reader may not see it), or already gone.
+  // the nearest known ancestor, its program's path, user and command line
+  // too: never nameless, whether the parent is held, held with an identity
+  // that lacks the path (its reader may not see it), or already gone.
   void forkOfForkIsNamedAfterItsAncestor_data()
   {
     QTest::addColumn<QString>("script");  // f0: fork of 0 (by this test), f1: of 1 by 0, x: exit, '|': next batch
@@ -343,17 +345,24 @@ private slots:
         continue;
       }
       batch.push_back(Raw(TRawProcEvent::Fork, pid, pid == pids[0] ? getpid() : pids[0]));
-      if (word[0] == u'F')  // read as by a reader that may not see this program's path
+      if (word[0] == u'F') {  // read as by a reader that may not see this program's path
         batch.back().Identity = ReadAtEvent(12345, "tst_merger-copy", "");
+        batch.back().Identity.Cmdline.clear();  // a fork's read holds none
+      }
     }
     f.Feed->Push(std::move(batch));
     for (const std::int32_t pid : pids) {
       QCOMPARE(f.Count(TProcessEventKind::Creation, pid), 1);
       QCOMPARE(f.Count(TProcessEventKind::Deletion, pid), 1);
     }
+    // They run as this test's user, with its arguments.
+    TProcSnapshot own;
+    QVERIFY(TProcReader().ReadSnapshot(getpid(), own));
     for (const TSeen& s : f.Seen) {
       QCOMPARE(s.Name, OwnName());
       QCOMPARE(s.Path, QCoreApplication::applicationFilePath());
+      QCOMPARE(s.CommandLine, own.CommandLine);
+      QCOMPARE(s.UserId, std::optional<std::uint32_t>(geteuid()));
     }
   }
 

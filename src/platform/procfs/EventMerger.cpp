@@ -207,10 +207,16 @@ void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
 
 void TEventMerger::NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent)
 {
+  // A fork runs as its parent's user with its parent's arguments (a copy of
+  // its memory): where its own could not be read, the parent's are its.
   const auto take = [&snap](const TProcSnapshot& from) {
     snap.ExecutablePath = from.ExecutablePath;
     snap.Name = from.Name;
     snap.Linux.Comm = from.Linux.Comm;
+    if (snap.CommandLine.isEmpty())
+      snap.CommandLine = from.CommandLine;
+    if (!snap.UserId)
+      snap.UserId = from.UserId;
   };
   // A short chain: a fork of a fork of a known process. A held fork's
   // identity without a path (its reader may not see the executables of
