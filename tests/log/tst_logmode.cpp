@@ -93,6 +93,14 @@ public:
         lines << line;
     return lines;
   }
+  // Its Started and Stopped lines: on a loaded machine the scan may see a
+  // program's counters change as it starts, an Accessed line between them.
+  QList<QByteArray> StartAndEnd(const QByteArray& name)
+  {
+    QList<QByteArray> lines = LinesWith(name);
+    lines.removeIf([](const QByteArray& line) { return line.contains("\"event\":\"Accessed\""); });
+    return lines;
+  }
 
   QProcess Process;
 
@@ -128,13 +136,7 @@ private slots:
     TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-json"));
     QVERIFY(prog.Start({QStringLiteral("30")}));
     const QByteArray name = prog.Name.toUpper().toUtf8();
-    // Its start and its end; an Accessed line may come between them (its
-    // counters change as it starts) on a loaded machine.
-    const auto startAndEnd = [&] {
-      QList<QByteArray> lines = run.LinesWith(name);
-      lines.removeIf([](const QByteArray& line) { return line.contains("\"event\":\"Accessed\""); });
-      return lines;
-    };
+    const auto startAndEnd = [&] { return run.StartAndEnd(name); };
     QVERIFY(run.WaitFor([&] { return startAndEnd().size() == 1; }));
     prog.Stop();
     QVERIFY(run.WaitFor([&] { return startAndEnd().size() == 2; }));
@@ -176,8 +178,8 @@ private slots:
     TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-log-file"));
     QVERIFY(prog.Start({QStringLiteral("0.1")}) && prog.WaitForFinished());
     const QByteArray name = prog.Name.toUpper().toUtf8();
-    QVERIFY(run.WaitFor([&] { return run.LinesWith(name).size() == 2; }));
-    const QList<QByteArray> lines = run.LinesWith(name);
+    QVERIFY(run.WaitFor([&] { return run.StartAndEnd(name).size() == 2; }));
+    const QList<QByteArray> lines = run.StartAndEnd(name);
     QVERIFY(lines[0].contains("\"event\":\"Started\"") && lines[1].contains("\"event\":\"Stopped\""));
     QVERIFY(run.Text().endsWith('\n'));
 
@@ -188,7 +190,7 @@ private slots:
     ::kill(pid_t(run.Process.processId()), SIGTERM);
     QVERIFY(run.Process.waitForFinished(5000));
     QCOMPARE(run.Process.exitCode(), 0);
-    QCOMPARE(run.LinesWith(last.Name.toUpper().toUtf8()).size(), 2);
+    QCOMPARE(run.StartAndEnd(last.Name.toUpper().toUtf8()).size(), 2);
     QVERIFY(run.Text().endsWith('\n'));
   }
 
