@@ -80,8 +80,11 @@ void FillMore(TProcessRecord& record, const TSWbemObject& target)
   static TShownText commandLine, parentName;
   // Shell text already: a control character in an argument is escaped
   // in its $'...' quotes.
-  record.CommandLine =
-      commandLine.Of(s->CommandLine, [](const QString& t) { return BoundedText(t, kMaxCommandLineBytes); });
+  record.CommandLine = commandLine.Of(s->CommandLine, [](const QString& t) {
+    const QString bounded = BoundedText(t, kMaxCommandLineBytes);
+    // A cut is marked: a script must not take the cut word for the last argument.
+    return bounded.size() == t.size() ? bounded : BoundedText(t, kMaxCommandLineBytes - 3) + u'\u2026';
+  });
   record.ParentPid = s->ParentPid;
   if (!s->ParentName.isEmpty())
     record.ParentName = parentName.Of(s->ParentName, ShownName);

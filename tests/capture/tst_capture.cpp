@@ -252,7 +252,10 @@ private slots:
     // Long enough for a look once a second to see it.
     TTestProgram shell(QStringLiteral("/bin/sh"));
     TTestProgram sleeper(QStringLiteral("/bin/sleep"));
-    QVERIFY(shell.Start({QStringLiteral("-c"), QStringLiteral("sleep 1.5; exit 3"), QStringLiteral("two words")}));
+    // Its last argument makes the command line longer than a record keeps.
+    const QString longWord(5000, u'a');
+    QVERIFY(shell.Start(
+        {QStringLiteral("-c"), QStringLiteral("sleep 1.5; exit 3"), QStringLiteral("two words"), longWord}));
     QVERIFY(sleeper.Start({QStringLiteral("30")}));
     const auto find = [&](const TTestProgram& p, TProcessEventType kind) -> const TProcessRecord* {
       for (const TProcessRecord& r : mine)
@@ -281,7 +284,8 @@ private slots:
       qint64 MinLifetimeMs;
     };
     const TExpected expected[] = {
-        {shell, shell.Path + QStringLiteral(" -c 'sleep 1.5; exit 3' 'two words'"), QStringLiteral("3"), 1400},
+        {shell, (shell.Path + QStringLiteral(" -c 'sleep 1.5; exit 3' 'two words' ") + longWord).left(4092) + u'\u2026',
+         QStringLiteral("3"), 1400},
         {sleeper, sleeper.Path + QStringLiteral(" 30"), QStringLiteral("SIGKILL"), 250},
     };
     for (const TExpected& e : expected) {
