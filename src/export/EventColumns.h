@@ -1,10 +1,10 @@
 #pragma once
-// The event list's columns, in one table: what each column is called, how
-// wide it is designed, how it aligns, what text a record shows in it, which
-// colour that text takes and where it stands in a report line. The list
-// model, the main window, the stored column settings and the report all read
-// this table, so a column is added by one entry here (and its field in
-// TProcessRecord, filled by the intake).
+// The event list's columns, in one table: which field of the record each
+// shows (its caption and text come from the field table, model/EventFields.h)
+// and how it looks: how wide it is designed, how it aligns, which colour its
+// text takes and where it stands in a report line. The list model, the main
+// window, the stored column settings and the report all read this table, so
+// a field is made a column by one entry here.
 //
 // Rules a new entry must keep:
 // - Its id is the next value of TEventColumn, before ColumnCount; the table's
@@ -14,7 +14,7 @@
 //   designed ones: stored column settings are positional, and the designed
 //   columns keep their positions.
 #include "EventText.h"
-#include "model/ProcessRecord.h"
+#include "model/EventFields.h"
 
 #include <QLocale>
 #include <QString>
@@ -46,7 +46,7 @@ enum class TColumnColor {
 
 struct TColumnEntry {
   TEventColumn Id;
-  const char* Caption;
+  TFieldId Field;
   int Width;  // designed, in pixels at 96 dpi
   Qt::Alignment Alignment;
   TColumnColor Color;
@@ -54,39 +54,28 @@ struct TColumnEntry {
   // nullptr: the column is not in the report.
   const char* ReportPrefix;
   bool Shown;  // shown unless the user's stored settings say otherwise
-  QString (*Text)(const TProcessRecord& record, const QLocale& locale);
+
+  // The field's caption and its text for a record.
+  constexpr const char* Caption() const { return EventField(Field).Caption; }
+  QString Text(const TProcessRecord& record, const QLocale& locale) const
+  {
+    return EventField(Field).Text(record, locale);
+  }
 };
-
-namespace EventColumnText {
-QString Number(const TProcessRecord& r, const QLocale&);
-QString ProcessName(const TProcessRecord& r, const QLocale&);
-QString EventType(const TProcessRecord& r, const QLocale&);
-QString DateTime(const TProcessRecord& r, const QLocale& locale);
-QString Path(const TProcessRecord& r, const QLocale&);
-QString ProcessId(const TProcessRecord& r, const QLocale&);
-QString CommandLine(const TProcessRecord& r, const QLocale&);
-QString Parent(const TProcessRecord& r, const QLocale&);
-QString User(const TProcessRecord& r, const QLocale&);
-QString ExitCode(const TProcessRecord& r, const QLocale&);
-QString Lifetime(const TProcessRecord& r, const QLocale& locale);
-}  // namespace EventColumnText
-
-// "0.25 s", "3 min 05 s", "2 h 07 min", "4 d 03 h"; empty for none (< 0).
-QString LifetimeText(qint64 ms, const QLocale& locale);
 
 inline constexpr std::array<TColumnEntry, ColumnCount> kEventColumns{{
     // clang-format off
-    {colNumber,      "#",            40,  Qt::AlignLeft, TColumnColor::ListText,   "",    true, EventColumnText::Number},
-    {colProcessName, "Process Name", 140, Qt::AlignLeft, TColumnColor::WindowText, " - ", true, EventColumnText::ProcessName},
-    {colEventType,   "Event Type",   80,  Qt::AlignLeft, TColumnColor::EventKind,  " ",   true, EventColumnText::EventType},
-    {colDateTime,    "Date/Time",    135, Qt::AlignLeft, TColumnColor::WindowText, " ",   true, EventColumnText::DateTime},
-    {colPath,        "Path",         380, Qt::AlignLeft, TColumnColor::WindowText, " ",   true, EventColumnText::Path},
-    {colProcessId,   "Process ID",   80,  Qt::AlignLeft, TColumnColor::WindowText, " ",   true, EventColumnText::ProcessId},
-    {colCommandLine, "Command Line", 300, Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::CommandLine},
-    {colParent,      "Parent",       140, Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::Parent},
-    {colUser,        "User",         80,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::User},
-    {colExitCode,    "Exit Code",    70,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::ExitCode},
-    {colLifetime,    "Lifetime",     80,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false, EventColumnText::Lifetime},
+    {colNumber,      TFieldId::Number,      40,  Qt::AlignLeft, TColumnColor::ListText,   "",      true},
+    {colProcessName, TFieldId::ProcessName, 140, Qt::AlignLeft, TColumnColor::WindowText, " - ",   true},
+    {colEventType,   TFieldId::EventType,   80,  Qt::AlignLeft, TColumnColor::EventKind,  " ",     true},
+    {colDateTime,    TFieldId::DateTime,    135, Qt::AlignLeft, TColumnColor::WindowText, " ",     true},
+    {colPath,        TFieldId::Path,        380, Qt::AlignLeft, TColumnColor::WindowText, " ",     true},
+    {colProcessId,   TFieldId::ProcessId,   80,  Qt::AlignLeft, TColumnColor::WindowText, " ",     true},
+    {colCommandLine, TFieldId::CommandLine, 300, Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
+    {colParent,      TFieldId::ParentName,  140, Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
+    {colUser,        TFieldId::User,        80,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
+    {colExitCode,    TFieldId::ExitCode,    70,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
+    {colLifetime,    TFieldId::Lifetime,    80,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
     // clang-format on
 }};
 
@@ -94,9 +83,8 @@ namespace EventColumnChecks {
 constexpr bool IdsFollowTheTable()
 {
   for (size_t i = 0; i < kEventColumns.size(); ++i)
-    // The text function is not checked here: a function's address is not a
-    // constant under the undefined-behaviour sanitizer.
-    if (kEventColumns[i].Id != TEventColumn(i) || !kEventColumns[i].Caption || kEventColumns[i].Width <= 0)
+    if (kEventColumns[i].Id != TEventColumn(i) || kEventColumns[i].Field >= TFieldId::Count
+        || kEventColumns[i].Width <= 0)
       return false;
   return true;
 }
@@ -112,7 +100,7 @@ constexpr bool HiddenColumnsComeLast()
 }
 }  // namespace EventColumnChecks
 static_assert(kEventColumns.size() == ColumnCount, "one entry per column");
-static_assert(EventColumnChecks::IdsFollowTheTable(), "each entry at its id's position, with caption and width");
+static_assert(EventColumnChecks::IdsFollowTheTable(), "each entry at its id's position, with a field and a width");
 static_assert(EventColumnChecks::HiddenColumnsComeLast(), "columns hidden by default follow the shown ones");
 static_assert(kEventColumns[0].ReportPrefix && kEventColumns[0].ReportPrefix[0] == '\0',
               "a report line starts with the first column");

@@ -2,6 +2,8 @@
 // How an event looks wherever it is shown: the colour of its kind and its
 // date and time in the user's regional form. The list and the report share
 // these so that both always agree.
+#include "model/EventTimeText.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QLocale>
@@ -24,16 +26,3 @@ TColor WindowTextColor();
 // The colour of an event text: exact, case-sensitive match on the whole
 // text; any other text takes the window-text colour.
 TColor EventTypeColor(const QString& text);
-
-// The locale's short date with the year in full, then, unless the time is midnight to the second,
-// one space and the long time without its time zone. Never milliseconds.
-QString EventDateTimeText(const QDateTime& dateTime, const QLocale& locale = QLocale::system());
-
-// A locale's short date format with a two-digit year ("yy") made a
-// four-digit one; "3/14/11" reads "3/14/2011", as the system's short date
-// shows it.
-QString ShortDateFormatWithFullYear(const QLocale& locale);
-
-// A locale's long time format with the time-zone field and what only
-// framed it (parentheses, spaces) taken out.
-QString LongTimeFormatWithoutZone(const QLocale& locale);

@@ -143,10 +143,10 @@ void AppendJsonValue(QByteArray& out, const TFieldValue& value)
 QByteArray CsvHeading()
 {
   QByteArray out;
-  for (const TRecordField& f : kRecordFields) {
+  for (const TEventField& f : kEventFields) {
     if (!out.isEmpty())
       out += ',';
-    AppendCsvField(out, TFieldValue{TFieldValue::Text, 0, QString::fromLatin1(f.Caption)});
+    AppendCsvField(out, TFieldValue{TFieldValue::Text, 0, QString::fromLatin1(f.CsvCaption)});
   }
   return out + "\r\n";
 }
@@ -155,7 +155,7 @@ QByteArray CsvLine(const TProcessRecord& record)
 {
   QByteArray out;
   bool first = true;
-  for (const TRecordField& f : kRecordFields) {
+  for (const TEventField& f : kEventFields) {
     if (!first)
       out += ',';
     first = false;
@@ -168,12 +168,12 @@ void AppendJsonLine(QByteArray& out, const TProcessRecord& record)
 {
   out += '{';
   bool first = true;
-  for (const TRecordField& f : kRecordFields) {
+  for (const TEventField& f : kEventFields) {
     if (!first)
       out += ',';
     first = false;
     out += '"';
-    out += f.Key;
+    out += f.JsonKey;
     out += "\":";
     AppendJsonValue(out, f.Value(record));
   }

@@ -7,7 +7,8 @@
 //
 // Contract of SaveRecordsFile: the file is replaced atomically; every failure
 // is thrown as std::runtime_error with a message for the user.
-#include "RecordFields.h"
+#include "model/EventFields.h"
+#include "model/EventTimeText.h"
 #include "model/EventStore.h"
 
 #include <QByteArray>

@@ -12,7 +12,7 @@ std::vector<TEventListModel::TColumn> TEventListModel::DesignedColumns()
   std::vector<TColumn> columns;
   for (const TColumnEntry& c : kEventColumns)
     if (c.Shown)
-      columns.push_back({QString::fromLatin1(c.Caption), c.Alignment, &c});
+      columns.push_back({QString::fromLatin1(c.Caption()), c.Alignment, &c});
   return columns;
 }
 
@@ -51,7 +51,7 @@ void TEventListModel::ShowOptionalColumn(TEventColumn id, bool shown)
       ++before;
     if (!FFinding)
       beginInsertColumns({}, before, before);
-    FColumns.insert(FColumns.begin() + before, TColumn{QString::fromLatin1(entry->Caption), entry->Alignment, entry});
+    FColumns.insert(FColumns.begin() + before, TColumn{QString::fromLatin1(entry->Caption()), entry->Alignment, entry});
   } else {
     if (!FFinding)
       beginRemoveColumns({}, at, at);

@@ -10,7 +10,7 @@ const QString kKey = QStringLiteral("lvProcesses_OptionalColumns\\");
 
 QString StoredName(const TColumnEntry& c)
 {
-  return QString::fromLatin1(c.Caption).remove(u' ');
+  return QString::fromLatin1(c.Caption()).remove(u' ');
 }
 }  // namespace
 
@@ -21,7 +21,7 @@ TOptionalColumns::TOptionalColumns(TEventListModel& model, QHeaderView& header, 
   for (const TColumnEntry& c : kEventColumns) {
     if (c.Shown)
       continue;
-    QAction* action = FMenu->addAction(QString::fromLatin1(c.Caption));
+    QAction* action = FMenu->addAction(QString::fromLatin1(c.Caption()));
     action->setCheckable(true);
     const TEventColumn id = c.Id;
     connect(action, &QAction::toggled, this, [this, id](bool on) { SetShown(id, on); });

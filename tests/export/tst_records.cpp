@@ -156,8 +156,8 @@ private slots:
     QVERIFY(heading.endsWith("\r\n"));
     const QList<QByteArray> captions = heading.chopped(2).split(',');
     for (const TColumnEntry& c : kEventColumns)
-      QVERIFY2(captions.contains(QByteArray(c.Caption)), c.Caption);
-    QCOMPARE(captions.size(), qsizetype(kRecordFields.size()));
+      QVERIFY2(captions.contains(QByteArray(c.Caption())), c.Caption());
+    QCOMPARE(captions.size(), qsizetype(kEventFields.size()));
   }
 
   // The whole store in the list's order, saved over an existing file; a

@@ -1,100 +1,69 @@
-#include "RecordFields.h"
-#include "platform/core/TextEscapes.h"
+#include "EventTimeText.h"
 
 #include <cstdio>
-#include <sys/wait.h>
 
-namespace {
-TFieldValue IntegerValue(qint64 n)
+QString LongTimeFormatWithoutZone(const QLocale& locale)
 {
-  TFieldValue v;
-  v.Kind = TFieldValue::Integer;
-  v.Number = n;
-  return v;
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  QString out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format[i];
+    if (c == u'\'') {
+      quoted = !quoted;
+      out += c;
+    } else if (!quoted && c == u't') {
+      // The zone field, possibly repeated ("tt"), is left out.
+    } else {
+      out += c;
+    }
+  }
+  // Remove brackets that framed only the zone, then the spaces left behind.
+  out.replace(QStringLiteral("()"), QString());
+  out.replace(QStringLiteral("[]"), QString());
+  while (out.contains(QStringLiteral("  ")))
+    out.replace(QStringLiteral("  "), QStringLiteral(" "));
+  // A separator that stood between the time and the zone ("h:mm:ss AP, t").
+  out = out.trimmed();
+  while (out.endsWith(u',') || out.endsWith(u' '))
+    out.chop(1);
+  while (out.startsWith(u',') || out.startsWith(u' '))
+    out.remove(0, 1);
+  return out;
 }
-TFieldValue TextValue(const QString& text)
-{
-  TFieldValue v;
-  v.Kind = TFieldValue::Text;
-  v.String = text;
-  return v;
-}
-TFieldValue TextOrNull(const QString& text)
-{
-  return text.isEmpty() ? TFieldValue() : TextValue(text);
-}
-// A name, path or user as the system gave it: the record keeps it escaped
-// as the list shows it.
-TFieldValue RealTextOrNull(const QString& shown)
-{
-  return TextOrNull(RealText(shown));
-}
-}  // namespace
 
-namespace RecordFieldValue {
-TFieldValue Number(const TProcessRecord& r)
+QString ShortDateFormatWithFullYear(const QLocale& locale)
 {
-  return IntegerValue(r.Number);
-}
-TFieldValue ProcessName(const TProcessRecord& r)
-{
-  return TextValue(RealText(r.ProcessName));
-}
-TFieldValue EventType(const TProcessRecord& r)
-{
-  return TextValue(EventTypeToText(r.EventType));
-}
-TFieldValue DateTime(const TProcessRecord& r)
-{
-  TFieldValue v;
-  if (r.DateTime.isValid()) {
-    v.Kind = TFieldValue::Time;
-    v.DateTime = &r.DateTime;
+  const QString format = locale.dateFormat(QLocale::ShortFormat);
+  QString out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size();) {
+    const QChar c = format[i];
+    if (c == u'\'')
+      quoted = !quoted;
+    if (quoted || c != u'y') {
+      out += c;
+      ++i;
+      continue;
+    }
+    qsizetype run = 0;
+    while (i + run < format.size() && format[i + run] == u'y')
+      ++run;
+    // "yy" is the two-digit year; every other run already gives all digits.
+    out += run == 2 ? QStringLiteral("yyyy") : QString(run, u'y');
+    i += run;
   }
-  return v;
+  return out;
 }
-TFieldValue Path(const TProcessRecord& r)
+
+QString EventDateTimeText(const QDateTime& dateTime, const QLocale& locale)
 {
-  return RealTextOrNull(r.Path);
+  const QString date = locale.toString(dateTime.date(), ShortDateFormatWithFullYear(locale));
+  const QTime t = dateTime.time();
+  if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
+    return date;
+  return date + u' ' + locale.toString(t, LongTimeFormatWithoutZone(locale));
 }
-TFieldValue ProcessId(const TProcessRecord& r)
-{
-  return IntegerValue(r.ProcessID);
-}
-TFieldValue CommandLine(const TProcessRecord& r)
-{
-  return TextOrNull(r.CommandLine);
-}
-TFieldValue ParentName(const TProcessRecord& r)
-{
-  return RealTextOrNull(r.ParentName);
-}
-TFieldValue ParentPid(const TProcessRecord& r)
-{
-  return r.ParentPid > 0 ? IntegerValue(r.ParentPid) : TFieldValue();
-}
-TFieldValue User(const TProcessRecord& r)
-{
-  return RealTextOrNull(r.User);
-}
-TFieldValue ExitCode(const TProcessRecord& r)
-{
-  return r.ExitStatus >= 0 && WIFEXITED(r.ExitStatus) ? IntegerValue(WEXITSTATUS(r.ExitStatus)) : TFieldValue();
-}
-TFieldValue ExitSignal(const TProcessRecord& r)
-{
-  return r.ExitStatus >= 0 && WIFSIGNALED(r.ExitStatus) ? TextOrNull(ExitStatusText(r.ExitStatus)) : TFieldValue();
-}
-TFieldValue Lifetime(const TProcessRecord& r)
-{
-  TFieldValue v;
-  if (r.LifetimeMs >= 0) {
-    v.Kind = TFieldValue::Seconds;
-    v.Number = r.LifetimeMs;
-  }
-  return v;
-}
-}  // namespace RecordFieldValue
 
 namespace {
 // Two digits of 0..99 at `p`.
