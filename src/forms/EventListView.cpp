@@ -73,8 +73,37 @@ void TEventListView::OnRowCountChanged(int oldCount, int newCount)
   rowCountChanged(oldCount, newCount);
 }
 
+void TEventListView::FitNumberColumn()
+{
+  const auto* events = qobject_cast<const TEventListModel*>(model());
+  const int column = events ? events->ColumnOf(colNumber) : -1;
+  // Numbers fall along the rows: the first row holds the longest.
+  const TProcessRecord* newest = events ? events->Record(0) : nullptr;
+  if (column < 0 || !newest)
+    return;
+  const QString shown = EventCellText(*newest, colNumber);
+  // Every digit as wide as the widest, so that the column grows once per
+  // digit rather than with each number, and any number of that length fits.
+  int digit = 0;
+  const QFontMetrics metrics(font());
+  for (char16_t c = u'0'; c <= u'9'; ++c)
+    digit = qMax(digit, metrics.horizontalAdvance(QChar(c)));
+  // The cell's text keeps the delegate's margin on either side.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const int needed = int(shown.size()) * digit + 2 * margin;
+  if (columnWidth(column) < needed)
+    setColumnWidth(column, needed);
+}
+
+void TEventListView::rowsInserted(const QModelIndex& parent, int first, int last)
+{
+  QTableView::rowsInserted(parent, first, last);
+  FitNumberColumn();
+}
+
 void TEventListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
+  FitNumberColumn();
   const auto* events = qobject_cast<const TEventListModel*>(model());
   const bool everyRow = topLeft.row() == 0 && bottomRight.row() == model()->rowCount() - 1;
   if (!events || !everyRow || events->RowsMovedDown() <= 0 || !MoveRowsDown(events->RowsMovedDown())) {

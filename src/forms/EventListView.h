@@ -3,7 +3,8 @@
 // painted move down with them and only the rows uncovered at the top are
 // painted, instead of the whole list. What belongs to a row position rather
 // than to its record (the selection, the current row, the row under the
-// mouse) is painted again where it was and where its pixels went.
+// mouse) is painted again where it was and where its pixels went. The #
+// column grows with the numbers, so that none is cut short.
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTableView>
@@ -48,6 +49,7 @@ public:
 
 protected:
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
+  void rowsInserted(const QModelIndex& parent, int first, int last) override;
   bool viewportEvent(QEvent* event) override;
 
 private:
@@ -56,6 +58,9 @@ private:
   // Moves what is painted `rows` rows down; false where it cannot.
   bool MoveRowsDown(int rows);
   void OnRowCountChanged(int oldCount, int newCount);
+  // Widens the # column until the widest number shown fits whole; never
+  // narrows it (the user's width stays where it is wide enough).
+  void FitNumberColumn();
 
   std::optional<QPoint> FHovered;  // where the mouse is over the rows, as hover events say
 };

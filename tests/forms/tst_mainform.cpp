@@ -54,6 +54,33 @@ QImage ListPaintedAfresh(QTableView* lv)
 {
   return lv->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+// Whether the cell shows its whole text, painted where the same text laid
+// out would put it (an elided text differs).
+bool PaintedAsLaidOut(QTableView* lv, const TEventListDelegate& delegate, const QModelIndex& index)
+{
+  const int margin = lv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lv) + 1;
+  const QPalette::ColorGroup group = lv->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+  lv->scrollTo(index);
+  const QRect cell = lv->visualRect(index);
+  if (!lv->viewport()->rect().contains(cell))
+    return false;
+  const QImage painted = lv->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
+  QImage laidOut(cell.size(), QImage::Format_RGB32);
+  laidOut.fill(lv->viewport()->palette().color(group, QPalette::Base));
+  QPainter p(&laidOut);
+  p.setFont(lv->font());
+  p.setPen(delegate.TextColor(index.row(), index.column()).value_or(lv->palette().color(group, QPalette::Text)));
+  QStaticText shown(index.data().toString());
+  shown.setTextFormat(Qt::PlainText);
+  shown.prepare(QTransform(), lv->font());
+  const QRect at = QStyle::alignedRect(lv->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter,
+                                       QSize(shown.size().toSize().width(), lv->fontMetrics().height()),
+                                       QRect(QPoint(0, 0), cell.size()).adjusted(margin, 0, -margin, 0));
+  p.drawStaticText(at.topLeft(), shown);
+  p.end();
+  return painted == laidOut;
+}
 }  // namespace
 
 class TestMainForm : public QObject {
@@ -406,34 +433,43 @@ private slots:
       quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(pid), pid);
     QTRY_COMPARE(lv->model()->rowCount(), int(pids.size()));
     QCoreApplication::processEvents();
-    const int margin = lv->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lv) + 1;
-    const QPalette::ColorGroup group = lv->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
     for (int row = 0; row < int(pids.size()); ++row) {
       if (lv->currentIndex().row() == row)
         continue;
-      for (int column : {int(colNumber), int(colProcessId)}) {
-        const QModelIndex index = lv->model()->index(row, column);
-        const QString text = index.data().toString();
-        lv->scrollTo(index);
-        const QRect cell = lv->visualRect(index);
-        QVERIFY(lv->viewport()->rect().contains(cell));
-        const QImage painted = lv->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
-        QImage laidOut(cell.size(), QImage::Format_RGB32);
-        laidOut.fill(lv->viewport()->palette().color(group, QPalette::Base));
-        QPainter p(&laidOut);
-        p.setFont(lv->font());
-        p.setPen(delegate->TextColor(row, column).value_or(lv->palette().color(group, QPalette::Text)));
-        QStaticText shown(text);
-        shown.setTextFormat(Qt::PlainText);
-        shown.prepare(QTransform(), lv->font());
-        const QRect at = QStyle::alignedRect(lv->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter,
-                                             QSize(shown.size().toSize().width(), lv->fontMetrics().height()),
-                                             QRect(QPoint(0, 0), cell.size()).adjusted(margin, 0, -margin, 0));
-        p.drawStaticText(at.topLeft(), shown);
-        p.end();
-        QVERIFY2(painted == laidOut, qPrintable(text));
-      }
+      for (int column : {int(colNumber), int(colProcessId)})
+        QVERIFY2(PaintedAsLaidOut(lv, *delegate, lv->model()->index(row, column)),
+                 qPrintable(lv->model()->index(row, column).data().toString()));
     }
+  }
+
+  // The # column grows as the numbers do: the longest number shown is
+  // painted whole, not cut short.
+  void numberColumnFitsTheWidestNumber_data()
+  {
+    QTest::addColumn<qint32>("counter");
+    QTest::newRow("seven digits") << 999998;
+    QTest::newRow("ten digits") << 2147483600;
+  }
+  void numberColumnFitsTheWidestNumber()
+  {
+    QFETCH(qint32, counter);
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    QTableView* lv = quiet.ui().lvProcesses;
+    const auto* delegate = dynamic_cast<const TEventListDelegate*>(lv->itemDelegate());
+    QVERIFY(delegate);
+    const int designed = lv->columnWidth(colNumber);
+    quiet.Store().FEventCounter = counter;
+    for (qint32 pid = 2; pid < 6; ++pid)
+      quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(pid), pid);
+    QTRY_COMPARE(lv->model()->rowCount(), 4);
+    QCoreApplication::processEvents();
+    QCOMPARE(lv->model()->index(0, colNumber).data().toString(), QString::number(counter + 4));
+    lv->setCurrentIndex(lv->model()->index(3, colProcessName));
+    for (int row : {0, 2})
+      QVERIFY2(PaintedAsLaidOut(lv, *delegate, lv->model()->index(row, colNumber)),
+               qPrintable(lv->model()->index(row, colNumber).data().toString()));
+    QVERIFY(lv->columnWidth(colNumber) > designed);
   }
 
   // Nothing is laid out or painted while the window is minimised or hidden;
