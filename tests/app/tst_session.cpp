@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
 
 namespace {
 // Whether the process has a handler for the signal (its SigCgt mask): then
@@ -60,8 +61,10 @@ private slots:
     const QString err = QString::fromLocal8Bit(wendle.readAllStandardError());
     if (blocked) {
       QCOMPARE(wendle.exitCode(), 1);
-      QVERIFY2(err.contains(QStringLiteral("Unable to create key 'Software\\Quistel\\Wendle\\MainForm'")),
-               qPrintable(err));
+      const QString said = QStringLiteral("Unable to create key 'Software\\Quistel\\Wendle\\MainForm': cannot make the "
+                                          "folder \"%1/Quistel\": %2")
+                               .arg(config.path(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+      QVERIFY2(err.contains(said), qPrintable(err));
     } else {
       QCOMPARE(wendle.exitCode(), 0);
       QFile saved(file);

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QtTest>
+#include <cstring>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -522,9 +523,10 @@ private slots:
     TModalAnswer box;
     QVERIFY(!form.close());
     QCOMPARE(box.Shown, 1);
-    QCOMPARE(
-        box.Text,
-        QStringLiteral("Wendle encountered an error: \r\nUnable to create key 'Software\\Quistel\\Wendle\\MainForm'"));
+    QCOMPARE(box.Text,
+             QStringLiteral("Wendle encountered an error: \r\nUnable to create key 'Software\\Quistel\\Wendle\\MainForm': "
+                            "cannot make the folder \"%1/cfg\": %2")
+                 .arg(run.Proc.Root(), QString::fromLocal8Bit(std::strerror(ENOTDIR))));
     QVERIFY(form.isVisible());
     QVERIFY(QFile::remove(run.Proc.Root() + QStringLiteral("/cfg")));
     QVERIFY(form.close());  // the next close saves

@@ -1,3 +1,4 @@
+#include "common/FilePermissions.h"
 #include "settings/FormStorage.h"
 #include "settings/Scramble.h"
 
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -29,8 +31,18 @@ const QString kKey = QStringLiteral("Software\\Quistel\\Wendle\\MainForm");
 const QByteArray kGoodFile = "Windows Registry Editor Version 5.00\n\n"
                              "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n"
                              "\"Round\"=dword:00000007\n";
-const QString kWriteError =
-    QStringLiteral("Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write");
+// The system's words for an error.
+QString Reason(int error)
+{
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+// What a save says when `file` could not be written.
+QString WriteError(const QString& file, const QString& why)
+{
+  return QStringLiteral("Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write: "
+                        "cannot save \"%1\": %2")
+      .arg(file, why);
+}
 
 // Files in a folder other than `keep`: what a failed save left behind.
 QStringList Leftovers(const QString& folder, const QString& keep)
@@ -210,36 +222,49 @@ private slots:
     QCOMPARE(TRegistry(file).ReadInteger(kKey, QStringLiteral("Good")), v);
   }
 
+  // A save that fails names the file or folder and gives the system's
+  // reason.
   void registryWriteErrors_data()
   {
-    QTest::addColumn<QString>("blocker");  // made before the write, in the way
-    QTest::addColumn<bool>("blockerIsFolder");
+    QTest::addColumn<QString>("blocker");  // "file NAME", "folder NAME" or "mode OCTAL NAME": made before the write
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("the folder for the file is a file") << "Quistel" << false << "Quistel/Wendle.reg"
-                                                       << "Unable to create key 'Software\\Quistel\\Wendle\\MainForm'";
+    QTest::addColumn<QString>("message");  // %1: the temporary folder
+    const QString createKey = QStringLiteral("Unable to create key 'Software\\Quistel\\Wendle\\MainForm': ");
+    QTest::newRow("the folder for the file is a file")
+        << "file Quistel" << "Quistel/Wendle.reg"
+        << createKey + "cannot make the folder \"%1/Quistel\": " + Reason(ENOTDIR);
     QTest::newRow("the file's name is taken by a folder")
-        << "other/Wendle.reg" << true << "other/Wendle.reg"
-        << "Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write";
+        << "folder other/Wendle.reg" << "other/Wendle.reg" << WriteError("%1/other/Wendle.reg", Reason(EISDIR));
+    QTest::newRow("a folder that may not be written")
+        << "mode 500 other" << "other/Wendle.reg" << WriteError("%1/other/Wendle.reg", Reason(EACCES));
+    QTest::newRow("a folder above that may not be entered")
+        << "mode 000 top" << "top/Quistel/Wendle.reg"
+        << createKey + "cannot make the folder \"%1/top/Quistel\": " + Reason(EACCES);
   }
   void registryWriteErrors()
   {
     QFETCH(QString, blocker);
-    QFETCH(bool, blockerIsFolder);
     QFETCH(QString, file);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    if (blockerIsFolder)
-      QVERIFY(QDir(dir.path()).mkpath(blocker));
-    else
-      WriteAll(dir.filePath(blocker), "not a folder");
+    const QStringList how = blocker.split(u' ');
+    const QString in = dir.filePath(how.last());
+    if (how[0] == u"file") {
+      WriteAll(in, "not a folder");
+    } else {
+      QVERIFY(QDir().mkpath(in));
+      if (how[0] == u"mode")
+        QCOMPARE(::chmod(QFile::encodeName(in).constData(), mode_t(how[1].toUInt(nullptr, 8))), 0);
+    }
+    const auto reopen = qScopeGuard([&] { ::chmod(QFile::encodeName(in).constData(), 0700); });
     TRegistry reg(dir.filePath(file));
     reg.WriteInteger(kKey, QStringLiteral("A"), 1);
+    TFilePermissionsApply asAUser;
     try {
       reg.Flush();
       QFAIL("flushed");
     } catch (const std::runtime_error& e) {
-      QCOMPARE(QString::fromUtf8(e.what()), message);
+      QCOMPARE(QString::fromUtf8(e.what()), message.arg(dir.path()));
     }
   }
 
@@ -317,7 +342,7 @@ private slots:
     QVERIFY(writer.waitForFinished());
     QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(writer.exitCode(), 1);
-    QCOMPARE(QString::fromUtf8(writer.readAllStandardError()).trimmed(), kWriteError);
+    QCOMPARE(QString::fromUtf8(writer.readAllStandardError()).trimmed(), WriteError(file, Reason(EFBIG)));
     QCOMPARE(ReadAll(file), kGoodFile);
     QCOMPARE(Leftovers(dir.path(), QStringLiteral("Wendle.reg")), QStringList());
 
@@ -356,7 +381,7 @@ private slots:
       reg.Flush();
       QFAIL("flushed on a full disk");
     } catch (const std::runtime_error& e) {
-      QCOMPARE(QString::fromUtf8(e.what()), kWriteError);
+      QCOMPARE(QString::fromUtf8(e.what()), WriteError(file, Reason(ENOSPC)));
     }
     QCOMPARE(ReadAll(file), kGoodFile);
     QCOMPARE(Leftovers(dir.path(), QStringLiteral("Wendle.reg")), QStringList{QStringLiteral("filler")});

@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -183,17 +186,27 @@ QString DecodeFile(const QByteArray& data)
   return decoder(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data);
 }
 
-// The file's bytes; none when it is missing or is not a regular file of at
-// most kMaxFileBytes. Opened without blocking, so a FIFO cannot hold the
-// program, and checked on the open descriptor, so nothing can be swapped in
-// between the check and the read.
-std::optional<QByteArray> ReadSettingsFile(const QString& path)
+// What reading the settings file gave: its bytes, or none when it is
+// missing or is not a regular file of at most kMaxFileBytes; Error is the
+// errno of a file that is there but could not be read. Opened without
+// blocking, so a FIFO cannot hold the program, and checked on the open
+// descriptor, so nothing can be swapped in between the check and the read.
+struct TFileRead {
+  std::optional<QByteArray> Data;
+  int Error = 0;
+};
+TFileRead ReadSettingsFile(const QString& path)
 {
+  TFileRead result;
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return std::nullopt;
+  if (fd < 0) {
+    // Not there (or a link to nowhere): an empty hive. Anything else means
+    // a file that holds settings nobody could read.
+    if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+      result.Error = errno;
+    return result;
+  }
   struct stat st {};
-  std::optional<QByteArray> data;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= TRegistry::kMaxFileBytes) {
     QByteArray bytes;
     bytes.resize(qsizetype(st.st_size));
@@ -207,58 +220,126 @@ std::optional<QByteArray> ReadSettingsFile(const QString& path)
       const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
       if (n < 0 && errno == EINTR)
         continue;
-      if (n < 0)
+      if (n < 0) {
+        result.Error = errno;
         break;
+      }
       if (n == 0) {
         bytes.truncate(got);
-        data = std::move(bytes);
+        result.Data = std::move(bytes);
         break;
       }
       got += n;
     }
   }
   ::close(fd);
-  return data;
+  return result;
 }
 
-// Where a save goes: through a link to a regular file, the file it names;
-// otherwise the path itself (a link to a device or a FIFO is replaced).
-QByteArray SaveTarget(const QString& path)
+QString SystemReason(int error)
 {
-  const QFileInfo info(path);
-  if (info.isSymLink()) {
-    const QFileInfo target(info.canonicalFilePath());
-    if (!info.canonicalFilePath().isEmpty() && target.isFile())
-      return QFile::encodeName(target.filePath());
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A save that cannot be made; Folder tells that the folder could not be.
+struct TSaveFailure {
+  QString Why;
+  bool Folder = false;
+};
+
+class TFd {
+public:
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  TFd(TFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+  TFd& operator=(TFd&& other) noexcept
+  {
+    std::swap(FFd, other.FFd);
+    return *this;
   }
+  ~TFd()
+  {
+    if (FFd >= 0)
+      ::close(FFd);
+  }
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+
+private:
+  int FFd;
+};
+
+QByteArray Encoded(const QString& path)
+{
   return QFile::encodeName(path);
 }
 
-// Writes a temporary file beside the target, syncs it and renames it over
-// the target, only when every step succeeded; otherwise the temporary file
-// goes and the target stays as it was.
-bool ReplaceSettingsFile(const QString& path, const QByteArray& data)
+// The folder opened, made (mode 0700) with the missing folders above it.
+TFd OpenFolder(const QString& folder)
 {
-  const QByteArray target = SaveTarget(path);
-  QByteArray temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0)
-    return false;
-  bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.constData(), target.constData()) == 0;
-  if (!ok) {
-    ::unlink(temp.constData());
-    return false;
+  TFd fd(::open(Encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() >= 0)
+    return fd;
+  if (errno != ENOENT || folder == u"/")
+    throw TSaveFailure{QStringLiteral("cannot make the folder \"%1\": %2").arg(folder, SystemReason(errno)), true};
+  const QFileInfo info(folder);
+  const TFd parent = OpenFolder(info.absolutePath());
+  const QByteArray name = Encoded(info.fileName());
+  if (::mkdirat(parent.Get(), name.constData(), 0700) != 0 && errno != EEXIST)
+    throw TSaveFailure{QStringLiteral("cannot make the folder \"%1\": %2").arg(folder, SystemReason(errno)), true};
+  fd = TFd(::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Get() < 0)
+    throw TSaveFailure{QStringLiteral("cannot make the folder \"%1\": %2").arg(folder, SystemReason(errno)), true};
+  return fd;
+}
+
+// Writes a temporary file in the folder, syncs it and renames it over
+// `name` there, only when every step succeeded; otherwise the temporary
+// file goes and the old file stays as it was.
+void ReplaceIn(const TFd& folder, const QString& file, const QByteArray& data)
+{
+  const QByteArray name = Encoded(QFileInfo(file).fileName());
+  auto fail = [&](int error) {
+    throw TSaveFailure{QStringLiteral("cannot save \"%1\": %2").arg(file, SystemReason(error))};
+  };
+  QByteArray temp;
+  TFd fd;
+  for (int attempt = 0; fd.Get() < 0; ++attempt) {
+    temp = name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    fd = TFd(::openat(folder.Get(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.Get() < 0 && (errno != EEXIST || attempt == 100))
+      fail(errno);
+  }
+  int error = 0;
+  if (::fchmod(fd.Get(), 0600) != 0 || !WriteAll(fd.Get(), data) || ::fsync(fd.Get()) != 0)
+    error = errno;
+  if (::close(fd.Release()) != 0 && error == 0)
+    error = errno;
+  if (error == 0 && ::renameat(folder.Get(), temp.constData(), folder.Get(), name.constData()) != 0)
+    error = errno;
+  if (error != 0) {
+    ::unlinkat(folder.Get(), temp.constData(), 0);
+    fail(error);
   }
   // The rename itself reaches the disk with its folder.
-  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
-  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  ::fsync(folder.Get());
+}
+
+// Saves the settings file: through a link to a regular file, the file it
+// names; otherwise the path itself (a link to a device or a FIFO, or to
+// nothing, is replaced).
+void SaveSettingsFile(const QString& path, const QByteArray& data)
+{
+  const QFileInfo info(QFileInfo(path).absoluteFilePath());
+  TFd folder = OpenFolder(info.absolutePath());
+  QString file = info.absoluteFilePath();
+  if (info.isSymLink()) {
+    const QFileInfo target(info.canonicalFilePath());
+    if (!target.filePath().isEmpty() && target.isFile()) {
+      file = target.filePath();
+      folder = OpenFolder(target.absolutePath());
+    }
   }
-  return true;
+  ReplaceIn(folder, file, data);
 }
 
 }  // namespace
@@ -449,8 +530,8 @@ void TRegistry::EnsureLoaded()
 {
   if (FLoaded)
     return;
-  const std::optional<QByteArray> data = ReadSettingsFile(FFile);
-  FHive = data ? TRegistryHive::Parse(*data) : TRegistryHive();
+  const TFileRead read = ReadSettingsFile(FFile);
+  FHive = read.Data ? TRegistryHive::Parse(*read.Data) : TRegistryHive();
   for (const Pending& p : FPending)
     FHive.SetValue(p.Path, p.Name, p.Value);
   FLoaded = true;
@@ -514,15 +595,16 @@ void TRegistry::Flush()
   if (FPending.empty())
     return;
   const QString keyPath = FPending.front().Path;
-  const QFileInfo info(FFile);
-  if (!QDir().mkpath(info.absolutePath()))
-    throw std::runtime_error(QStringLiteral("Unable to create key '%1'").arg(keyPath).toStdString());
-
   // Merge into what is on disk now: values written by others stay.
   FLoaded = false;
   EnsureLoaded();
-  if (!ReplaceSettingsFile(FFile, FHive.Serialize()))
-    throw std::runtime_error(
-        QStringLiteral("Unable to open key \"%1\\%2\" for write").arg(kHive, keyPath).toStdString());
+  try {
+    SaveSettingsFile(FFile, FHive.Serialize());
+  } catch (const TSaveFailure& failure) {
+    throw std::runtime_error((failure.Folder ? QStringLiteral("Unable to create key '%1': %2").arg(keyPath, failure.Why)
+                                             : QStringLiteral("Unable to open key \"%1\\%2\" for write: %3")
+                                                   .arg(kHive, keyPath, failure.Why))
+                                 .toStdString());
+  }
   FPending.clear();
 }

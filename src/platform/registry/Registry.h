@@ -20,9 +20,11 @@
 //   new file has been written and synced to disk; on any failure the old
 //   file stays as it was. A settings file that is a link to a regular file
 //   is replaced where the link points.
-// - Flush() throws std::runtime_error "Unable to create key '<path>'" when
+// - Flush() throws std::runtime_error "Unable to create key '<path>': " when
 //   the file's folder cannot be made, and "Unable to open key
-//   "HKEY_CURRENT_USER\<path>" for write" when the file cannot be written.
+//   "HKEY_CURRENT_USER\<path>" for write: " when the file cannot be written,
+//   each followed by the folder or file and the system's reason ('cannot
+//   save "/home/ann/.config/Quistel/Wendle.reg": Permission denied').
 #include <QByteArray>
 #include <QString>
 #include <map>
