@@ -113,7 +113,7 @@ QString ShownPath(const QString& given)
 void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, TProcessEventType type,
                   const QString& name, const TSWbemObject& target, const QString& capText)
 {
-  record->Number = ++store.FEventCounter;
+  record->Number = store.NextNumber();
   record->ProcessName = name;
   record->EventType = type;
   record->DateTime = Clock().Now();
@@ -143,7 +143,7 @@ void FillAndStore(TEventStore& store, std::unique_ptr<TProcessRecord> record, TP
 TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal, const TIntakeOptions& options,
                           const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
-  if (store.FPaused || !context)
+  if (store.Paused() || !context)
     return TIntakeResult::Dropped;
   const QVariant value = context->Item(kEventTypeContextName);
   if (value.isNull())

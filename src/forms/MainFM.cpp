@@ -372,7 +372,7 @@ void TMainForm::FormCreate()
   FitCaption(ui->lblStarted);
   FAnchors->Recapture(ui->lblStarted);
   // 7.
-  FStore.FPaused = false;
+  FStore.SetPaused(false);
   // 8.
   ConnectAndSubscribe();
   if (!FShowMainForm)
@@ -533,11 +533,11 @@ void TMainForm::changeEvent(QEvent* event)
 
 void TMainForm::btnPauseClick()
 {
-  FStore.FPaused = ui->btnPause->text() == u"&Pause";
-  if (FStore.FPaused)
+  FStore.SetPaused(ui->btnPause->text() == u"&Pause");
+  if (FStore.Paused())
     ShowNewRows();  // what the paused list shows is what the commands read
   const QString title = QCoreApplication::applicationName();
-  if (FStore.FPaused) {
+  if (FStore.Paused()) {
     ui->btnPause->setText(QStringLiteral("&Resume"));
     setWindowTitle(title + QStringLiteral(" (paused)"));
   } else {
@@ -549,8 +549,7 @@ void TMainForm::btnPauseClick()
 void TMainForm::btnClearClick()
 {
   TPauseGuard hold(FStore);
-  FStore.FEventCounter = 0;
-  FStore.ClearEvents();
+  FStore.Clear();
   RefreshEventList();
 }
 
@@ -562,7 +561,7 @@ void TMainForm::btnExitClick()
 void TMainForm::PopupMenuRichEditPopup()
 {
   for (QAction* a : FPopupMenuRichEdit->actions())
-    a->setEnabled(FStore.FPaused);
+    a->setEnabled(FStore.Paused());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

@@ -18,3 +18,9 @@ void TEventStore::ClearEvents()
 {
   FEvents.clear();
 }
+
+void TEventStore::Clear()
+{
+  FEvents.clear();
+  FLastNumber = 0;
+}

@@ -6,33 +6,47 @@
 // The in-memory event log: records newest first, the counter that numbers
 // them and the pause flag that keeps new ones out. Insertion at the head and
 // trimming at the tail cost the same whatever the number of records.
+//
+// Rules it keeps: numbers count every event taken in, from 1 after a Clear,
+// and a number once given is never given again before the next Clear (an
+// event that fails after it took its number leaves a gap); serials are never
+// reused for the run. The pause flag is only a flag: the intake asks it.
 class TEventStore {
 public:
-  bool FPaused = false;
-  qint32 FEventCounter = 0;
-
   qsizetype Count() const { return qsizetype(FEvents.size()); }
   // Position 0 is the newest record.
   const TProcessRecord& At(qsizetype index) const { return *FEvents[size_t(index)]; }
+
+  bool Paused() const { return FPaused; }
+  void SetPaused(bool paused) { FPaused = paused; }
+
+  // Counts one event and gives its number (1 for the first after a Clear).
+  qint32 NextNumber() { return ++FLastNumber; }
+  // The number the last event took; 0 when none since the last Clear.
+  qint32 LastNumber() const { return FLastNumber; }
 
   // Takes ownership and gives the record its serial; it becomes position 0.
   void InsertHead(std::unique_ptr<TProcessRecord> record);
   // Keeps the `cap` newest records; a negative cap keeps everything.
   void TrimEvents(qint32 cap);
-  // Releases every record; the counter is left alone.
+  // Releases every record; the numbering goes on.
   void ClearEvents();
+  // Releases every record; the next event is number 1 again.
+  void Clear();
 
 private:
   std::deque<std::unique_ptr<TProcessRecord>> FEvents;
   quint64 FLastSerial = 0;
+  qint32 FLastNumber = 0;
+  bool FPaused = false;
 };
 
 // Sets the pause flag for the lifetime of the guard and then puts back what
 // was there, as Clear and the report build do.
 class TPauseGuard {
 public:
-  explicit TPauseGuard(TEventStore& store) : FStore(store), FSaved(store.FPaused) { store.FPaused = true; }
-  ~TPauseGuard() { FStore.FPaused = FSaved; }
+  explicit TPauseGuard(TEventStore& store) : FStore(store), FSaved(store.Paused()) { store.SetPaused(true); }
+  ~TPauseGuard() { FStore.SetPaused(FSaved); }
   TPauseGuard(const TPauseGuard&) = delete;
   TPauseGuard& operator=(const TPauseGuard&) = delete;
 

@@ -67,7 +67,7 @@ private slots:
     QFETCH(bool, hideNormal);
     QFETCH(bool, stored);
     TEventStore store;
-    store.FPaused = paused;
+    store.SetPaused(paused);
     TNormalProcessList normal;
     normal.Add(QStringLiteral("BASH"));
     TIntakeOptions options;
@@ -84,7 +84,7 @@ private slots:
                                              kind == u"<none>" ? nullptr : &context);
     QCOMPARE(result == TIntakeResult::Stored, stored);
     QCOMPARE(store.Count(), stored ? 1 : 0);
-    QCOMPARE(store.FEventCounter, stored ? 1 : 0);  // a dropped event uses no number
+    QCOMPARE(store.LastNumber(), stored ? 1 : 0);  // a dropped event uses no number
     if (stored) {
       const TProcessRecord& r = store.At(0);
       QCOMPARE(r.Number, 1);
@@ -136,7 +136,7 @@ private slots:
     const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
     const TSWbemObject noTarget = TSWbemObject::SpawnInstance(QStringLiteral("__InstanceCreationEvent"));
     QVERIFY_THROWS_EXCEPTION(EWbemError, TakeInEvent(store, normal, {}, noTarget, &started));
-    QCOMPARE(store.FEventCounter, 0);
+    QCOMPARE(store.LastNumber(), 0);
   }
 
   void trimsToTheCapText_data()
@@ -160,7 +160,7 @@ private slots:
     for (int i = 0; i < 10; ++i)
       TakeInEvent(store, normal, options, ProcessEvent(QStringLiteral("p"), QVariant(), i), &started);
     QCOMPARE(store.Count(), left);
-    QCOMPARE(store.FEventCounter, 10);
+    QCOMPARE(store.LastNumber(), 10);
     if (left)
       QCOMPARE(store.At(0).Number, 10);
   }

@@ -94,7 +94,7 @@ private slots:
     QCOMPARE(report.Lines(),
              QStringList({"17 - NOTEPAD.EXE Stopped 3/14/2011 10:15:30 AM /usr/bin/notepad -4",
                           "1 - SH Started 3/14/2011 10:15:30 AM  2468"}));
-    QVERIFY(!store.FPaused);  // put back after the build
+    QVERIFY(!store.Paused());  // put back after the build
   }
 
   // Hostile names and paths come back from an independent reader as the

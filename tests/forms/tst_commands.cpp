@@ -40,7 +40,7 @@ private slots:
     QCOMPARE(f.Form->windowTitle(), QStringLiteral("Wendle (paused)"));
     f.Send(QStringLiteral("Started"), QStringLiteral("dropped"));
     QCOMPARE(f.Store().Count(), 1);
-    QCOMPARE(f.Store().FEventCounter, 1);
+    QCOMPARE(f.Store().LastNumber(), 1);
     QTest::keyClick(f.ui().btnPause, Qt::Key_Space);  // the button has the focus
     QCOMPARE(f.ui().btnPause->text(), QStringLiteral("&Pause"));
     QCOMPARE(f.Form->windowTitle(), QStringLiteral("Wendle"));
@@ -66,7 +66,7 @@ private slots:
       f.Form->btnPauseClick();
     QTest::mouseClick(f.ui().btnClear, Qt::LeftButton);
     QCOMPARE(f.ui().lvProcesses->model()->rowCount(), 0);
-    QCOMPARE(f.Store().FPaused, paused);
+    QCOMPARE(f.Store().Paused(), paused);
     QCOMPARE(f.ui().btnPause->text(), paused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
     if (paused)
       f.Form->btnPauseClick();
@@ -305,7 +305,7 @@ private slots:
     QVERIFY(f.Show());
     QMenu* menu = f.Form->PopupMenuRichEdit();
     for (bool paused : {false, true, false}) {
-      if (f.Store().FPaused != paused)
+      if (f.Store().Paused() != paused)
         f.Form->btnPauseClick();
       menu->popup(f.Form->mapToGlobal(QPoint(50, 80)));
       QTRY_VERIFY(menu->isVisible());

@@ -192,7 +192,7 @@ private slots:
     while (storm.state() != QProcess::NotRunning && clock.elapsed() < 60000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const TEventStore& s = form.Store();
-    QTRY_VERIFY_WITH_TIMEOUT(s.FEventCounter > 500, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.LastNumber() > 500, 10000);
     QVERIFY(s.Count() <= 500);
     for (qsizetype i = 1; i < s.Count(); ++i)
       QVERIFY(s.At(i - 1).Number > s.At(i).Number);

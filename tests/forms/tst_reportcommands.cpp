@@ -54,7 +54,7 @@ private slots:
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(data->data(QStringLiteral("text/rtf")), f.ExpectedRtf());
     QVERIFY(data->text().startsWith(QStringLiteral("3 - PROG3 Started ")));
-    QVERIFY(f.Form->Store().FPaused);  // still paused afterwards
+    QVERIFY(f.Form->Store().Paused());  // still paused afterwards
   }
 
   void saveToFile()
@@ -86,7 +86,6 @@ private slots:
       proposed = dialog->selectedFiles();
       static_cast<QDialog*>(dialog)->accept();  // as the Save button does
     });
-    f.Form->Store().FEventCounter = 0;
     f.Form->btnClearClick();
     f.Form->MenuSaveToFile()->trigger();
     QCOMPARE(proposed, QStringList{saved});
@@ -142,7 +141,7 @@ private slots:
     const QByteArray expected = format < 0 ? f.ExpectedRtf() : RecordsText(f.Form->Store(), TRecordFormat(format));
     QCOMPARE(ReadAll(dir.filePath(saved)), expected);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{saved});
-    QVERIFY(f.Form->Store().FPaused);
+    QVERIFY(f.Form->Store().Paused());
   }
 
   void cancelledSaveWritesNothing()

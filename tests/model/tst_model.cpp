@@ -105,26 +105,31 @@ private slots:
       QCOMPARE(store.At(i).Number, held - i);  // newest first, no gaps here
   }
 
-  void clearLeavesCounter()
+  // ClearEvents keeps the numbering; Clear starts it again at 1.
+  void clearingAndNumbering()
   {
     TEventStore store;
-    store.FEventCounter = 12;
+    for (int i = 0; i < 12; ++i)
+      store.NextNumber();
     Fill(store, 12);
     store.ClearEvents();
     QCOMPARE(store.Count(), 0);
-    QCOMPARE(store.FEventCounter, 12);
+    QCOMPARE(store.NextNumber(), 13);
+    store.Clear();
+    QCOMPARE(store.LastNumber(), 0);
+    QCOMPARE(store.NextNumber(), 1);
   }
 
   void pauseGuardRestores()
   {
     TEventStore store;
     for (bool before : {false, true}) {
-      store.FPaused = before;
+      store.SetPaused(before);
       {
         TPauseGuard hold(store);
-        QVERIFY(store.FPaused);
+        QVERIFY(store.Paused());
       }
-      QCOMPARE(store.FPaused, before);
+      QCOMPARE(store.Paused(), before);
     }
   }
 
