@@ -459,9 +459,17 @@ private slots:
     const auto* delegate = dynamic_cast<const TEventListDelegate*>(lv->itemDelegate());
     QVERIFY(delegate);
     const int designed = lv->columnWidth(colNumber);
-    quiet.Store().FEventCounter = counter;
-    for (qint32 pid = 2; pid < 6; ++pid)
-      quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(pid), pid);
+    // Numbers this high are stored as the intake numbers them, newest first.
+    for (qint32 pid = 2; pid < 6; ++pid) {
+      auto record = std::make_unique<TProcessRecord>();
+      record->Number = counter + pid - 1;
+      record->ProcessName = QStringLiteral("P%1").arg(pid);
+      record->EventType = etStarted;
+      record->DateTime = QDateTime::currentDateTime();
+      record->ProcessID = pid;
+      quiet.Store().InsertHead(std::move(record));
+    }
+    quiet.Form->RefreshEventList();
     QTRY_COMPARE(lv->model()->rowCount(), 4);
     QCoreApplication::processEvents();
     QCOMPARE(lv->model()->index(0, colNumber).data().toString(), QString::number(counter + 4));
