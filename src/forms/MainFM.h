@@ -65,12 +65,13 @@ public:
   // batches, at most one per kListBatchMs: at once when the last batch is
   // older than that, else when it is; never while the window cannot be seen
   // (it catches up when shown). A store that shrank shows at once.
-  // A row so waits at most kListBatchMs, and a fork without exec reaches
-  // the store 30 ms after its event: with the paint, within 100 ms. Each
-  // batch costs a paint and a round trip to the X server, which under a
-  // steady stream cost more than the rows they paint.
+  // Each batch costs a paint and a round trip to the X server, which under a
+  // steady stream cost more than the rows they paint, so the list is painted
+  // by time, ten times a second at most: as live as the eye reads a list.
+  // A row so waits at most kListBatchMs, and a fork without exec reaches the
+  // store 30 ms after its event: with the paint, within about 140 ms.
   void RefreshEventList();
-  static constexpr int kListBatchMs = 60;
+  static constexpr int kListBatchMs = 100;
 
   // The session ends (a termination signal, logout, shutdown) with nobody to
   // answer a box: closes as Exit does, saving first, and a failed save goes
