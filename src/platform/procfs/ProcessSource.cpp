@@ -1,4 +1,5 @@
 #include "ProcessSource.h"
+#include "platform/core/MemoryTrim.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -82,7 +83,26 @@ void TProcessSource::Poll()
   }
   std::vector<TProcessEvent> events;
   Scan(&events);
+  FEventsSincePoll += events.size();
   FSubscriptions.Deliver(events, this);
+  TrimAfterBurst();
+}
+
+void TProcessSource::TrimAfterBurst()
+{
+  // Thousands of events leave the heap holding what their records, texts
+  // and table entries used. Hand it back once they are many and the last
+  // second was calmer than a storm; mid-storm the pages would only be
+  // taken again. At a steady 100 programs a second this is about once a
+  // minute, a few milliseconds each time.
+  constexpr std::uint64_t kTrimAfterEvents = 10000;
+  constexpr std::uint64_t kStormEventsPerPoll = 1000;
+  FEventsSinceTrim += FEventsSincePoll;
+  if (FEventsSinceTrim >= kTrimAfterEvents && FEventsSincePoll < kStormEventsPerPoll) {
+    ReturnFreedMemory();
+    FEventsSinceTrim = 0;
+  }
+  FEventsSincePoll = 0;
 }
 
 void TProcessSource::Scan(std::vector<TProcessEvent>* events)
@@ -168,6 +188,7 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
     FGraceTimer.stop();
   else if (!FGraceTimer.isActive())
     FGraceTimer.start(kForkGracePeriodMs);
+  FEventsSincePoll += out.size();
   FSubscriptions.Deliver(out, this);
 }
 
@@ -183,5 +204,6 @@ void TProcessSource::OnGraceTimer()
   FMerger.ExpireForks(TForkExpiry::DueOnly, NowMs(), out);
   if (FMerger.HasHeld())
     FGraceTimer.start(kForkGracePeriodMs);
+  FEventsSincePoll += out.size();
   FSubscriptions.Deliver(out, this);
 }

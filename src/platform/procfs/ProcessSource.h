@@ -68,6 +68,7 @@ private:
   void StopEvents();
   void HandleRawEvents(std::vector<TRawProcEvent> events);
   void OnGraceTimer();
+  void TrimAfterBurst();
 
   TProcReader FReader;
   TInstanceTable FTable;
@@ -84,4 +85,8 @@ private:
   std::unique_ptr<TEventFeed> FFeed;
   int FInFeedCall = 0;  // depth of calls from the feed
   std::uint64_t FOverflows = 0;
+  // Events delivered since the heap was last trimmed, and since the last
+  // poll: the heap is trimmed once a burst has passed (see Poll).
+  std::uint64_t FEventsSinceTrim = 0;
+  std::uint64_t FEventsSincePoll = 0;
 };
