@@ -47,7 +47,12 @@ void AppendCsvField(QByteArray& out, const TFieldValue& value)
   case TFieldValue::Text:
     break;
   }
-  const QByteArray text = value.String.toUtf8();
+  QByteArray text = value.String.toUtf8();
+  // A spreadsheet takes a cell that begins with one of these for a formula
+  // (a tab or carriage return may stand before one): any user can name a
+  // program "=1+1". A ' before it keeps it text, as in a cell typed by hand.
+  if (!text.isEmpty() && QByteArrayView("=+-@\t\r").contains(text[0]))
+    text.prepend('\'');
   if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r')) {
     out += text;
     return;

@@ -4,6 +4,9 @@
 // a line end, quotes doubled) and JSON Lines (one object per record, every
 // field, ended by LF), both UTF-8 without a byte-order mark. Control
 // characters in names and paths pass through the formats' own escaping.
+// A CSV text that a spreadsheet would read as a formula (it begins with =,
+// +, -, @, a tab or a carriage return) is written after a ' that keeps it
+// text; JSON Lines carries every text exactly.
 //
 // Contract of SaveRecordsFile: the file is replaced atomically; every failure
 // is thrown as std::runtime_error with a message for the user.

@@ -9,6 +9,8 @@
 #include "platform/core/TextEscapes.h"
 #include "ui_MainFM.h"
 
+#include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +35,45 @@ bool CopyRaw(const char* from, const QByteArray& to)
   const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
   ::close(fd);
   return ok;
+}
+
+// The cells of a flat OpenDocument spreadsheet, row by row: each cell's text
+// (paragraphs joined by line ends, a tab as a tab) and whether it holds a formula.
+struct TSheetCell {
+  QString Text;
+  bool Formula = false;
+  bool operator==(const TSheetCell&) const = default;
+};
+QList<QList<TSheetCell>> ReadFlatSheet(const QString& path)
+{
+  QFile file(path);
+  QList<QList<TSheetCell>> rows;
+  if (!file.open(QIODevice::ReadOnly))
+    return rows;
+  QXmlStreamReader xml(&file);
+  int paragraphs = 0;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    const QStringView name = xml.qualifiedName();
+    if (xml.isStartElement() && name == u"table:table-row") {
+      rows.append(QList<TSheetCell>());
+    } else if (xml.isStartElement() && name == u"table:table-cell" && !rows.isEmpty()) {
+      rows.last().append(TSheetCell{QString(), xml.attributes().hasAttribute(QStringLiteral("table:formula"))});
+      paragraphs = 0;
+    } else if (rows.isEmpty() || rows.last().isEmpty()) {
+      continue;
+    } else if (xml.isStartElement() && name == u"text:p") {
+      if (paragraphs++ > 0)
+        rows.last().last().Text += u'\n';
+    } else if (xml.isStartElement() && name == u"text:tab") {
+      rows.last().last().Text += u'\t';
+    } else if (xml.isStartElement() && name == u"text:s") {
+      rows.last().last().Text += QString(qMax(1, xml.attributes().value(QStringLiteral("text:c")).toInt()), u' ');
+    } else if (xml.isCharacters() && !xml.isWhitespace()) {
+      rows.last().last().Text += xml.text();
+    }
+  }
+  return rows;
 }
 }  // namespace
 
@@ -174,6 +215,78 @@ private slots:
       kill(-pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+  }
+
+  // Programs named as spreadsheet formulas: in the CSV file each such name
+  // begins with a ', and LibreOffice, opening the file, shows the names as
+  // text and computes nothing; JSON Lines keeps them exact.
+  void formulaNamesStayTextInCsv()
+  {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+      QSKIP("LibreOffice's soffice is not installed (Debian: libreoffice-calc-nogui): the CSV is not opened");
+    QTemporaryDir tmp;
+    const QByteArray dir = QFile::encodeName(tmp.path());
+    const QByteArray names[] = {"=1+1", "+SUM(1;2)", "-2+3", "@SUM(A1)", "\t=1+2", "\r=1+3", "=1+4'"};
+    TMainForm form;
+    form.show();
+    std::vector<std::pair<pid_t, QByteArray>> started;
+    for (const QByteArray& name : names) {
+      const QByteArray path = dir + '/' + name;
+      QVERIFY(CopyRaw("/bin/sleep", path));
+      char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("30"), nullptr};
+      pid_t pid = 0;
+      QCOMPARE(posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ), 0);
+      started.emplace_back(pid, name);
+    }
+    auto record = [&](pid_t pid) -> const TProcessRecord* {
+      for (qsizetype i = 0; i < form.Store().Count(); ++i)
+        if (form.Store().At(i).ProcessID == pid && form.Store().At(i).EventType == etStarted)
+          return &form.Store().At(i);
+      return nullptr;
+    };
+    for (const auto& [pid, name] : started)
+      QTRY_VERIFY_WITH_TIMEOUT(record(pid), 5000);
+    form.btnPauseClick();
+    for (const auto& [pid, name] : started) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    for (const auto& [pid, name] : started) {
+      const QJsonObject json = QJsonDocument::fromJson(JsonLine(*record(pid))).object();
+      QCOMPARE(json.value(QStringLiteral("name")).toString(), QString::fromUtf8(name));
+    }
+
+    const QString csv = tmp.filePath(QStringLiteral("events.csv"));
+    SaveRecordsFile(csv, form.Store(), TRecordFormat::Csv);
+    // A profile and a home of its own: nothing of the user's LibreOffice is
+    // read or changed, and runs beside it do not wait on its lock.
+    QProcess office;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), tmp.path());
+    office.setProcessEnvironment(env);
+    office.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(tmp.filePath(QStringLiteral("profile"))).toString(),
+                           QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                           QStringLiteral("--infilter=CSV:44,34,76,1"), QStringLiteral("--convert-to"),
+                           QStringLiteral("fods"), QStringLiteral("--outdir"), tmp.path(), csv});
+    QVERIFY(office.waitForFinished(120000));
+    const QList<QList<TSheetCell>> sheet = ReadFlatSheet(tmp.filePath(QStringLiteral("events.fods")));
+    QVERIFY2(sheet.size() > int(std::size(names)), qPrintable(QString::fromLocal8Bit(office.readAllStandardError())));
+    const int pidColumn = int(sheet[0].indexOf(TSheetCell{QStringLiteral("Process ID")}));
+    const int nameColumn = int(sheet[0].indexOf(TSheetCell{QStringLiteral("Process Name")}));
+    QVERIFY(pidColumn >= 0 && nameColumn >= 0);
+    for (const auto& [pid, name] : started) {
+      const auto row = std::find_if(sheet.cbegin(), sheet.cend(), [&](const QList<TSheetCell>& r) {
+        return r.size() > pidColumn && r[pidColumn].Text == QString::number(pid);
+      });
+      QVERIFY2(row != sheet.cend(), name.constData());
+      // Calc keeps a carriage return as a paragraph's end.
+      const QString shown = u'\'' + QString::fromUtf8(name).replace(u'\r', u'\n');
+      QCOMPARE((*row)[nameColumn], TSheetCell{shown});
+    }
+    for (const QList<TSheetCell>& row : sheet)
+      for (const TSheetCell& cell : row)
+        QVERIFY2(!cell.Formula, qPrintable(cell.Text));
   }
 
   // The window under a storm of processes: the store stays within the cap,
