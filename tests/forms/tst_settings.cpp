@@ -533,6 +533,32 @@ private slots:
     QVERIFY(run.Saved().contains(QStringLiteral("\"FormVersion\"=dword:00000000")));
   }
 
+  // A settings folder that another user can write is never written into:
+  // the box says why, the window stays open and the old file stays.
+  void refusedSaveKeepsTheOldFile()
+  {
+    TSettingsRun run(QStringLiteral("\"UpDownMaxCount_Position\"=dword:000000fa\n"));
+    const QString folder = QFileInfo(run.File).absolutePath();
+    const QString before = run.Saved();
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    TMainForm& form = run.Start();
+    form.show();
+    run.ui().EditMaxLineCount->setText(QStringLiteral("300"));
+    TModalAnswer box;
+    QVERIFY(!form.close());
+    QCOMPARE(box.Shown, 1);
+    QCOMPARE(box.Text, QStringLiteral("Wendle encountered an error: \r\nUnable to open key "
+                                      "\"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write: cannot "
+                                      "save \"%1/Wendle.reg\": other users can write in the folder \"%1\"; nothing was "
+                                      "written")
+                           .arg(folder));
+    QVERIFY(form.isVisible());
+    QCOMPARE(run.Saved(), before);
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(form.close());
+    QVERIFY(run.Saved().contains(QStringLiteral("\"UpDownMaxCount_Position\"=dword:0000012c")));
+  }
+
   void unavailableSourceWritesNothing()
   {
     TSettingsRun run;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <pwd.h>
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
@@ -321,6 +322,109 @@ private slots:
     reg.Flush();
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(TRegistry(real).ReadInteger(kKey, QStringLiteral("Round")), 8);
+  }
+
+  // A save never goes through a link to another user's file, nor into a
+  // folder another user can write (where she could swap the file for a link
+  // to /etc/shadow), and a run as root never writes into a folder of another
+  // user: the save says so and leaves every file as it was. A link to the
+  // user's own file in a folder of hers is followed (registrySavesThroughALink),
+  // and so is a folder her private group can write.
+  void saveRefusesUnsafePlaces_data()
+  {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("why");  // %1: the temporary folder, %2: the other user; empty: saved
+    QTest::newRow("a link to another user's file")
+        << "link to theirs" << "cannot save \"%1/cfg/Wendle.reg\": it is a link to \"%3\", a file of another user (%2)";
+    QTest::newRow("a folder anyone can write")
+        << "cfg 0777" << "cannot save \"%1/cfg/Wendle.reg\": other users can write in the folder \"%1/cfg\"";
+    QTest::newRow("a folder a shared group can write")
+        << "cfg 0770 shared group" << "cannot save \"%1/cfg/Wendle.reg\": other users can write in the folder \"%1/cfg\"";
+    QTest::newRow("a folder the user's private group can write") << "cfg 0770 own group" << "";
+    QTest::newRow("a link into a folder anyone can write")
+        << "link into shared"
+        << "cannot save \"%1/cfg/Wendle.reg\": it is a link to \"%1/shared/Wendle.reg\", and other users can write "
+           "in the folder \"%1/shared\"";
+    QTest::newRow("root: a folder of another user")
+        << "root: cfg theirs" << "cannot save \"%1/cfg/Wendle.reg\": the folder \"%1/cfg\" belongs to another user (%2)";
+    QTest::newRow("root: no folder yet, inside another user's")
+        << "root: parent theirs"
+        << "cannot make the folder \"%1/cfg/Quistel\": the folder \"%1/cfg\" belongs to another user (%2)";
+  }
+  void saveRefusesUnsafePlaces()
+  {
+    QFETCH(QString, place);
+    QFETCH(QString, why);
+    const bool root = ::geteuid() == 0;
+    if (place.startsWith(u"root:") && !root)
+      QSKIP("only a run as root may write into another user's folder");
+    const uid_t other = root ? 65534 : 0;  // nobody, or root for a user's run
+    QTemporaryDir dir;
+    const QString cfg = dir.filePath(QStringLiteral("cfg"));
+    QVERIFY(QDir().mkpath(cfg));
+    QString file = cfg + QStringLiteral("/Wendle.reg");
+    QString kept = file;  // the file the save would replace
+    auto owned = [&](const QString& path, uid_t uid) {
+      QCOMPARE(::chown(QFile::encodeName(path).constData(), uid, gid_t(-1)), 0);
+    };
+    if (place == u"link to theirs") {
+      // Another user's file: made as root and given away, or root's own.
+      kept = root ? dir.filePath(QStringLiteral("theirs")) : QStringLiteral("/etc/passwd");
+      if (root) {
+        WriteAll(kept, kGoodFile);
+        owned(kept, other);
+      }
+      QVERIFY(QFile::link(kept, file));
+    } else if (place == u"link into shared") {
+      const QString shared = dir.filePath(QStringLiteral("shared"));
+      QVERIFY(QDir().mkpath(shared));
+      QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+      kept = shared + QStringLiteral("/Wendle.reg");
+      WriteAll(kept, kGoodFile);
+      QVERIFY(QFile::link(kept, file));
+    } else if (place == u"root: parent theirs") {
+      owned(cfg, other);
+      file = kept = cfg + QStringLiteral("/Quistel/Wendle.reg");
+    } else {
+      WriteAll(file, kGoodFile);
+      const QStringList words = place.split(u' ');
+      if (words.size() > 1 && words[1].startsWith(u'0'))
+        QCOMPARE(::chmod(QFile::encodeName(cfg).constData(), mode_t(words[1].toUInt(nullptr, 8))), 0);
+      if (place.endsWith(u"shared group")) {
+        if (!root)
+          QSKIP("giving a folder to a shared group needs root");
+        QCOMPARE(::chown(QFile::encodeName(cfg).constData(), uid_t(-1), 100), 0);  // Debian's "users"
+      }
+      if (place.endsWith(u"cfg theirs"))
+        owned(cfg, other);
+    }
+    const QByteArray before = ReadAll(kept);
+    TRegistry reg(file);
+    reg.WriteInteger(kKey, QStringLiteral("Round"), 8);
+    if (why.isEmpty()) {
+      reg.Flush();
+      QCOMPARE(TRegistry(file).ReadInteger(kKey, QStringLiteral("Round")), 8);
+      return;
+    }
+    try {
+      reg.Flush();
+      QFAIL("saved");
+    } catch (const std::runtime_error& e) {
+      const QString head = place.endsWith(u"parent theirs")
+          ? QStringLiteral("Unable to create key 'Software\\Quistel\\Wendle\\MainForm': ")
+          : QStringLiteral("Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write: ");
+      QCOMPARE(QString::fromUtf8(e.what()),
+               head
+                   + QString(why)
+                         .replace(QStringLiteral("%1"), dir.path())
+                         .replace(QStringLiteral("%2"), QString::fromLocal8Bit(::getpwuid(other)->pw_name))
+                         .replace(QStringLiteral("%3"), kept)
+                   + QStringLiteral("; nothing was written"));
+    }
+    QCOMPARE(ReadAll(kept), before);
+    QCOMPARE(Leftovers(QFileInfo(kept).absolutePath(), QFileInfo(kept).fileName()), QStringList());
+    QCOMPARE(QFileInfo(file).isSymLink(), place.startsWith(u"link"));
+    QVERIFY(!QFileInfo::exists(cfg + QStringLiteral("/Quistel")));
   }
 
   // A save that cannot be written whole replaces nothing: the old file stays

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,22 +275,74 @@ QByteArray Encoded(const QString& path)
   return QFile::encodeName(path);
 }
 
-// The folder opened, made (mode 0700) with the missing folders above it.
+QString UserName(uid_t uid)
+{
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+    return QString::fromLocal8Bit(found->pw_name);
+  return QString::number(uid);
+}
+
+// The user's private group, as Debian makes one for each user: named after
+// the user and holding nobody else.
+bool IsPrivateGroup(gid_t gid)
+{
+  struct group entry {};
+  struct group* found = nullptr;
+  char buffer[16384];
+  if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
+    return false;
+  const QByteArray me = UserName(::geteuid()).toLocal8Bit();
+  if (me != found->gr_name)
+    return false;
+  for (char** member = found->gr_mem; *member; ++member)
+    if (me != *member)
+      return false;
+  return true;
+}
+
+// Why nothing may be written into the folder, or empty: another user who
+// can write in it could swap the file for a link to anything. A run as root
+// writes only into root's own folders; a user's run into her own or root's.
+QString FolderRefusal(const TFd& folder, const QString& path)
+{
+  struct stat st {};
+  if (::fstat(folder.Get(), &st) != 0)
+    return SystemReason(errno);
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me && (me == 0 || st.st_uid != 0))
+    return QStringLiteral("the folder \"%1\" belongs to another user (%2)").arg(path, UserName(st.st_uid));
+  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !IsPrivateGroup(st.st_gid)))
+    return QStringLiteral("other users can write in the folder \"%1\"").arg(path);
+  return {};
+}
+
+const QLatin1String kNothingWritten("; nothing was written");
+
+// The folder opened, made (mode 0700) with the missing folders above it;
+// a folder is made only inside one that passes FolderRefusal.
 TFd OpenFolder(const QString& folder)
 {
+  auto fail = [&](const QString& why) {
+    throw TSaveFailure{QStringLiteral("cannot make the folder \"%1\": %2").arg(folder, why), true};
+  };
   TFd fd(::open(Encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.Get() >= 0)
     return fd;
   if (errno != ENOENT || folder == u"/")
-    throw TSaveFailure{QStringLiteral("cannot make the folder \"%1\": %2").arg(folder, SystemReason(errno)), true};
+    fail(SystemReason(errno));
   const QFileInfo info(folder);
   const TFd parent = OpenFolder(info.absolutePath());
+  if (const QString refusal = FolderRefusal(parent, info.absolutePath()); !refusal.isEmpty())
+    fail(refusal + kNothingWritten);
   const QByteArray name = Encoded(info.fileName());
   if (::mkdirat(parent.Get(), name.constData(), 0700) != 0 && errno != EEXIST)
-    throw TSaveFailure{QStringLiteral("cannot make the folder \"%1\": %2").arg(folder, SystemReason(errno)), true};
+    fail(SystemReason(errno));
   fd = TFd(::openat(parent.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.Get() < 0)
-    throw TSaveFailure{QStringLiteral("cannot make the folder \"%1\": %2").arg(folder, SystemReason(errno)), true};
+    fail(SystemReason(errno));
   return fd;
 }
 
@@ -324,19 +378,38 @@ void ReplaceIn(const TFd& folder, const QString& file, const QByteArray& data)
   ::fsync(folder.Get());
 }
 
-// Saves the settings file: through a link to a regular file, the file it
-// names; otherwise the path itself (a link to a device or a FIFO, or to
-// nothing, is replaced).
+// Saves the settings file: through a link to a regular file of this user,
+// the file it names; otherwise the path itself (a link to a device or a
+// FIFO, or to nothing, is replaced). Every folder written into is checked
+// on its open descriptor and written through it, so that no link or folder
+// swapped in after the check is followed.
 void SaveSettingsFile(const QString& path, const QByteArray& data)
 {
   const QFileInfo info(QFileInfo(path).absoluteFilePath());
-  TFd folder = OpenFolder(info.absolutePath());
   QString file = info.absoluteFilePath();
-  if (info.isSymLink()) {
-    const QFileInfo target(info.canonicalFilePath());
-    if (!target.filePath().isEmpty() && target.isFile()) {
-      file = target.filePath();
-      folder = OpenFolder(target.absolutePath());
+  auto refuse = [&](const QString& why) {
+    throw TSaveFailure{QStringLiteral("cannot save \"%1\": %2").arg(file, why + kNothingWritten)};
+  };
+  TFd folder = OpenFolder(info.absolutePath());
+  if (const QString refusal = FolderRefusal(folder, info.absolutePath()); !refusal.isEmpty())
+    refuse(refusal);
+  struct stat link {};
+  if (::fstatat(folder.Get(), Encoded(info.fileName()).constData(), &link, AT_SYMLINK_NOFOLLOW) == 0
+      && S_ISLNK(link.st_mode)) {
+    const QString target = info.canonicalFilePath();
+    struct stat st {};
+    if (!target.isEmpty() && ::stat(Encoded(target).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (st.st_uid != ::geteuid())
+        refuse(QStringLiteral("it is a link to \"%1\", a file of another user (%2)").arg(target, UserName(st.st_uid)));
+      const QString targetFolder = QFileInfo(target).absolutePath();
+      folder = OpenFolder(targetFolder);
+      if (const QString refusal = FolderRefusal(folder, targetFolder); !refusal.isEmpty())
+        refuse(QStringLiteral("it is a link to \"%1\", and %2").arg(target, refusal));
+      struct stat there {};
+      if (::fstatat(folder.Get(), Encoded(QFileInfo(target).fileName()).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
+          || there.st_dev != st.st_dev || there.st_ino != st.st_ino)
+        refuse(QStringLiteral("the file it links to, \"%1\", changed while it was saved").arg(target));
+      file = target;
     }
   }
   ReplaceIn(folder, file, data);

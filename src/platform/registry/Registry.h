@@ -19,7 +19,13 @@
 // - A flush reads the file once, and replaces it only when every byte of the
 //   new file has been written and synced to disk; on any failure the old
 //   file stays as it was. A settings file that is a link to a regular file
-//   is replaced where the link points.
+//   of this user is replaced where the link points.
+// - A save never writes into a folder that another user can write (besides
+//   root; the user's private group is hers), nor through a link to another
+//   user's file or into such a folder; a run as root writes only into root's
+//   own folders, and makes a missing folder only inside one of them. Folders
+//   are checked and written through their open descriptors. A refused save
+//   throws as a failed one, saying why and "; nothing was written".
 // - Flush() throws std::runtime_error "Unable to create key '<path>': " when
 //   the file's folder cannot be made, and "Unable to open key
 //   "HKEY_CURRENT_USER\<path>" for write: " when the file cannot be written,
