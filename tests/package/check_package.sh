@@ -27,7 +27,7 @@ done
 # Control data.
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt Widgets"
 dpkg-deb -f "$deb" Depends | grep -q adduser || fail "postinst adds a group without depending on adduser"
-test "$(dpkg-deb -f "$deb" Recommends)" = xdg-utils || fail "xdg-utils not recommended"
+test "$(dpkg-deb -f "$deb" Recommends)" = "xdg-utils, qt6-wayland" || fail "xdg-utils and qt6-wayland not recommended"
 test "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 4 || fail "no long description"
 dpkg-deb -e "$deb" "$tmp/control"
 for s in config postinst postrm; do
