@@ -3,6 +3,7 @@
 #include "model/LocalClock.h"
 #include "model/BoundedText.h"
 #include "platform/core/TextEscapes.h"
+#include "platform/procfs/ProcEventRecord.h"
 #include "WmiConnection.h"
 
 #include <QHash>
@@ -90,6 +91,8 @@ void FillMore(TProcessRecord& record, const TSWbemObject& target)
     record.ParentName = parentName.Of(s->ParentName, ShownName);
   if (s->UserId)
     record.User = UserName(*s->UserId);
+  static const std::uint32_t viewer = ::geteuid();
+  record.PrivateWithheld = s->PrivateWithheld || (s->UserId && !MayLearnPrivateFields(viewer, *s->UserId));
   if (record.EventType != etStopped)
     return;
   if (s->ExitStatus)

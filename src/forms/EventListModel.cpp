@@ -179,6 +179,13 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const
     const auto color = EventCellColor(*column.Entry, r);
     return color ? QVariant(ToQColor(*color)) : QVariant();
   }
+  case Qt::ToolTipRole:
+    // An empty cell says why, where it is empty by Linux's rule.
+    if (r.PrivateWithheld && column.Entry
+        && ((column.Entry->Id == colPath && r.Path.isEmpty())
+            || (column.Entry->Id == colExitCode && r.EventType == etStopped && r.ExitStatus < 0)))
+      return kWithheldToolTip;
+    return {};
   default:
     return {};
   }

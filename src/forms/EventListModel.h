@@ -13,6 +13,12 @@
 #include <deque>
 #include <vector>
 
+// The tooltip of a Path or Exit Code cell left empty because the process is
+// another user's.
+inline const QString kWithheldToolTip =
+    QStringLiteral("Another user's process: Linux shows its program's path and how it ended only to that user and "
+                   "to root.");
+
 class TEventListModel : public QAbstractTableModel {
   Q_OBJECT
 public:

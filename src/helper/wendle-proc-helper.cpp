@@ -18,6 +18,9 @@
 // Where /proc hides other users' processes (hidepid), the helper passes on
 // only events of processes its user can see there: the connector would
 // otherwise tell the PIDs, starts and ends of processes /proc keeps from them.
+// Of another user's process it passes no more than /proc shows any user
+// (MayLearnPrivateFields): the connector tells every exit status, which
+// /proc keeps from all but the process's own user.
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcEventRecord.h"
 
@@ -39,6 +42,8 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -107,6 +112,8 @@ public:
     }
   }
 
+  int ProcFd() const { return FProc; }
+
 private:
   bool Visible(std::int32_t pid) const
   {
@@ -119,6 +126,81 @@ private:
   int FProc = -1;
   bool FFiltering = false;
   std::unordered_set<std::int32_t> FShown;
+};
+
+// Whom each process runs as, so that an exit, which the kernel sends
+// without an owner, is told only to whom /proc would tell it: learnt from
+// /proc at the start, a fork inherits its parent's, an exec's read says its
+// own (a set-user-ID program becomes root's). A process whose owner is not
+// known counts as another user's.
+class TProcessOwners {
+public:
+  void Start(int proc)
+  {
+    FProc = proc;
+    const int fd = ::dup(proc);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir)
+      return;
+    while (const dirent* e = ::readdir(dir)) {
+      char* end = nullptr;
+      const long pid = std::strtol(e->d_name, &end, 10);
+      char stat[32];
+      std::snprintf(stat, sizeof stat, "%ld/stat", pid);
+      struct stat st;
+      if (*end == '\0' && pid > 0 && ::fstatat(proc, stat, &st, 0) == 0)
+        FOwners[std::int32_t(pid)] = st.st_uid;
+    }
+    ::closedir(dir);
+  }
+
+  // Follows `e` (in the kernel's order) and says whom its process runs as.
+  std::optional<std::uint32_t> Follow(const TRawProcEvent& e)
+  {
+    if (e.Pid != e.Tgid)
+      return Of(e.Tgid);
+    switch (e.What) {
+    case TRawProcEvent::Fork:
+      if (const auto parent = Of(e.Parent))
+        FOwners[e.Tgid] = *parent;
+      else
+        FOwners.erase(e.Tgid);
+      break;
+    case TRawProcEvent::Exec:
+      if (e.Identity.HasUserId) {
+        FOwners[e.Tgid] = e.Identity.UserId;
+      } else {
+        // Read too late for its program: a zombie's /proc/PID still belongs
+        // to whom it ran as (its files then belong to root).
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", e.Tgid);
+        struct stat st;
+        if (::fstatat(FProc, name, &st, 0) == 0)
+          FOwners[e.Tgid] = st.st_uid;
+        else
+          FOwners.erase(e.Tgid);
+      }
+      break;
+    case TRawProcEvent::Exit: {
+      const auto owner = Of(e.Tgid);
+      FOwners.erase(e.Tgid);
+      return owner;
+    }
+    default:
+      return std::nullopt;
+    }
+    return Of(e.Tgid);
+  }
+
+private:
+  std::optional<std::uint32_t> Of(std::int32_t pid) const
+  {
+    const auto it = FOwners.find(pid);
+    return it == FOwners.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+  }
+
+  int FProc = -1;
+  std::unordered_map<std::int32_t, std::uint32_t> FOwners;
 };
 
 bool DropCapabilities()
@@ -226,7 +308,7 @@ constexpr std::uint64_t kAllWakeNs = 2000000000;
 // rests, and waits until it has.
 class TServer {
 public:
-  TServer(int fd, TVisibleProcesses& visible) : FFd(fd), FVisible(visible) {}
+  TServer(int fd, TVisibleProcesses& visible) : FFd(fd), FVisible(visible) { FOwners.Start(visible.ProcFd()); }
 
   // An epoll set for each thread to come, or false. (A set whose thread
   // does not start has no waiter, which the kernel's wake-up passes over.)
@@ -325,6 +407,8 @@ private:
         FEvents[kept++] = std::move(e);
     FEvents.resize(kept);
     const size_t unnamed = ReadEventIdentities(FEvents);
+    for (TRawProcEvent& e : FEvents)
+      WithholdPrivateFields(e, FViewer, FOwners.Follow(e));
     // A program that had ended although its batch was read promptly was
     // only short (exec and exit in one batch): more threads would not have
     // named it, and a steady stream of such programs would keep them all
@@ -344,6 +428,8 @@ private:
 
   const int FFd;
   TVisibleProcesses& FVisible;
+  TProcessOwners FOwners;
+  const std::uint32_t FViewer = ::getuid();
   std::vector<int> FSets;  // one per thread, made before any thread serves
   // Threads that woke to serve and have not yet been served: only the one
   // that raised it from 0 serves, so records keep the kernel's order, and

@@ -33,6 +33,9 @@ struct TProcessRecord {
   QString User;  // the user's name, else the number
   qint32 ExitStatus = -1;  // Stopped rows from the kernel's events: the wait status
   qint64 LifetimeMs = -1;  // Stopped rows: from its start to the event
+  // Another user's process: Linux shows its path and exit status to that
+  // user and root alone, so they are empty here.
+  bool PrivateWithheld = false;
   // Set by the store as it takes the record: unique for the run and never
   // reused, unlike Number (restarted by Clear). Lets a view keep work done
   // for a record while it moves down the list.

@@ -199,6 +199,44 @@ private slots:
       QVERIFY(store.At(i - 1).Number > store.At(i).Number);
   }
 
+  // A Path or Exit Code cell left empty because the process is another
+  // user's says why; one empty for any other reason says nothing.
+  void withheldCellsSayWhy_data()
+  {
+    QTest::addColumn<bool>("withheld");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("pathTip");
+    QTest::addColumn<QString>("exitTip");
+    QTest::newRow("another user's") << true << QString() << -1 << kWithheldToolTip << kWithheldToolTip;
+    QTest::newRow("own, gone unread") << false << QString() << -1 << QString() << QString();
+    QTest::newRow("own, known") << false << QStringLiteral("/bin/true") << 256 << QString() << QString();
+  }
+  void withheldCellsSayWhy()
+  {
+    QFETCH(bool, withheld);
+    QFETCH(QString, path);
+    QFETCH(int, exitStatus);
+    TEventStore store;
+    auto record = std::make_unique<TProcessRecord>();
+    record->EventType = etStopped;
+    record->ProcessName = QStringLiteral("SH");
+    record->Path = path;
+    record->ExitStatus = exitStatus;
+    record->PrivateWithheld = withheld;
+    store.InsertHead(std::move(record));
+    TEventListModel model(store);
+    model.ShowOptionalColumn(colExitCode, true);
+    model.Refresh();
+    QCOMPARE(model.rowCount(), 1);
+    const auto tip = [&](TEventColumn column) {
+      return model.index(0, model.ColumnOf(column)).data(Qt::ToolTipRole).toString();
+    };
+    QTEST(tip(colPath), "pathTip");
+    QTEST(tip(colExitCode), "exitTip");
+    QCOMPARE(tip(colProcessName), QString());
+  }
+
   // Rows come in batches; across them the selection stays at its row
   // position while the records under it move on, the newest first.
   void selectionStaysAtItsRow()

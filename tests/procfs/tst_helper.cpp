@@ -1,4 +1,5 @@
 #include "common/TestPrograms.h"
+#include "common/TestUser.h"
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcessSource.h"
 
@@ -110,6 +111,12 @@ private slots:
     killed.Pid = killed.Tgid = 11;
     killed.ExitStatus = 9;  // SIGKILL
     QTest::newRow("exit with its status") << encoded(killed) << true;
+    TRawProcEvent withheld = killed;
+    withheld.ExitStatus = 0;
+    withheld.Withheld = true;
+    QTest::newRow("exit withheld") << encoded(withheld) << true;
+    lost.Lost = 1234;
+    QTest::newRow("overflow with its count") << encoded(lost) << true;
     const std::uint32_t version2 = 0x32455057, kind5 = 5;
     const std::int32_t zero = 0;
     const std::uint16_t tooLong = std::uint16_t(kMaxIdentityPath + 1), one = 1;
@@ -119,8 +126,21 @@ private slots:
     QTest::newRow("fork without parent") << patched(offsetof(TProcEventRecordHead, Kind), &fork.What, 4) << false;
     QTest::newRow("path beyond PATH_MAX") << patched(offsetof(TProcEventRecordHead, PathBytes), &tooLong, 2) << false;
     QTest::newRow("exit status on an exec") << patched(offsetof(TProcEventRecordHead, ExitStatus), &one, 2) << false;
-    const std::uint16_t unknownFlag = 4, noFlags = 0;
+    const std::uint16_t noFlags = 0;
+    const std::uint16_t unknownFlag = 8, withheldFlag = kRecordWithheld | kRecordHasUserId;
+    const std::uint32_t count = 3;
     QTest::newRow("unknown flag") << patched(offsetof(TProcEventRecordHead, Flags), &unknownFlag, 2) << false;
+    QTest::newRow("loss counted on an exec") << patched(offsetof(TProcEventRecordHead, Lost), &count, 4) << false;
+    QTest::newRow("reserved word used") << patched(offsetof(TProcEventRecordHead, Reserved), &count, 4) << false;
+    QTest::newRow("withheld on a fork")
+        << [&] {
+             QByteArray r = patched(offsetof(TProcEventRecordHead, Kind), &fork.What, 4);
+             const std::int32_t parent = 1;
+             std::memcpy(r.data() + offsetof(TProcEventRecordHead, Parent), &parent, 4);
+             std::memcpy(r.data() + offsetof(TProcEventRecordHead, Flags), &withheldFlag, 2);
+             return r;
+           }()
+        << false;
     QTest::newRow("user without its flag") << patched(offsetof(TProcEventRecordHead, Flags), &noFlags, 2) << false;
     QTest::newRow("stat beyond its bound") << patched(offsetof(TProcEventRecordHead, StatBytes), &tooLong, 2) << false;
     QByteArray nul = good;
@@ -154,7 +174,7 @@ private slots:
     EncodeProcEventRecord(e, again);
     QCOMPARE(QByteArray::fromStdString(again), record);
     if (e.What == TRawProcEvent::Exit)
-      QCOMPARE(e.ExitStatus, std::uint16_t(9));
+      QCOMPARE(e.ExitStatus, std::uint16_t(e.Withheld ? 0 : 9));
     if (e.What == TRawProcEvent::Exec) {
       // The NULs between arguments pass; so do the user and the stat.
       QCOMPARE(e.Identity.Argv0(), std::string("/usr/bin/prog"));
@@ -389,6 +409,76 @@ private slots:
     helper.waitForFinished();
   }
 
+  // A user learns through the helper how her own programs ended and what
+  // they ran, but of root's no more than /proc shows her: neither the exit
+  // status nor the executable.
+  void anotherUsersProgramKeepsItsPrivateFields()
+  {
+    if (geteuid() != 0)
+      QSKIP("making a user and changing to it need root");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+      QSKIP("setpriv (util-linux) is needed");
+    if (!QFileInfo(QStringLiteral(WENDLE_HELPER)).permissions().testFlag(QFileDevice::ExeOther))
+      QSKIP("the helper cannot be run by other users from where it was built");
+    TTestUser user;
+    QVERIFY(user.Made);
+    QProcess helper;
+    helper.start(QStringLiteral("setpriv"), user.RunAs(QStringLiteral("net_admin")) << QStringLiteral(WENDLE_HELPER));
+    QVERIFY(helper.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(helper.bytesAvailable() >= qint64(sizeof(TProcEventRecordHead)), 5000);  // subscribed
+
+    const QString shell = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath();
+    struct Case {
+      const char* whose;
+      bool own;
+      int code;
+      std::unique_ptr<QProcess> program = std::make_unique<QProcess>();
+      qint32 pid = 0;
+      std::map<TRawProcEvent::Kind, TRawProcEvent> seen = {};
+    } cases[] = {{"root's", false, 42}, {"the user's", true, 43}};
+    for (Case& c : cases) {
+      const QStringList run = {QStringLiteral("-c"), QStringLiteral("sleep 0.2; exit %1").arg(c.code)};
+      if (c.own)
+        c.program->start(QStringLiteral("setpriv"), user.RunAs() << shell << run);
+      else
+        c.program->start(shell, run);
+      QVERIFY(c.program->waitForStarted());
+      c.pid = qint32(c.program->processId());
+    }
+    QByteArray stream;
+    const auto take = [&] {
+      stream += helper.readAll();
+      qsizetype at = 0;
+      TRawProcEvent e;
+      size_t used = 0;
+      while (DecodeProcEventRecord(stream.constData() + at, size_t(stream.size() - at), e, used) == TDecode::Ok) {
+        at += qsizetype(used);
+        for (Case& c : cases)
+          if (e.Pid == e.Tgid && e.Tgid == c.pid)
+            c.seen[e.What] = e;
+      }
+      stream.remove(0, at);
+
+      return std::all_of(std::begin(cases), std::end(cases),
+                         [](const Case& c) { return c.seen.count(TRawProcEvent::Exit) > 0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(take(), 5000);
+    for (Case& c : cases) {
+      QVERIFY2(c.seen.count(TRawProcEvent::Exec), c.whose);
+      const TRawProcEvent& exec = c.seen[TRawProcEvent::Exec];
+      const TRawProcEvent& exit = c.seen[TRawProcEvent::Exit];
+      QCOMPARE(exit.Withheld, !c.own);
+      QCOMPARE(exit.ExitStatus, std::uint16_t(c.own ? c.code << 8 : 0));
+      QCOMPARE(QString::fromStdString(exec.Identity.ExePath), c.own ? shell : QString());
+      // What /proc shows anyone passes: the owner and the command line.
+      QCOMPARE(exec.Identity.UserId, c.own ? std::uint32_t(user.Uid) : 0u);
+      QVERIFY2(exec.Identity.Cmdline.find("exit") != std::string::npos, c.whose);
+      c.program->waitForFinished();
+    }
+    helper.kill();
+    helper.waitForFinished();
+  }
+
   void realHelperServes()
   {
     if (geteuid() != 0)
@@ -584,7 +674,7 @@ private slots:
     QTest::addColumn<QByteArray>("script");
     QTest::newRow("helper exits") << QByteArray("exit 0");
     QTest::newRow("garbage") << QByteArray("printf 'not a record stream, not at all, no......'; sleep 30");
-    QTest::newRow("truncated") << QByteArray("printf 'WPE4'; sleep 30");
+    QTest::newRow("truncated") << QByteArray("printf 'WPE5'; sleep 30");
   }
   void fallsBackToPolling()
   {
@@ -596,7 +686,7 @@ private slots:
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 100,
                      [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
-    const bool cut = script.startsWith("printf 'WPE4'");
+    const bool cut = script.startsWith("printf 'WPE5'");
     if (!cut)
       QTRY_COMPARE(source.ActiveEventSource(), QStringLiteral("polling"));
     TTestProgram prog(QStringLiteral("/bin/sleep"));

@@ -325,6 +325,14 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   out.push_back({TProcessEventKind::Creation, std::move(snap)});
 }
 
+void TEventMerger::TakeExitStatus(TProcSnapshot& snap, const TRawProcEvent& exit)
+{
+  if (exit.Withheld)
+    snap.PrivateWithheld = true;
+  else
+    snap.ExitStatus = exit.ExitStatus;
+}
+
 void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
 {
   if (e.Pid != e.Tgid)
@@ -342,7 +350,7 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
       return;
     if (!snap)
       snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look);
-    snap->ExitStatus = e.ExitStatus;
+    TakeExitStatus(*snap, e);
     ReportBrief(std::move(snap), nowMs, out);
     return;
   }
@@ -354,7 +362,7 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
   // are delivered), nobody can see it change: it becomes the last one.
   auto last = ended.Snapshot.use_count() == 1 ? std::const_pointer_cast<TProcSnapshot>(std::move(ended.Snapshot))
                                               : std::make_shared<TProcSnapshot>(*ended.Snapshot);
-  last->ExitStatus = e.ExitStatus;
+  TakeExitStatus(*last, e);
   // Not read again: what the list shows of a process that ends is what its
   // exec or the last scan read, but its parent at the end (it may have been
   // adopted since), which the kernel gives with the exit.

@@ -106,6 +106,8 @@ private:
   void OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   void OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
   void OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out);
+  // How it ended, where the feed may tell this user.
+  static void TakeExitStatus(TProcSnapshot& snap, const TRawProcEvent& exit);
   // A snapshot of the process as it runs; none when it is gone or a
   // zombie. After an exec, what the feed read at the event where it read it
   // all; else read now. `look` tells SnapshotOfGone what was found.

@@ -39,6 +39,9 @@ bool ParseConnectorDatagram(const void* data, std::size_t size, std::vector<std:
             gap.What = TRawProcEvent::Overflow;
             gap.Cpu = e.cpu;
             gap.TimeNs = e.timestamp_ns;
+            // The kernel numbers every event it sends on a processor: the
+            // numbers skipped are the events lost there.
+            gap.Lost = m.seq - std::uint32_t(last + 1);
             out.push_back(gap);
           }
           last = m.seq;

@@ -6,14 +6,19 @@ namespace {
 bool Sensible(const TProcEventRecordHead& h)
 {
   if (h.Magic != kProcEventRecordMagic || h.Kind < TRawProcEvent::Fork || h.Kind > TRawProcEvent::Overflow
-      || (h.ExitStatus != 0 && h.Kind != TRawProcEvent::Exit))
+      || (h.ExitStatus != 0 && h.Kind != TRawProcEvent::Exit) || (h.Lost != 0 && h.Kind != TRawProcEvent::Overflow)
+      || h.Reserved != 0)
     return false;
   if (h.CommBytes > kMaxIdentityComm || h.CmdlineBytes > kMaxIdentityPath || h.PathBytes > kMaxIdentityPath
       || h.StatBytes > kMaxIdentityStat)
     return false;
-  if ((h.Flags & ~(kRecordHasUserId | kRecordCmdlineCut)) != 0 || (h.UserId != 0 && !(h.Flags & kRecordHasUserId)))
+  if ((h.Flags & ~(kRecordHasUserId | kRecordCmdlineCut | kRecordWithheld)) != 0
+      || (h.UserId != 0 && !(h.Flags & kRecordHasUserId)))
     return false;
-  const bool named = h.StartTicks != 0 || h.CommBytes || h.CmdlineBytes || h.PathBytes || h.StatBytes || h.Flags;
+  if ((h.Flags & kRecordWithheld) && h.Kind != TRawProcEvent::Exec && h.Kind != TRawProcEvent::Exit)
+    return false;
+  const bool named = h.StartTicks != 0 || h.CommBytes || h.CmdlineBytes || h.PathBytes || h.StatBytes
+      || (h.Flags & ~kRecordWithheld);
   if (h.StartTicks == 0 && named)
     return false;  // an identity is read whole or not at all
   if (h.Kind == TRawProcEvent::Overflow)
@@ -45,6 +50,7 @@ void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out)
   h.ExitStatus = e.What == TRawProcEvent::Exit ? e.ExitStatus : 0;
   h.Cpu = e.Cpu;
   h.TimeNs = e.TimeNs;
+  h.Lost = e.What == TRawProcEvent::Overflow ? e.Lost : 0;
   const std::size_t at = out.size();
   out.append(sizeof h, '\0');
   if (e.Identity.StartTicks != 0 && (e.What == TRawProcEvent::Fork || e.What == TRawProcEvent::Exec)) {
@@ -60,7 +66,18 @@ void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out)
         | (e.Identity.CmdlineCut || e.Identity.Cmdline.size() > kMaxIdentityPath ? kRecordCmdlineCut : 0));
     h.UserId = e.Identity.HasUserId ? e.Identity.UserId : 0;
   }
+  if (e.Withheld && (e.What == TRawProcEvent::Exec || e.What == TRawProcEvent::Exit))
+    h.Flags |= kRecordWithheld;
   std::memcpy(out.data() + at, &h, sizeof h);
+}
+
+void WithholdPrivateFields(TRawProcEvent& e, std::uint32_t viewer, std::optional<std::uint32_t> owner)
+{
+  if ((e.What != TRawProcEvent::Exec && e.What != TRawProcEvent::Exit) || MayLearnPrivateFields(viewer, owner))
+    return;
+  e.Identity.ExePath.clear();
+  e.ExitStatus = 0;
+  e.Withheld = true;
 }
 
 TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent& out, std::size_t& used)
@@ -95,6 +112,8 @@ TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent&
   out.Identity.CmdlineCut = (h.Flags & kRecordCmdlineCut) != 0;
   out.Identity.HasUserId = (h.Flags & kRecordHasUserId) != 0;
   out.Identity.UserId = h.UserId;
+  out.Withheld = (h.Flags & kRecordWithheld) != 0;
+  out.Lost = h.Lost;
   used = total;
   return TDecode::Ok;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,30 @@ struct TRawProcEvent {
   std::uint32_t Cpu = 0;
   std::uint64_t TimeNs = 0;  // kernel monotonic time of the event
   TProcIdentity Identity;  // of Tgid, for forks and execs where it was read
+  // Exec and exit: what its reader may not learn of the process was left
+  // out (WithholdPrivateFields).
+  bool Withheld = false;
+  // Overflow: how many events the kernel numbered that were never read
+  // (0 where it does not tell, as before the first event after an overflow).
+  std::uint32_t Lost = 0;
 };
 
-// The helper's record, version 4: a fixed head, then the identity's comm,
+// What a user may learn of a process through the capture, whichever feed
+// serves it: everything of her own; of another user's only what /proc shows
+// any user (its PID, parent, stat, command line and owner), so neither its
+// executable's path nor how it ended. Root may learn everything. `owner` is
+// whom /proc says the process runs as (the owner of /proc/PID/stat, root
+// for a set-user-ID program); an owner not known is another user.
+inline bool MayLearnPrivateFields(std::uint32_t viewer, std::optional<std::uint32_t> owner)
+{
+  return viewer == 0 || (owner && *owner == viewer);
+}
+
+// Leaves out of `e` what `viewer` may not learn of the process (an exec's
+// executable path, an exit's status) and marks it Withheld.
+void WithholdPrivateFields(TRawProcEvent& e, std::uint32_t viewer, std::optional<std::uint32_t> owner);
+
+// The helper's record, version 5: a fixed head, then the identity's comm,
 // command line, executable path and stat back to back, each as long as the
 // head says.
 struct TProcEventRecordHead {
@@ -67,14 +89,17 @@ struct TProcEventRecordHead {
   std::uint16_t PathBytes;
   std::uint16_t ExitStatus;  // 0 but on an exit
   std::uint16_t StatBytes;
-  std::uint16_t Flags;  // kRecordHasUserId, kRecordCmdlineCut
+  std::uint16_t Flags;  // kRecordHasUserId, kRecordCmdlineCut, kRecordWithheld
   std::uint32_t UserId;  // 0 without kRecordHasUserId
+  std::uint32_t Lost;  // 0 but on an overflow
+  std::uint32_t Reserved;  // 0
 };
-static_assert(sizeof(TProcEventRecordHead) == 56, "the head's size is part of the format");
+static_assert(sizeof(TProcEventRecordHead) == 64, "the head's size is part of the format");
 
-constexpr std::uint32_t kProcEventRecordMagic = 0x34455057;  // "WPE4"
+constexpr std::uint32_t kProcEventRecordMagic = 0x35455057;  // "WPE5"
 constexpr std::uint16_t kRecordHasUserId = 1;
 constexpr std::uint16_t kRecordCmdlineCut = 2;
+constexpr std::uint16_t kRecordWithheld = 4;  // exec and exit only
 
 // Appends the record of `e` to `out`; fields beyond their bound are cut.
 void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out);
@@ -84,7 +109,8 @@ enum class TDecode { Ok, NeedMore, Malformed };
 // size, NeedMore when it is cut short, Malformed when anything breaks the
 // format (magic, kind, identifiers, a length beyond its bound, a NUL inside
 // a text other than the command line, an exit status on another kind, an
-// identity on an exit or overflow, unknown flags).
+// identity on an exit or overflow, a loss count on another kind, unknown
+// flags, a withheld mark on a fork or overflow).
 TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent& out, std::size_t& used);
 
 // Parses one datagram of the connector into events (fork, exec, exit; other
