@@ -364,6 +364,9 @@ void TMainForm::FormCreate()
   // 3, 4. The normal-process list and the store are members, empty, counter 0.
   // 5.
   FFormStorage->RestoreSettings();
+  // A settings file that could not be read is never saved over; say so.
+  if (const QString failure = FRegistry->ReadFailure(); !failure.isEmpty())
+    ApplicationEvents1Exception(std::runtime_error(failure.toStdString()));
   // 6.
   const QLocale locale = QLocale::system();
   const QDateTime now = QDateTime::currentDateTime();
@@ -438,10 +441,13 @@ void TMainForm::closeEvent(QCloseEvent* event)
       std::fprintf(stderr, "Wendle encountered an error: %s\n", e.what());
       FSaveFailed = true;
     } else {
-      // The window stays open; the next close saves again.
       ApplicationEvents1Exception(e);
-      event->ignore();
-      return;
+      // The window stays open and the next close saves again, unless the
+      // file could not be read: no close of this run will save over it.
+      if (!dynamic_cast<const TUnreadableSettingsError*>(&e)) {
+        event->ignore();
+        return;
+      }
     }
   }
   FClosed = true;

@@ -1,6 +1,7 @@
 #include "common/QuietForm.h"
 #include "common/ColumnMenu.h"
 #include "common/IsolatedConfig.h"
+#include "common/FilePermissions.h"
 #include "common/ModalAnswer.h"
 #include "forms/EventListModel.h"
 #include "forms/MainFM.h"
@@ -557,6 +558,34 @@ private slots:
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QVERIFY(form.close());
     QVERIFY(run.Saved().contains(QStringLiteral("\"UpDownMaxCount_Position\"=dword:0000012c")));
+  }
+
+  // A settings file that cannot be read (mode 000): the window starts with
+  // the designed settings and says so, and its close says so again and
+  // ends without replacing the file.
+  void unreadableFileIsKept()
+  {
+    TSettingsRun run(QStringLiteral("\"UpDownMaxCount_Position\"=dword:000000fa\n"));
+    const QString before = run.Saved();
+    QVERIFY(QFile::setPermissions(run.File, {}));
+    TFilePermissionsApply asAUser;
+    TModalAnswer box;
+    TMainForm& form = run.Start();
+    QCOMPARE(box.Shown, 1);
+    const QString failure = QStringLiteral("he settings file \"%1\" could not be read: %2; its settings are not used, "
+                                           "and it is left as it is")
+                                .arg(run.File, QString::fromLocal8Bit(std::strerror(EACCES)));
+    QCOMPARE(box.Text, QStringLiteral("Wendle encountered an error: \r\nT") + failure);
+    QCOMPARE(run.ui().EditMaxLineCount->text(), QStringLiteral("1000"));
+    form.show();
+    QVERIFY(form.close());
+    QCOMPARE(box.Shown, 2);
+    QCOMPARE(box.Text, QStringLiteral("Wendle encountered an error: \r\nUnable to open key "
+                                      "\"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for write: t")
+                           + failure);
+    QVERIFY(!form.isVisible());
+    QVERIFY(QFile::setPermissions(run.File, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(run.Saved(), before);
   }
 
   void unavailableSourceWritesNothing()

@@ -238,8 +238,8 @@ private slots:
         << "folder other/Wendle.reg" << "other/Wendle.reg" << WriteError("%1/other/Wendle.reg", Reason(EISDIR));
     QTest::newRow("a folder that may not be written")
         << "mode 500 other" << "other/Wendle.reg" << WriteError("%1/other/Wendle.reg", Reason(EACCES));
-    QTest::newRow("a folder above that may not be entered")
-        << "mode 000 top" << "top/Quistel/Wendle.reg"
+    QTest::newRow("a folder to make the file's folder in that may not be written")
+        << "mode 500 top" << "top/Quistel/Wendle.reg"
         << createKey + "cannot make the folder \"%1/top/Quistel\": " + Reason(EACCES);
   }
   void registryWriteErrors()
@@ -425,6 +425,52 @@ private slots:
     QCOMPARE(Leftovers(QFileInfo(kept).absolutePath(), QFileInfo(kept).fileName()), QStringList());
     QCOMPARE(QFileInfo(file).isSymLink(), place.startsWith(u"link"));
     QVERIFY(!QFileInfo::exists(cfg + QStringLiteral("/Quistel")));
+  }
+
+  // A settings file that is there but cannot be read is never replaced by
+  // what a run wrote without it, not even once it has become readable: the
+  // next start reads it whole.
+  void unreadableFileIsNeverReplaced_data()
+  {
+    QTest::addColumn<QString>("closed");  // what gets mode 000
+    QTest::newRow("the file") << "Wendle.reg";
+    QTest::newRow("its folder") << ".";
+  }
+  void unreadableFileIsNeverReplaced()
+  {
+    QFETCH(QString, closed);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("cfg"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/Wendle.reg");
+    WriteAll(file, kGoodFile);
+    const QByteArray closedPath = QFile::encodeName(QDir(folder).filePath(closed));
+    QCOMPARE(::chmod(closedPath.constData(), 0), 0);
+    auto reopen = qScopeGuard([&] { ::chmod(closedPath.constData(), 0700); });
+    TRegistry reg(file);
+    const QString failure = QStringLiteral("he settings file \"%1\" could not be read: %2; its settings are not used, "
+                                           "and it is left as it is")
+                                .arg(file, Reason(EACCES));
+    {
+      TFilePermissionsApply asAUser;
+      QVERIFY(!reg.ValueExists(kKey, QStringLiteral("Round")));
+      QCOMPARE(reg.ReadFailure(), u'T' + failure);
+      reg.WriteInteger(kKey, QStringLiteral("Round"), 8);
+      QVERIFY_THROWS_EXCEPTION(TUnreadableSettingsError, reg.Flush());
+    }
+    reopen.dismiss();
+    QCOMPARE(::chmod(closedPath.constData(), 0700), 0);
+    try {
+      reg.Flush();
+      QFAIL("saved over a file it could not read");
+    } catch (const TUnreadableSettingsError& e) {
+      QCOMPARE(QString::fromUtf8(e.what()),
+               QStringLiteral("Unable to open key \"HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\" for "
+                              "write: t")
+                   + failure);
+    }
+    QCOMPARE(ReadAll(file), kGoodFile);
+    QCOMPARE(TRegistry(file).ReadInteger(kKey, QStringLiteral("Round")), 7);
   }
 
   // A save that cannot be written whole replaces nothing: the old file stays

@@ -605,9 +605,20 @@ void TRegistry::EnsureLoaded()
     return;
   const TFileRead read = ReadSettingsFile(FFile);
   FHive = read.Data ? TRegistryHive::Parse(*read.Data) : TRegistryHive();
+  if (read.Error != 0)
+    FReadError = read.Error;
   for (const Pending& p : FPending)
     FHive.SetValue(p.Path, p.Name, p.Value);
   FLoaded = true;
+}
+
+QString TRegistry::ReadFailure() const
+{
+  if (FReadError == 0)
+    return {};
+  return QStringLiteral("The settings file \"%1\" could not be read: %2; its settings are not used, and it is left "
+                        "as it is")
+      .arg(FFile, SystemReason(FReadError));
 }
 
 bool TRegistry::KeyExists(const QString& path)
@@ -671,6 +682,10 @@ void TRegistry::Flush()
   // Merge into what is on disk now: values written by others stay.
   FLoaded = false;
   EnsureLoaded();
+  if (FReadError != 0)
+    throw TUnreadableSettingsError(QStringLiteral("Unable to open key \"%1\\%2\" for write: %3")
+                                       .arg(kHive, keyPath, ReadFailure().replace(0, 1, u't'))
+                                       .toStdString());
   try {
     SaveSettingsFile(FFile, FHive.Serialize());
   } catch (const TSaveFailure& failure) {

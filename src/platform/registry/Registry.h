@@ -16,6 +16,11 @@
 //   it is opened without blocking and never read. A file that cannot be
 //   parsed, in whole or in part, gives the values that can be read; nothing
 //   throws. A broken line, a header without its ']' too, is skipped alone.
+// - A file that is there but could not be read (mode 000, a folder that may
+//   not be entered, a read error) is an empty hive too, but is never
+//   replaced: ReadFailure() says why, and every later Flush() throws
+//   TUnreadableSettingsError, also once the file has become readable, since
+//   what was written was not merged with it. Reload() forgets the failure.
 // - A flush reads the file once, and replaces it only when every byte of the
 //   new file has been written and synced to disk; on any failure the old
 //   file stays as it was. A settings file that is a link to a regular file
@@ -35,6 +40,7 @@
 #include <QString>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -89,6 +95,11 @@ private:
   std::map<QString, Key> FKeys;  // keyed by lower-case path, so parents sort first
 };
 
+class TUnreadableSettingsError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 class TRegistry {
 public:
   explicit TRegistry(QString filePath);
@@ -109,7 +120,13 @@ public:
   void Flush();
 
   // Reads the file again on the next read.
-  void Reload() { FLoaded = false; }
+  void Reload()
+  {
+    FLoaded = false;
+    FReadError = 0;
+  }
+  // Empty, or 'The settings file "<path>" could not be read: <reason>; ...'.
+  QString ReadFailure() const;
 
   static constexpr qint64 kMaxFileBytes = qint64(128) << 20;
 
@@ -120,6 +137,7 @@ private:
   QString FFile;
   TRegistryHive FHive;
   bool FLoaded = false;
+  int FReadError = 0;  // errno of the failed read, kept until Reload()
   struct Pending {
     QString Path;
     QString Name;
