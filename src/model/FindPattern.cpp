@@ -1,19 +1,30 @@
 #include "FindPattern.h"
 
+#include <QRegularExpression>
+#include <re2/re2.h>
+
 TFindPattern::TFindPattern(const QString& typed)
 {
   const QString t = typed.trimmed();
   if (t.size() > 2 && t.startsWith(u'/') && t.endsWith(u'/')) {
-    QRegularExpression re(t.mid(1, t.size() - 2), QRegularExpression::CaseInsensitiveOption);
-    if (re.isValid()) {
-      re.optimize();
+    const QByteArray pattern = t.mid(1, t.size() - 2).toUtf8();
+    RE2::Options options;
+    options.set_case_sensitive(false);
+    options.set_log_errors(false);  // the bar says why
+    auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.constData(), size_t(pattern.size())), options);
+    if (re->ok())
       FRegex = std::move(re);
-    } else {
-      FError = re.errorString();
-    }
+    else
+      FError = QString::fromStdString(re->error());
     return;
   }
   FWords = t.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+bool TFindPattern::RegexIn(const QString& text) const
+{
+  const QByteArray utf8 = text.toUtf8();
+  return re2::RE2::PartialMatch(re2::StringPiece(utf8.constData(), size_t(utf8.size())), *FRegex);
 }
 
 // Marks the words found in `text`; true once every word has been found.

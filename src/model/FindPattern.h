@@ -8,11 +8,19 @@
 // every row. A regular expression that does not compile matches every row
 // too, and says why through ErrorText(), so a half-typed pattern never
 // empties the list.
-#include <QRegularExpression>
+//
+// Expressions are RE2's (Perl's syntax without backreferences and
+// lookaround, which RE2 refuses as not compiling): matching takes time
+// linear in the text, so no expression typed, "/(a+)+$/" included, can hold
+// the window up.
 #include <QString>
 #include <QStringList>
-#include <optional>
+#include <memory>
 #include <vector>
+
+namespace re2 {
+class RE2;
+}
 
 class TFindPattern {
 public:
@@ -31,9 +39,10 @@ public:
 
 private:
   bool WordsIn(const QString& text, std::vector<bool>& found) const;
+  bool RegexIn(const QString& text) const;
 
   QStringList FWords;
-  std::optional<QRegularExpression> FRegex;
+  std::shared_ptr<const re2::RE2> FRegex;  // shared by the copies: compiled once
   QString FError;
 };
 
@@ -44,7 +53,7 @@ bool TFindPattern::Matches(int count, TextAt&& text) const
     return true;
   if (FRegex) {
     for (int i = 0; i < count; ++i)
-      if (FRegex->match(text(i)).hasMatch())
+      if (RegexIn(text(i)))
         return true;
     return false;
   }

@@ -100,10 +100,14 @@ private slots:
     QTest::newRow("regex on another column") << "/^stop/" << names("BASHFUL") << "1 match";
     QTest::newRow("slashes as a word") << "/bin/" << names("CAT") << "1 match";
     QTest::newRow("broken regex shows all")
-        << "/ba(/" << names("BATCH,BASHFUL,CAT,BASH") << "Not a regular expression: missing closing parenthesis";
+        << "/ba(/" << names("BATCH,BASHFUL,CAT,BASH") << "Not a regular expression: missing ): ba(";
     QTest::newRow("broken regex, long message")
-        << "/ZED|zz[/" << names("BATCH,BASHFUL,CAT,BASH")
-        << "Not a regular expression: missing terminating ] for character class";
+        << "/ZED|zz[/" << names("BATCH,BASHFUL,CAT,BASH") << "Not a regular expression: missing ]: [";
+    // What only backtracking can match is refused, not tried.
+    QTest::newRow("a backreference")
+        << "/(ba)\\1/" << names("BATCH,BASHFUL,CAT,BASH") << "Not a regular expression: invalid escape sequence: \\1";
+    QTest::newRow("a lookahead")
+        << "/ba(?=sh)/" << names("BATCH,BASHFUL,CAT,BASH") << "Not a regular expression: invalid perl operator: (?=";
   }
   void narrowsRowsKeepingNumbers()
   {
@@ -162,6 +166,29 @@ private slots:
     QTRY_COMPARE(f.Form->FindBar()->MatchCount()->text(), QStringLiteral("No matches"));
     f.Form->ShowFindBar(false);
     QTRY_COMPARE(lv->model()->rowCount(), 5);
+  }
+
+  // An expression that backtracking takes exponential time over, on many
+  // rows: each text is matched whole, and the rows found are exactly those
+  // that match (the match in "AAA…AB A" stands at its end, after every
+  // place where (a+)+ fails).
+  void nestedRepetitionFindsExactlyItsRows()
+  {
+    TQuietForm f;
+    QVERIFY(f.Show());
+    f.ui().EditMaxLineCount->setText(QStringLiteral("9999"));
+    const QString run(28, u'a');
+    const int rows = 3000;
+    for (int i = 0; i < rows; ++i)
+      f.Send(QStringLiteral("Started"), i % 3 ? run + QStringLiteral("b") : run + QStringLiteral("b a"), i + 2);
+    QTableView* lv = f.ui().lvProcesses;
+    QTRY_COMPARE(lv->model()->rowCount(), rows);
+    f.Form->ShowFindBar(true);
+    Type(f, QStringLiteral("/(a+)+$/"));
+    QTRY_COMPARE(lv->model()->rowCount(), rows / 3);
+    QCOMPARE(f.Form->FindBar()->MatchCount()->text(), QStringLiteral("%1 matches").arg(rows / 3));
+    const QString found = run.toUpper() + QStringLiteral("B A");
+    QCOMPARE(Column(lv, colProcessName), QStringList(rows / 3, found));
   }
 
   // While finding, every event is still taken in: a match shows at the top,
