@@ -96,13 +96,13 @@ int main(int argc, char** argv)
   };
   TEventStore store;
   TNormalProcessList normal;
-  const TIntakeOptions options;
+  TIntake intake(store, normal);
   std::uint64_t stored = 0;
   TWmiConnection wmi;
   ConnectWmi(
       wmi, QStringLiteral("/proc"),
       [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
-        stored += TakeInEvent(store, normal, options, event, context) == TIntakeResult::Stored;
+        stored += intake.Take(event, context) == TIntakeResult::Stored;
       },
       factory);
   SubscribeWmiEvents(wmi);

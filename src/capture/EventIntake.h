@@ -1,18 +1,36 @@
 #pragma once
 // Turns one process event into a record at the head of the store, after the
 // pause, kind and normal-process tests.
+#include "model/EventFields.h"
 #include "model/EventStore.h"
 #include "model/LineCap.h"
+#include "model/LocalClock.h"
 #include "model/NormalProcessList.h"
 #include "platform/wbem/Wbem.h"
 
-// What the intake reads from the window's controls.
+#include <QFlags>
+#include <QHash>
+#include <unistd.h>
+
+// The kinds of event the intake takes in.
+enum class TEventKind : std::uint8_t {
+  Accessed = 1 << etAccessed,
+  Started = 1 << etStarted,
+  Stopped = 1 << etStopped,
+};
+Q_DECLARE_FLAGS(TEventKinds, TEventKind)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TEventKinds)
+constexpr TEventKind EventKindOf(TProcessEventType type)
+{
+  return TEventKind(1 << type);
+}
+
+// What the intake takes in, as the window's controls (or the log's command
+// line) say; the owner sets them when a control changes, not per event.
 struct TIntakeOptions {
-  bool ShowStarted = true;
-  bool ShowStopped = true;
-  bool ShowAccessed = true;
+  TEventKinds Kinds = TEventKind::Started | TEventKind::Stopped | TEventKind::Accessed;
   bool HideNormalProcesses = true;
-  QString LineCapText = QString::number(kDefaultLineCap);
+  qint32 LineCap = kDefaultLineCap;  // the newest records kept; negative: all of them
 };
 
 enum class TIntakeResult {
@@ -21,8 +39,55 @@ enum class TIntakeResult {
   Failed,  // a number was used but filling the record failed; refresh the list
 };
 
-// Failures reading the context or the process name propagate (nothing has
-// been counted then); a failure while filling the record is dropped silently
-// and leaves a gap in the numbering.
-TIntakeResult TakeInEvent(TEventStore& store, const TNormalProcessList& normal, const TIntakeOptions& options,
-                          const TSWbemObject& event, const TSWbemNamedValueSet* context);
+// Events come on the thread of the owner's event loop only. What the intake
+// keeps between events (the clock, the names of users, the texts the last
+// event of each field gave) is its own, so two intakes never share it.
+class TIntake {
+public:
+  TIntake(TEventStore& store, const TNormalProcessList& normal) : FStore(store), FNormal(normal) {}
+
+  const TIntakeOptions& Options() const { return FOptions; }
+  void SetOptions(const TIntakeOptions& options) { FOptions = options; }
+
+  // The event's kind is its subscription's context value ("Started",
+  // "Stopped", "Accessed"; any other value or none drops it). Failures
+  // reading the context or the event's instance propagate (nothing has been
+  // counted then); a failure while filling the record is dropped silently
+  // and leaves a gap in the numbering.
+  TIntakeResult Take(const TSWbemObject& event, const TSWbemNamedValueSet* context);
+
+private:
+  // A text as a record keeps it, made once for a run of events that give the
+  // same text (a churn of one program, a build's compilers): bounding and
+  // escaping scan the whole text, and the record shares the result.
+  class TShownText {
+  public:
+    template <class Make>
+    const QString& Of(const QString& given, Make make)
+    {
+      if (FShown.isNull() || given != FGiven) {
+        FGiven = given;
+        FShown = make(given);
+      }
+      return FShown;
+    }
+
+  private:
+    QString FGiven;
+    QString FShown;
+  };
+
+  // Fills what one read of the capture gives (model/EventFields.h says
+  // which read fills which field).
+  void Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapshot& s);
+  void Store(std::unique_ptr<TProcessRecord> record, const TProcSnapshot& s);
+  QString UserName(quint32 uid);
+
+  TEventStore& FStore;
+  const TNormalProcessList& FNormal;
+  TIntakeOptions FOptions;
+  TLocalClock FClock;
+  QHash<quint32, QString> FUserNames;  // looked up once per user for the run
+  const std::uint32_t FViewer = ::geteuid();  // whose processes are shown in full
+  TShownText FName, FPath, FCommandLine, FParentName;
+};

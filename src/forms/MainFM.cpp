@@ -185,6 +185,23 @@ void TMainForm::ConnectCommands()
   connect(FMenuSaveToFile, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuSaveToFileClick); });
   ui->EditMaxLineCount->installEventFilter(this);
   InstallMainFormAccess(*this);
+  // The intake's options follow the controls as they change, so that no
+  // event reads a widget.
+  for (QCheckBox* box : {ui->cbShowAppStart, ui->cbShowAppStop, ui->cbShowAppAccess, ui->cbHideNormalProcesses})
+    connect(box, &QCheckBox::toggled, this, &TMainForm::TakeIntakeOptions);
+  connect(ui->EditMaxLineCount, &QLineEdit::textChanged, this, &TMainForm::TakeIntakeOptions);
+  TakeIntakeOptions();
+}
+
+void TMainForm::TakeIntakeOptions()
+{
+  TIntakeOptions options;
+  options.Kinds.setFlag(TEventKind::Started, ui->cbShowAppStart->isChecked());
+  options.Kinds.setFlag(TEventKind::Stopped, ui->cbShowAppStop->isChecked());
+  options.Kinds.setFlag(TEventKind::Accessed, ui->cbShowAppAccess->isChecked());
+  options.HideNormalProcesses = ui->cbHideNormalProcesses->isChecked();
+  options.LineCap = LineCapFromText(ui->EditMaxLineCount->text());
+  FIntake.SetOptions(options);
 }
 
 void TMainForm::SetUpStorage()
@@ -483,13 +500,7 @@ void TMainForm::ApplicationEvents1Exception(const std::exception& e)
 void TMainForm::OnObjectReady(TSWbemSink&, const TSWbemObject& objWbemObject,
                               const TSWbemNamedValueSet* objWbemAsyncContext)
 {
-  TIntakeOptions options;
-  options.ShowStarted = ui->cbShowAppStart->isChecked();
-  options.ShowStopped = ui->cbShowAppStop->isChecked();
-  options.ShowAccessed = ui->cbShowAppAccess->isChecked();
-  options.HideNormalProcesses = ui->cbHideNormalProcesses->isChecked();
-  options.LineCapText = ui->EditMaxLineCount->text();
-  if (TakeInEvent(FStore, FNormalProcesses, options, objWbemObject, objWbemAsyncContext) != TIntakeResult::Dropped)
+  if (FIntake.Take(objWbemObject, objWbemAsyncContext) != TIntakeResult::Dropped)
     RefreshEventList();
 }
 

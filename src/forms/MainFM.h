@@ -130,6 +130,9 @@ private:
   void SetUpPopupMenu();
   void SetUpAnchors();
   void ConnectCommands();
+  // Gives the intake what the kind boxes, the normal-process box and the
+  // line-cap edit say.
+  void TakeIntakeOptions();
   void SetUpStorage();
   std::vector<TColumnSettings> StoredColumns() const;
   void RestoreColumns(const std::vector<TColumnSettings>& stored);
@@ -181,4 +184,5 @@ private:
   TWmiConnection FWmi;
   TNormalProcessList FNormalProcesses;
   TEventStore FStore;
+  TIntake FIntake{FStore, FNormalProcesses};
 };

@@ -79,12 +79,14 @@ void AppendPlainLogLine(QByteArray& out, const TProcessRecord& r)
 
 TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FFd(fd)
 {
-  FIntake.ShowStarted = options.Started;
-  FIntake.ShowStopped = options.Stopped;
-  FIntake.ShowAccessed = options.Accessed;
-  FIntake.HideNormalProcesses = options.HideNormal;
+  TIntakeOptions intake;
+  intake.Kinds.setFlag(TEventKind::Started, options.Started);
+  intake.Kinds.setFlag(TEventKind::Stopped, options.Stopped);
+  intake.Kinds.setFlag(TEventKind::Accessed, options.Accessed);
+  intake.HideNormalProcesses = options.HideNormal;
   // Each record is written as it is taken in; the store holds only it.
-  FIntake.LineCapText = QStringLiteral("1");
+  intake.LineCap = 1;
+  FIntake.SetOptions(intake);
   if (options.HideNormal)
     LoadStoredNormalList(options.SettingsFile, FNormal);
   // A terminal, a pipe or the journal's socket has a reader waiting for
@@ -133,7 +135,7 @@ bool TEventLog::HelperRefused() const
 void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
   try {
-    if (TakeInEvent(FStore, FNormal, FIntake, event, context) != TIntakeResult::Stored || FStore.Count() == 0)
+    if (FIntake.Take(event, context) != TIntakeResult::Stored || FStore.Count() == 0)
       return;
   } catch (const std::exception&) {
     return;  // as in the window: an event that cannot be read is not shown

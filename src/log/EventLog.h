@@ -70,9 +70,9 @@ private:
 
   TLogOptions FOptions;
   int FFd;
-  TIntakeOptions FIntake;
   TNormalProcessList FNormal;
   TEventStore FStore;
+  TIntake FIntake{FStore, FNormal};
   TWmiConnection FWmi;
   QByteArray FPending;
   bool FFlushQueued = false;

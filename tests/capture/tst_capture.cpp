@@ -10,10 +10,6 @@
 #include <pwd.h>
 
 namespace {
-TSWbemObject ProcessEvent(const QString& name, const QVariant& path, const QVariant& pid)
-{
-  return MakeProcessEvent(name, path, pid);
-}
 TSWbemNamedValueSet Context(const QString& kind)
 {
   TSWbemNamedValueSet c;
@@ -70,18 +66,20 @@ private slots:
     store.SetPaused(paused);
     TNormalProcessList normal;
     normal.Add(QStringLiteral("BASH"));
+    TIntake intake(store, normal);
     TIntakeOptions options;
-    options.ShowStarted = unticked != u"Started";
-    options.ShowStopped = unticked != u"Stopped";
-    options.ShowAccessed = unticked != u"Accessed";
+    options.Kinds.setFlag(TEventKind::Started, unticked != u"Started");
+    options.Kinds.setFlag(TEventKind::Stopped, unticked != u"Stopped");
+    options.Kinds.setFlag(TEventKind::Accessed, unticked != u"Accessed");
     options.HideNormalProcesses = hideNormal;
+    intake.SetOptions(options);
     TSWbemNamedValueSet context;
     if (kind == u"<null>")
       context.Add(kEventTypeContextName, QVariant());
     else
       context = Context(kind);
-    const TIntakeResult result = TakeInEvent(store, normal, options, ProcessEvent(name, QStringLiteral("/x"), 7),
-                                             kind == u"<none>" ? nullptr : &context);
+    const TIntakeResult result =
+        intake.Take(MakeProcessEvent(name, QStringLiteral("/x"), 7), kind == u"<none>" ? nullptr : &context);
     QCOMPARE(result == TIntakeResult::Stored, stored);
     QCOMPARE(store.Count(), stored ? 1 : 0);
     QCOMPARE(store.LastNumber(), stored ? 1 : 0);  // a dropped event uses no number
@@ -100,9 +98,10 @@ private slots:
   {
     TEventStore store;
     TNormalProcessList normal;
+    TIntake intake(store, normal);
     const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
-    TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("notepad.exe"), QVariant(), 4), &started);
-    TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("café"), QStringLiteral("/opt/café"), -3), &started);
+    intake.Take(MakeProcessEvent(QStringLiteral("notepad.exe"), std::nullopt, 4), &started);
+    intake.Take(MakeProcessEvent(QStringLiteral("café"), QStringLiteral("/opt/café"), -3), &started);
     QCOMPARE(store.At(1).ProcessName, QStringLiteral("NOTEPAD.EXE"));
     QCOMPARE(store.At(1).Path, QString());  // no path from the source
     QCOMPARE(store.At(0).ProcessName, QStringLiteral("CAFé"));
@@ -110,55 +109,47 @@ private slots:
     QCOMPARE(store.At(0).Number, 2);
   }
 
-  void failedFillLeavesGap()
+  // An event without a process instance fails before it is counted: one
+  // without a target, one whose target is no instance of the source.
+  void instanceFailurePropagatesUncounted()
   {
     TEventStore store;
     TNormalProcessList normal;
-    const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
-    QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("a"), QVariant(), 1), &started),
-             TIntakeResult::Stored);
-    QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("b"), QVariant(), QVariant()), &started),
-             TIntakeResult::Failed);
-    QCOMPARE(
-        TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("c"), QVariant(), QStringLiteral("x9")), &started),
-        TIntakeResult::Failed);
-    QCOMPARE(TakeInEvent(store, normal, {}, ProcessEvent(QStringLiteral("d"), QVariant(), 4), &started),
-             TIntakeResult::Stored);
-    QCOMPARE(store.Count(), 2);
-    QCOMPARE(store.At(0).Number, 4);
-    QCOMPARE(store.At(1).Number, 1);
-  }
-
-  void nameFailurePropagatesUncounted()
-  {
-    TEventStore store;
-    TNormalProcessList normal;
+    TIntake intake(store, normal);
     const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
     const TSWbemObject noTarget = TSWbemObject::SpawnInstance(QStringLiteral("__InstanceCreationEvent"));
-    QVERIFY_THROWS_EXCEPTION(EWbemError, TakeInEvent(store, normal, {}, noTarget, &started));
+    QVERIFY_THROWS_EXCEPTION(EWbemError, intake.Take(noTarget, &started));
+    const TSWbemObject notAProcess = TSWbemObject::Event(QStringLiteral("__InstanceCreationEvent"),
+                                                         TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process")));
+    QVERIFY_THROWS_EXCEPTION(EWbemError, intake.Take(notAProcess, &started));
     QCOMPARE(store.LastNumber(), 0);
+    QCOMPARE(intake.Take(MakeProcessEvent(QStringLiteral("p"), std::nullopt, 1), &started), TIntakeResult::Stored);
+    QCOMPARE(store.At(0).Number, 1);
   }
 
-  void trimsToTheCapText_data()
+  void trimsToTheLineCap_data()
   {
-    QTest::addColumn<QString>("cap");
+    QTest::addColumn<int>("cap");  // -2: the options' default
     QTest::addColumn<int>("left");
-    QTest::newRow("3") << "3" << 3;
-    QTest::newRow("empty means 1000") << "" << 10;
-    QTest::newRow("zero empties") << "0" << 0;
-    QTest::newRow("negative keeps all") << "-1" << 10;
+    QTest::newRow("3") << 3 << 3;
+    QTest::newRow("default 1000") << -2 << 10;
+    QTest::newRow("zero empties") << 0 << 0;
+    QTest::newRow("negative keeps all") << -1 << 10;
   }
-  void trimsToTheCapText()
+  void trimsToTheLineCap()
   {
-    QFETCH(QString, cap);
+    QFETCH(int, cap);
     QFETCH(int, left);
     TEventStore store;
     TNormalProcessList normal;
+    TIntake intake(store, normal);
     TIntakeOptions options;
-    options.LineCapText = cap;
+    if (cap != -2)
+      options.LineCap = cap;
+    intake.SetOptions(options);
     const TSWbemNamedValueSet started = Context(QStringLiteral("Started"));
     for (int i = 0; i < 10; ++i)
-      TakeInEvent(store, normal, options, ProcessEvent(QStringLiteral("p"), QVariant(), i), &started);
+      intake.Take(MakeProcessEvent(QStringLiteral("p"), std::nullopt, i), &started);
     QCOMPARE(store.Count(), left);
     QCOMPARE(store.LastNumber(), 10);
     if (left)
@@ -218,9 +209,11 @@ private slots:
       QSKIP("the kernel's events need root or the helper's capability");
     TEventStore store;
     TNormalProcessList normal;
+    TIntake intake(store, normal);
     TIntakeOptions options;
     options.HideNormalProcesses = false;
-    options.ShowAccessed = false;
+    options.Kinds.setFlag(TEventKind::Accessed, false);
+    intake.SetOptions(options);
     // The test's own records, kept apart: the machine's other processes may
     // push them out of the store.
     std::vector<TProcessRecord> mine;
@@ -228,7 +221,7 @@ private slots:
     ConnectWmi(
         wmi, QStringLiteral("/proc"),
         [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
-          if (TakeInEvent(store, normal, options, event, context) == TIntakeResult::Stored
+          if (intake.Take(event, context) == TIntakeResult::Stored
               && store.At(0).ProcessName.startsWith(QStringLiteral("WENDLE-PROBE-")))
             mine.push_back(store.At(0));
         },

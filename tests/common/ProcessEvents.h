@@ -1,15 +1,25 @@
 #pragma once
-// Process events made by hand, as the process source would report them,
-// for tests of what the intake does with them.
+// Process events as the process source reports them: a snapshot of one
+// process, wrapped as the facade wraps each event of a subscription, for
+// tests of what the intake does with them.
 #include "platform/wbem/Wbem.h"
 
-inline TSWbemObject MakeProcessEvent(const QString& name, const QVariant& path, const QVariant& pid,
+#include <memory>
+#include <optional>
+
+inline TSWbemObject MakeProcessEvent(TProcSnapshot snapshot,
                                      const QString& eventClass = QStringLiteral("__InstanceCreationEvent"))
 {
-  TSWbemObject target = TSWbemObject::SpawnInstance(QStringLiteral("Win32_Process"));
-  target.SetProperty(QStringLiteral("Name"), name);
-  target.SetProperty(QStringLiteral("ExecutablePath"), path);
-  if (pid.isValid())
-    target.SetProperty(QStringLiteral("ProcessID"), pid);
-  return TSWbemObject::Event(eventClass, target);
+  return TSWbemObject::Event(eventClass,
+                             TSWbemObject::ProcessInstance(std::make_shared<const TProcSnapshot>(std::move(snapshot))));
+}
+
+// A process with a name, a PID and, unless it is none, an executable path.
+inline TSWbemObject MakeProcessEvent(const QString& name, const std::optional<QString>& path, qint32 pid)
+{
+  TProcSnapshot s;
+  s.Name = name;
+  s.ExecutablePath = path;
+  s.Pid = pid;
+  return MakeProcessEvent(std::move(s));
 }

@@ -45,7 +45,9 @@ public:
   {
     TSWbemNamedValueSet context;
     context.Add(kEventTypeContextName, kind);
-    Form->OnObjectReady(*Form->Wmi().FSink, MakeProcessEvent(name, path, pid), &context);
+    Form->OnObjectReady(*Form->Wmi().FSink,
+                        MakeProcessEvent(name, path.isNull() ? std::nullopt : std::optional(path.toString()), pid),
+                        &context);
   }
 
   Ui::MainForm& ui() { return Form->Controls(); }

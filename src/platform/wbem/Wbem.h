@@ -63,9 +63,6 @@ public:
   // The source's snapshot behind a Win32_Process instance, with what it
   // knows beyond the class's properties; nullptr for an object made by hand.
   const TProcSnapshot* Snapshot() const { return FSnapshot.get(); }
-  // The snapshot where it alone answers every property read (no property
-  // was set by hand): its fields can be read without a lookup by name.
-  const TProcSnapshot* PlainSnapshot() const { return FProperties.isEmpty() ? FSnapshot.get() : nullptr; }
 
 private:
   QString FClass;
