@@ -95,6 +95,8 @@ qsizetype TEventListModel::StorePosition(int row) const
 
 bool TEventListModel::RowMatches(const TProcessRecord& record, TDateTexts& dates) const
 {
+  if (FScope && !FScope(record))
+    return false;
   return FPattern.Matches(int(FColumns.size()), [&](int i) {
     const TColumn& c = FColumns[size_t(i)];
     if (!c.Entry)
@@ -119,7 +121,18 @@ void TEventListModel::SetFindPattern(const TFindPattern& pattern)
     return;
   beginResetModel();
   FPattern = pattern;
-  FFinding = !pattern.MatchesAll();
+  FFinding = !pattern.MatchesAll() || FScope;
+  FindAll();
+  endResetModel();
+}
+
+void TEventListModel::SetScope(TScope scope)
+{
+  if (!FFinding && !scope)
+    return;
+  beginResetModel();
+  FScope = std::move(scope);
+  FFinding = !FPattern.MatchesAll() || FScope;
   FindAll();
   endResetModel();
 }

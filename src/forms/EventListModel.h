@@ -11,6 +11,7 @@
 #include "model/FindPattern.h"
 #include <QAbstractTableModel>
 #include <deque>
+#include <functional>
 #include <vector>
 
 // The tooltip of a Path or Exit Code cell left empty because the process is
@@ -61,6 +62,11 @@ public:
   // Shows only the records the pattern matches in the shown columns' texts;
   // a pattern that matches all shows every record again.
   void SetFindPattern(const TFindPattern& pattern);
+  // Shows only the records `scope` holds (and the pattern matches); an
+  // empty scope holds all. Records are all still kept, as when finding.
+  using TScope = std::function<bool(const TProcessRecord&)>;
+  void SetScope(TScope scope);
+  bool Scoped() const { return bool(FScope); }
   bool Finding() const { return FFinding; }
 
   // Tells the view the store's new size. Growth is signalled as rows appended
@@ -94,6 +100,7 @@ private:
   int FStoredCount = 0;
   int FRows = 0;
   TFindPattern FPattern;
+  TScope FScope;
   bool FFinding = false;
   std::deque<quint64> FFound;  // serials of the matching records, newest first
   quint64 FSeenSerial = 0;  // the newest record looked at

@@ -8,7 +8,7 @@
 
 TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
     : QWidget(parent), FModel(model), FEdit(new QLineEdit(this)), FCount(new QLabel(this)),
-      FClose(new QToolButton(this))
+      FClose(new QToolButton(this)), FScope(new QToolButton(this))
 {
   setObjectName(QStringLiteral("FindBar"));
   FEdit->setObjectName(QStringLiteral("EditFind"));
@@ -21,14 +21,19 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
   // A long message (a broken regular expression) is cut rather than
   // squeezing the field the user is correcting; its tooltip shows it whole.
   FCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  FScope->setObjectName(QStringLiteral("btnFindScope"));
+  FScope->setToolTip(QStringLiteral("Show the rows of every process again"));
+  FScope->hide();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(FScope);
   row->addWidget(FEdit, 2);
   row->addWidget(FCount, 1);
   row->addWidget(FClose);
 
   connect(FEdit, &QLineEdit::textChanged, this, [this] { Find(true); });
   connect(FClose, &QToolButton::clicked, this, &TFindBar::CloseRequested);
+  connect(FScope, &QToolButton::clicked, this, [this] { SetScope(QString(), {}); });
   // The count follows every change of the rows, events arriving included.
   connect(&FModel, &QAbstractItemModel::rowsInserted, this, &TFindBar::ShowCount);
   connect(&FModel, &QAbstractItemModel::rowsRemoved, this, &TFindBar::ShowCount);
@@ -37,9 +42,21 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
 
 void TFindBar::Find(bool on)
 {
+  if (!on && FModel.Scoped()) {
+    FScope->hide();
+    FModel.SetScope({});
+  }
   const TFindPattern pattern(on ? FEdit->text() : QString());
   FError = pattern.ErrorText();
   FModel.SetFindPattern(pattern);
+  ShowCount();
+}
+
+void TFindBar::SetScope(const QString& caption, std::function<bool(const TProcessRecord&)> scope)
+{
+  FScope->setText(caption + QStringLiteral("  \u2715"));
+  FScope->setVisible(bool(scope));
+  FModel.SetScope(std::move(scope));
   ShowCount();
 }
 

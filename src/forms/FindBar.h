@@ -4,6 +4,9 @@
 // narrows the list's rows at once; the events themselves are all still taken
 // in and kept, and closing the bar shows every row again.
 #include <QWidget>
+#include <functional>
+
+struct TProcessRecord;
 
 class QLabel;
 class QLineEdit;
@@ -18,8 +21,13 @@ public:
   QLineEdit* Edit() const { return FEdit; }
   QLabel* MatchCount() const { return FCount; }
 
-  // Applies what the line holds (kept from the last time), or drops it.
+  // Applies what the line holds (kept from the last time), or drops it
+  // with the scope.
   void Find(bool on);
+  // Narrows the rows to the records `scope` holds as well, named by
+  // `caption` in a button before the line that drops it when pressed.
+  void SetScope(const QString& caption, std::function<bool(const TProcessRecord&)> scope);
+  QToolButton* ScopeButton() const { return FScope; }
 
 signals:
   // The close button: the owner hides the bar.
@@ -32,5 +40,6 @@ private:
   QLineEdit* FEdit;
   QLabel* FCount;
   QToolButton* FClose;
+  QToolButton* FScope;
   QString FError;  // why the typed expression does not compile
 };
