@@ -5,6 +5,7 @@
 #include "OptionalColumns.h"
 #include "MainAccess.h"
 #include "ProcessListFM.h"
+#include "ProcessTreeFM.h"
 #include "AboutFM.h"
 #include "model/LineCap.h"
 #include "BuildSettings.h"
@@ -88,6 +89,7 @@ void TMainForm::Loaded()
   SetUpWindow();
   SetUpLineCap();
   SetUpPopupMenu();
+  InstallProcessTree(*this);
   const QSizeF scale = FormScaleFor(font());
   SetUpListView(scale.width());
   SetUpFindBar();
@@ -500,7 +502,10 @@ void TMainForm::ApplicationEvents1Exception(const std::exception& e)
 void TMainForm::OnObjectReady(TSWbemSink&, const TSWbemObject& objWbemObject,
                               const TSWbemNamedValueSet* objWbemAsyncContext)
 {
-  if (FIntake.Take(objWbemObject, objWbemAsyncContext) != TIntakeResult::Dropped)
+  const TIntakeResult taken = FIntake.Take(objWbemObject, objWbemAsyncContext);
+  if (taken == TIntakeResult::Stored && FStore.Count() > 0)
+    FHistory->Take(FStore.At(0));
+  if (taken != TIntakeResult::Dropped)
     RefreshEventList();
 }
 
@@ -567,6 +572,7 @@ void TMainForm::btnClearClick()
 {
   TPauseGuard hold(FStore);
   FStore.Clear();
+  FHistory->Clear();
   RefreshEventList();
 }
 
@@ -577,8 +583,13 @@ void TMainForm::btnExitClick()
 
 void TMainForm::PopupMenuRichEditPopup()
 {
-  for (QAction* a : FPopupMenuRichEdit->actions())
+  // The list's own commands read a list that holds still; the windows
+  // added after them work at any time.
+  for (QAction* a : FPopupMenuRichEdit->actions()) {
     a->setEnabled(FStore.Paused());
+    if (a == FMenuSaveToFile)
+      break;
+  }
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

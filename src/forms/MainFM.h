@@ -5,6 +5,7 @@
 #include "capture/WmiConnection.h"
 #include "model/EventStore.h"
 #include "model/NormalProcessList.h"
+#include "model/ProcessHistory.h"
 #include "platform/help/HelpRouter.h"
 #include "platform/ui/Application.h"
 #include "settings/FormStorage.h"
@@ -55,6 +56,9 @@ public:
   void ShowFindBar(bool shown);
 
   TEventStore& Store() { return FStore; }
+  // Every process seen since the capture began or Clear, for the tree window.
+  TProcessHistory& History() { return *FHistory; }
+  const std::shared_ptr<TProcessHistory>& SharedHistory() const { return FHistory; }
   TNormalProcessList& NormalProcesses() { return FNormalProcesses; }
   TWmiConnection& Wmi() { return FWmi; }
 
@@ -185,4 +189,5 @@ private:
   TNormalProcessList FNormalProcesses;
   TEventStore FStore;
   TIntake FIntake{FStore, FNormalProcesses};
+  std::shared_ptr<TProcessHistory> FHistory = std::make_shared<TProcessHistory>();
 };

@@ -309,8 +309,12 @@ private slots:
         f.Form->btnPauseClick();
       menu->popup(f.Form->mapToGlobal(QPoint(50, 80)));
       QTRY_VERIFY(menu->isVisible());
-      for (QAction* a : menu->actions())
+      // The designed commands; the windows added after them open at any time.
+      const QList<QAction*> actions = menu->actions();
+      for (QAction* a : actions.mid(0, 5))
         QCOMPARE(a->isEnabled(), paused);
+      for (QAction* a : actions.mid(5))
+        QVERIFY(a->isEnabled());
       menu->hide();
     }
   }

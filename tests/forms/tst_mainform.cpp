@@ -119,7 +119,9 @@ private slots:
     QStringList items;
     for (QAction* a : form.PopupMenuRichEdit()->actions())
       items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(items, QStringList({"Ignore this Process", "-", "Copy to Clipboard", "Print...", "Save to File..."}));
+    // The designed five, then the windows added after them.
+    QCOMPARE(items.mid(0, 5), QStringList({"Ignore this Process", "-", "Copy to Clipboard", "Print...", "Save to File..."}));
+    QCOMPARE(items.mid(5), QStringList({"-", "Show Process Tree"}));
 
     QTableView* lv = ui.lvProcesses;
     QCOMPARE(lv->model()->columnCount(), 6);

@@ -1,0 +1,107 @@
+#pragma once
+// The process tree window's rows: the nodes of the process history as a
+// tree by parent, narrowed by a filter to the nodes it matches and their
+// ancestors. It exists only while the window is open: made, it reads the
+// whole history once and then follows each change the history reports, so
+// the history costs the window nothing while it is closed.
+//
+// Each row's parent is its node's parent; siblings stay in the order they
+// were first seen. Running processes are plain, ended ones greyed; one that
+// started or ended within kHighlightMs has a green or red background until
+// that time has passed.
+#include "model/FindPattern.h"
+#include "model/ProcessHistory.h"
+
+#include <QAbstractItemModel>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TProcessTreeModel : public QAbstractItemModel, public IProcessHistoryObserver {
+  Q_OBJECT
+public:
+  enum TColumn { colName, colPid, colCommandLine, colUser, colStart, colEnd, colLifetime, colExitCode, colTimeLine,
+                 ColumnCount };
+  static constexpr qint64 kHighlightMs = 3000;
+
+  // `now` gives the wall clock in ms since the epoch (a test may hold it).
+  // The model keeps the history alive: a window may outlive its owner's members.
+  explicit TProcessTreeModel(std::shared_ptr<TProcessHistory> history, std::function<qint64()> now = {},
+                             QObject* parent = nullptr);
+  ~TProcessTreeModel() override;
+
+  // Shows only the nodes the pattern matches in their name, PID, command
+  // line, user or path, with their ancestors; a pattern that matches all
+  // shows every node.
+  void SetFilter(const TFindPattern& pattern);
+  bool Filtering() const { return !FPattern.MatchesAll(); }
+  // Rows shown, at every depth.
+  qint32 ShownCount() const { return FShownCount; }
+
+  // The history's slot behind a row (-1 for none), and the row of a slot.
+  qint32 SlotOf(const QModelIndex& index) const;
+  QModelIndex IndexOf(qint32 slot, int column = 0) const;
+  const TProcessHistory& History() const { return FHistory; }
+  const std::shared_ptr<TProcessHistory>& SharedHistory() const { return FKeep; }
+
+  // Where a node's life lies on the capture's time line so far: the
+  // fractions of it at which it began (0: before the capture or unknown)
+  // and ended (1: still running).
+  struct TSpan {
+    double Begin = 0;
+    double End = 1;
+  };
+  TSpan TimeLineSpan(qint32 slot) const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // IProcessHistoryObserver
+  void NodeAdded(qint32 slot) override;
+  void NodeChanged(qint32 slot) override;
+  void NodeRemoving(qint32 slot) override;
+  void HistoryCleared() override;
+
+signals:
+  // A row gained its first child.
+  void BecameParent(const QModelIndex& index);
+
+private:
+  // A node's parent is always shown with it: the row's parent is the node's.
+  struct TRow {
+    bool Shown = false;
+    std::vector<qint32> Children;  // slots, first seen first
+  };
+  bool Matches(qint32 slot) const;
+  void Build();
+  // Shows a node not shown yet, with those of its ancestors not shown, as
+  // inserted rows.
+  void ShowLive(qint32 slot);
+  std::vector<qint32>& SiblingsOf(qint32 slot);
+  const std::vector<qint32>& SiblingsOf(qint32 slot) const;
+  int RowIn(const std::vector<qint32>& siblings, qint32 slot) const;
+  void Highlight(qint32 slot);
+  void EndHighlights();
+
+  std::shared_ptr<TProcessHistory> FKeep;
+  TProcessHistory& FHistory;
+  std::function<qint64()> FNow;
+  TFindPattern FPattern;
+  std::vector<TRow> FRows;  // by slot
+  std::vector<qint32> FRoots;
+  qint32 FShownCount = 0;
+  struct THighlighted {
+    qint32 Slot;
+    quint64 Seq;
+    qint64 UntilMs;
+  };
+  std::deque<THighlighted> FHighlighted;
+  QTimer FHighlightTimer;
+};

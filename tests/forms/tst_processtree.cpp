@@ -1,0 +1,262 @@
+#include "common/IsolatedConfig.h"
+#include "common/TestPrograms.h"
+#include "forms/EventListModel.h"
+#include "forms/FindBar.h"
+#include "forms/MainFM.h"
+#include "forms/ProcessTreeFM.h"
+#include "forms/ProcessTreeModel.h"
+#include "model/EventStore.h"
+#include "ui_MainFM.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+// The rows below `parent` (every depth), as slots.
+void Walk(const QAbstractItemModel& m, const QModelIndex& parent, std::vector<QModelIndex>& out)
+{
+  for (int r = 0; r < m.rowCount(parent); ++r) {
+    const QModelIndex row = m.index(r, 0, parent);
+    out.push_back(row);
+    Walk(m, row, out);
+  }
+}
+
+QModelIndex FindName(const TProcessTreeModel& m, const QString& name, const QModelIndex& under = {})
+{
+  std::vector<QModelIndex> rows;
+  Walk(m, under, rows);
+  for (const QModelIndex& i : rows)
+    if (i.data().toString() == name)
+      return i;
+  return {};
+}
+}  // namespace
+
+class TestProcessTree : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase()
+  {
+    IsolateUserConfig();
+    QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
+  }
+
+  // A shell the test starts with two children: the window shows them under
+  // it, filters, walks by keys, narrows the main list to the shell's
+  // processes and copies a command line; a child that ends is greyed and
+  // red for a while, a new process green.
+  void showsTheTreeOfRealProcesses()
+  {
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    TTestProgram shell(QStringLiteral("/bin/sh"), QStringLiteral("treeshell"));
+    TTestProgram sleeper(QStringLiteral("/bin/sleep"), QStringLiteral("treesleeper"));
+    QVERIFY(shell.Start({QStringLiteral("-c"), sleeper.Path + QStringLiteral(" 30 & ") + sleeper.Path
+                                                 + QStringLiteral(" 31 & wait")}));
+    const QString shellName = shell.Name.toUpper();
+    const QString sleeperName = sleeper.Name.toUpper();
+    // Both children seen before the window opens.
+    auto childrenSeen = [&] {
+      int n = 0;
+      const TProcessHistory& h = form.History();
+      for (qint32 s = 0; s < h.SlotCount(); ++s)
+        n += h.InUse(s) && h.Node(s).Name == sleeperName && h.Node(s).Parent >= 0
+            && h.Node(h.Node(s).Parent).Pid == shell.Pid;
+      return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(childrenSeen(), 2, 10000);
+
+    QTest::keyClick(&form, Qt::Key_T, Qt::ControlModifier);
+    TProcessTreeForm* tree = ProcessTreeOf(form);
+    QVERIFY(tree);
+    QVERIFY(QTest::qWaitForWindowExposed(tree));
+    TProcessTreeModel& m = *tree->Model();
+    const QModelIndex sh = FindName(m, shellName);
+    QVERIFY(sh.isValid());
+    QCOMPARE(m.index(sh.row(), TProcessTreeModel::colPid, sh.parent()).data().toInt(), shell.Pid);
+    QCOMPARE(m.rowCount(sh), 2);
+    QStringList commandLines;
+    for (int r = 0; r < 2; ++r) {
+      QCOMPARE(m.index(r, 0, sh).data().toString(), sleeperName);
+      commandLines << m.index(r, TProcessTreeModel::colCommandLine, sh).data().toString();
+    }
+    commandLines.sort();  // forked one after the other, but either may be told first
+    QCOMPARE(commandLines, QStringList({sleeper.Path + QStringLiteral(" 30"), sleeper.Path + QStringLiteral(" 31")}));
+    // The shell's own parent is this test, running since before the capture.
+    QCOMPARE(m.index(sh.parent().row(), TProcessTreeModel::colPid, sh.parent().parent()).data().toInt(),
+             int(QCoreApplication::applicationPid()));
+
+    // Keys: - and + close and open the shell, Down goes to its first child,
+    // typing a name's beginning goes to that process.
+    QTreeView* view = tree->Tree();
+    view->setFocus();
+    view->setCurrentIndex(sh);
+    QVERIFY(view->isExpanded(sh));
+    QTest::keyClick(view, Qt::Key_Minus);
+    QVERIFY(!view->isExpanded(sh));
+    QTest::keyClick(view, Qt::Key_Plus);
+    QVERIFY(view->isExpanded(sh));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().parent(), sh);
+    view->setCurrentIndex(sh.parent());
+    QTest::keyClicks(view, QStringLiteral("treesl"));
+    QCOMPARE(view->currentIndex().data().toString(), sleeperName);
+
+    // Copy command line, from the popup's command and Ctrl+C.
+    tree->MenuCopyCommandLine()->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), view->currentIndex().siblingAtColumn(TProcessTreeModel::colCommandLine).data().toString());
+    QVERIFY(commandLines.contains(QGuiApplication::clipboard()->text()));
+
+    // A program outside the shell's tree, seen while the window is open: green.
+    TTestProgram other(QStringLiteral("/bin/sleep"), QStringLiteral("treeother"));
+    QVERIFY(other.Start({QStringLiteral("30")}));
+    const QString otherName = other.Name.toUpper();
+    QTRY_VERIFY_WITH_TIMEOUT(FindName(m, otherName).isValid(), 10000);
+    QCOMPARE(FindName(m, otherName).data(Qt::BackgroundRole).value<QColor>().green(), 204);
+
+    // Show only the shell and its descendants in the main list.
+    view->setCurrentIndex(FindName(m, shellName));
+    tree->MenuShowInList()->trigger();
+    TFindBar* bar = form.FindBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->ScopeButton()->isVisible());
+    QVERIFY(bar->ScopeButton()->text().contains(shellName));
+    const TEventListModel& list = *form.ListModel();
+    auto listedPids = [&] {
+      form.RefreshEventList();
+      QSet<qint32> pids;
+      for (int r = 0; r < list.rowCount(); ++r)
+        pids << list.Record(r)->ProcessID;
+      return pids;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listedPids().contains(shell.Pid), 5000);
+    const QSet<qint32> treePids = {shell.Pid, qint32(m.index(0, 1, FindName(m, shellName)).data().toInt()),
+                                   qint32(m.index(1, 1, FindName(m, shellName)).data().toInt())};
+    QCOMPARE(listedPids(), treePids);
+    QVERIFY(form.Store().Count() > list.rowCount());  // the others are kept, only hidden
+    // Words typed narrow within the scope.
+    QTest::keyClicks(bar->Edit(), sleeperName.toLower());
+    QTRY_COMPARE_WITH_TIMEOUT(listedPids(), treePids - QSet<qint32>{shell.Pid}, 5000);
+
+    // One child ends: greyed and red in the tree, still under the shell; its
+    // Stopped row joins the scoped list.
+    const qint32 first = qint32(m.index(0, 1, FindName(m, shellName)).data().toInt());
+    QCOMPARE(::kill(first, SIGTERM), 0);
+    auto ended = [&] { return !m.index(0, TProcessTreeModel::colEnd, FindName(m, shellName)).data().toString().isEmpty(); };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+    const QModelIndex gone = m.index(0, 0, FindName(m, shellName));
+    QCOMPARE(gone.data(Qt::ForegroundRole).value<QColor>(),
+             QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text));
+    QCOMPARE(gone.data(Qt::BackgroundRole).value<QColor>().red(), 255);
+    QVERIFY(!m.index(0, TProcessTreeModel::colLifetime, FindName(m, shellName)).data().toString().isEmpty());
+    // Its bar stops where it ended, as the time line goes on.
+    QTRY_VERIFY(m.TimeLineSpan(m.SlotOf(gone)).End < 1.0);
+    QVERIFY(m.TimeLineSpan(m.SlotOf(gone)).Begin <= m.TimeLineSpan(m.SlotOf(gone)).End);
+    QCOMPARE(m.TimeLineSpan(m.SlotOf(FindName(m, otherName))).End, 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          form.RefreshEventList();
+          for (int r = 0; r < list.rowCount(); ++r)
+            if (list.Record(r)->ProcessID == first && list.Record(r)->EventType == etStopped)
+              return true;
+          return false;
+        }(),
+        5000);
+
+    // The scope's button shows every process's rows again.
+    QTest::mouseClick(bar->ScopeButton(), Qt::LeftButton);
+    QVERIFY(!bar->ScopeButton()->isVisible());
+    QVERIFY(!list.Scoped());
+
+    // Closed, the window and its model go: the history has no observer.
+    tree->close();
+    QTRY_VERIFY(!ProcessTreeOf(form));
+  }
+
+  // The filter narrows to matches and their ancestors; the model stays
+  // consistent, as Qt's model tester checks at every change, while a small
+  // history drops nodes under it and the filter changes.
+  void modelFollowsTheHistory()
+  {
+    auto history = std::make_shared<TProcessHistory>(60);
+    TEventStore store;
+    qint64 now = 1700000000000;
+    TProcessTreeModel model(history, [&] { return now; });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QRandomGenerator random(7);
+    auto send = [&](int i) {
+      auto r = std::make_unique<TProcessRecord>();
+      r->ProcessID = 2 + int(random.bounded(120));
+      r->ParentPid = 1 + int(random.bounded(r->ProcessID - 1));
+      r->EventType = TProcessEventType(random.bounded(3));
+      r->ProcessName = (i % 3 ? QStringLiteral("CC") : QStringLiteral("LD")) + QString::number(r->ProcessID);
+      r->DateTime = QDateTime::fromMSecsSinceEpoch(now += 10, Qt::UTC);
+      store.InsertHead(std::move(r));
+      store.TrimEvents(10);
+      history->Take(store.At(0));
+    };
+    for (int i = 0; i < 1500; ++i) {
+      send(i);
+      if (i == 500)
+        model.SetFilter(TFindPattern(QStringLiteral("ld")));
+      if (i == 1000)
+        model.SetFilter(TFindPattern());
+      if (QTest::currentTestFailed())
+        return;
+    }
+    std::vector<QModelIndex> rows;
+    Walk(model, {}, rows);
+    QCOMPARE(qint32(rows.size()), history->Count());
+    model.SetFilter(TFindPattern(QStringLiteral("ld")));
+    rows.clear();
+    Walk(model, {}, rows);
+    QCOMPARE(qint32(rows.size()), model.ShownCount());
+    for (const QModelIndex& i : rows) {
+      // Every row is a match or holds one below it.
+      std::vector<QModelIndex> below{i};
+      Walk(model, i, below);
+      QVERIFY(std::any_of(below.begin(), below.end(), [](const QModelIndex& b) {
+        return b.data().toString().startsWith(u"LD");
+      }));
+    }
+    history->Clear();
+    QCOMPARE(model.rowCount(), 0);
+  }
+
+  // "Show Process Tree" is in the list's popup, enabled while capturing
+  // (the export commands wait for Pause), and opens one window at a time.
+  void popupOpensOneWindow()
+  {
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QMenu* menu = form.PopupMenuRichEdit();
+    QAction* show = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == u"Show Process Tree")
+        show = a;
+    QVERIFY(show);
+    QCOMPARE(show->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    emit menu->aboutToShow();
+    QVERIFY(show->isEnabled());
+    QVERIFY(!form.MenuCopyToClipboard()->isEnabled());
+    show->trigger();
+    show->trigger();
+    QCOMPARE(form.findChildren<TProcessTreeForm*>().size(), 1);
+    QVERIFY(ProcessTreeOf(form)->windowTitle().contains(u"Wendle"));
+  }
+};
+
+QTEST_MAIN(TestProcessTree)
+#include "tst_processtree.moc"
