@@ -2,6 +2,7 @@
 #include "forms/MainFM.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QuitSignals.h"
+#include "platform/ui/Translations.h"
 #include <QIcon>
 #include <QSessionManager>
 #include <algorithm>
@@ -137,6 +138,7 @@ int main(int argc, char** argv)
   if (onlyDisplays)
     qInstallMessageHandler(gQtMessages);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
+  InstallTranslations(app, TranslationsFolder());
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.Wendle"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/wendle.svg")));
 

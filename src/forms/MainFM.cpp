@@ -53,7 +53,7 @@ public:
       const QFileInfo file(files.constFirst());
       if (!file.isDir() && !file.absoluteDir().exists()) {
         QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("%1\nThe folder does not exist.\nCheck the folder name and try again.")
+                             TMainForm::tr("%1\nThe folder does not exist.\nCheck the folder name and try again.")
                                  .arg(QDir::toNativeSeparators(file.absolutePath())));
         return;
       }
@@ -389,8 +389,11 @@ void TMainForm::FormCreate()
   // 6.
   const QLocale locale = QLocale::system();
   const QDateTime now = QDateTime::currentDateTime();
-  ui->lblStarted->setText(QStringLiteral("Wendle started on ") + locale.toString(now.date(), QLocale::LongFormat) + u' '
-                          + locale.toString(now.time(), LongTimeFormatWithoutZone(locale)));
+  // One sentence, so that a language can put the date and time where it
+  // wants them.
+  ui->lblStarted->setText(tr("Wendle started on %1 %2", "the long date, then the time")
+                              .arg(locale.toString(now.date(), QLocale::LongFormat),
+                                   locale.toString(now.time(), LongTimeFormatWithoutZone(locale))));
   FitCaption(ui->lblStarted);
   FAnchors->Recapture(ui->lblStarted);
   // 7.
@@ -555,15 +558,15 @@ void TMainForm::changeEvent(QEvent* event)
 
 void TMainForm::btnPauseClick()
 {
-  FStore.SetPaused(ui->btnPause->text() == u"&Pause");
+  FStore.SetPaused(ui->btnPause->text() == QCoreApplication::translate("MainForm", "&Pause"));
   if (FStore.Paused())
     ShowNewRows();  // what the paused list shows is what the commands read
   const QString title = QCoreApplication::applicationName();
   if (FStore.Paused()) {
-    ui->btnPause->setText(QStringLiteral("&Resume"));
-    setWindowTitle(title + QStringLiteral(" (paused)"));
+    ui->btnPause->setText(tr("&Resume"));
+    setWindowTitle(tr("%1 (paused)", "the program's name").arg(title));
   } else {
-    ui->btnPause->setText(QStringLiteral("&Pause"));
+    ui->btnPause->setText(QCoreApplication::translate("MainForm", "&Pause"));
     setWindowTitle(title);
   }
 }
@@ -814,14 +817,14 @@ void TMainForm::MenuSaveToFileClick()
     std::optional<TRecordFormat> Records;  // none: the report
   };
   const TSaveKind kinds[] = {
-      {QStringLiteral("Rich Text Files (*.rtf)"), QStringLiteral("rtf"), std::nullopt},
-      {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("csv"), TRecordFormat::Csv},
-      {QStringLiteral("JSON Lines Files (*.jsonl)"), QStringLiteral("jsonl"), TRecordFormat::JsonLines},
+      {tr("Rich Text Files (*.rtf)"), QStringLiteral("rtf"), std::nullopt},
+      {tr("CSV Files (*.csv)"), QStringLiteral("csv"), TRecordFormat::Csv},
+      {tr("JSON Lines Files (*.jsonl)"), QStringLiteral("jsonl"), TRecordFormat::JsonLines},
   };
   QStringList filters;
   for (const TSaveKind& k : kinds)
     filters << k.Filter;
-  TSaveDialog dialog(this, QStringLiteral("Save Process List"));
+  TSaveDialog dialog(this, tr("Save Process List"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(filters);

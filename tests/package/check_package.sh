@@ -13,7 +13,7 @@ deb="$(ls "$tmp"/out/*.deb)"
 dpkg -c "$deb" >"$tmp/list"
 id=io.github.quistel.Wendle
 for f in ./usr/lib/wendle/wendle ./usr/lib/wendle/wendle-proc-helper ./usr/lib/wendle/wendle.chm \
-         ./usr/lib/wendle/wendle-help/index.html ./usr/bin/wendle \
+         ./usr/lib/wendle/wendle-help/index.html ./usr/lib/wendle/translations/wendle_de.qm ./usr/bin/wendle \
          ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml \
          ./usr/share/icons/hicolor/scalable/apps/$id.svg ./usr/share/icons/hicolor/48x48/apps/$id.png \
          ./usr/share/icons/hicolor/256x256/apps/$id.png \
@@ -27,7 +27,8 @@ done
 # Control data.
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt Widgets"
 dpkg-deb -f "$deb" Depends | grep -q adduser || fail "postinst adds a group without depending on adduser"
-test "$(dpkg-deb -f "$deb" Recommends)" = "xdg-utils, qt6-wayland" || fail "xdg-utils and qt6-wayland not recommended"
+test "$(dpkg-deb -f "$deb" Recommends)" = "xdg-utils, qt6-wayland, qt6-translations-l10n" \
+  || fail "xdg-utils, qt6-wayland and qt6-translations-l10n not recommended"
 test "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 4 || fail "no long description"
 dpkg-deb -e "$deb" "$tmp/control"
 for s in config postinst postrm; do

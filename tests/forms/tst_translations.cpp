@@ -1,0 +1,136 @@
+// The window and its dialogs in the user's language: German under
+// LANG=de_DE.UTF-8 (a locale the suite makes with localedef), the designed
+// English texts exactly under C.UTF-8. One table of texts; ctest runs the
+// suite once per locale and says which language to expect.
+#include "common/FakeProc.h"
+#include "common/IsolatedConfig.h"
+#include "common/ModalAnswer.h"
+#include "forms/MainFM.h"
+#include "platform/ui/Translations.h"
+#include "ui_MainFM.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+#include <clocale>
+#include <functional>
+
+namespace {
+bool German()
+{
+  return qEnvironmentVariable("WENDLE_EXPECT_LANGUAGE") == u"de";
+}
+
+struct TForm {
+  TForm()
+  {
+    FProc.Write(TFakeProcess{});
+    TMainFormOptions o;
+    o.ProcRoot = FProc.Root();
+    Form = std::make_unique<TMainForm>(o);
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+  }
+  Ui::MainForm& ui() { return Form->Controls(); }
+  TFakeProc FProc;
+  std::unique_ptr<TMainForm> Form;
+};
+
+struct TText {
+  const char* What;
+  std::function<QString(TForm&)> Read;
+  QString English;
+  QString German;
+};
+}  // namespace
+
+class TestTranslations : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase()
+  {
+    IsolateUserConfig();
+    QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
+    // The locale is the system's, made for the test: the C library has it.
+    const QByteArray messages = std::setlocale(LC_MESSAGES, nullptr);
+    QVERIFY2(messages == (German() ? "de_DE.UTF-8" : "C.UTF-8"), messages.constData());
+    QCOMPARE(QLocale::system().language(), German() ? QLocale::German : QLocale::C);
+    InstallTranslations(*QCoreApplication::instance(), QStringLiteral(WENDLE_TRANSLATIONS));
+  }
+
+  void windowTexts()
+  {
+    TForm f;
+    const QList<TText> texts{
+        {"title", [](TForm& f) { return f.Form->windowTitle(); }, "Wendle", "Wendle"},
+        {"pause", [](TForm& f) { return f.ui().btnPause->text(); }, "&Pause", "&Pause"},
+        {"clear", [](TForm& f) { return f.ui().btnClear->text(); }, "&Clear", "&Leeren"},
+        {"exit", [](TForm& f) { return f.ui().btnExit->text(); }, "&Exit", "&Beenden"},
+        {"help", [](TForm& f) { return f.ui().btnHelp->text(); }, "&Help", "&Hilfe"},
+        {"about", [](TForm& f) { return f.ui().btnAbout->text(); }, "&About", "Ü&ber"},
+        {"hint", [](TForm& f) { return f.ui().Label1->text(); },
+         "* Right-click the list below for menu options (Wendle must be paused)",
+         "* Das Menü der Liste öffnet ein Rechtsklick (Wendle muss angehalten sein)"},
+    };
+    for (const TText& t : texts)
+      QCOMPARE(t.Read(f), German() ? t.German : t.English);
+
+    // One sentence, the date and time in it in the locale's language
+    // (initTestCase checked that it is the expected one).
+    const QLocale locale = QLocale::system();
+    const QString date = locale.toString(QDate::currentDate(), QLocale::LongFormat);
+    const QString started = f.ui().lblStarted->text();
+    const QString lead = German() ? QStringLiteral("Wendle gestartet am %1 um ") : QStringLiteral("Wendle started on %1 ");
+    QVERIFY2(started.startsWith(lead.arg(date)), qPrintable(started));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\d\\d?:\\d\\d:\\d\\d( [AP]M)?$")).match(started).hasMatch(),
+             qPrintable(started));
+
+    // The caption the pause command compares with, and what it writes.
+    f.Form->btnPauseClick();
+    QCOMPARE(f.ui().btnPause->text(), German() ? QStringLiteral("&Weiter") : QStringLiteral("&Resume"));
+    QCOMPARE(f.Form->windowTitle(), German() ? QStringLiteral("Wendle (angehalten)") : QStringLiteral("Wendle (paused)"));
+    f.Form->btnPauseClick();
+    QCOMPARE(f.ui().btnPause->text(), QStringLiteral("&Pause"));
+    QCOMPARE(f.Form->windowTitle(), QStringLiteral("Wendle"));
+  }
+
+  // The save dialog: its title and types are the program's, its buttons and
+  // labels Qt's own, from Qt's catalogue.
+  void saveDialog()
+  {
+    TForm f;
+    f.Form->btnPauseClick();
+    QString title, accept, cancel, name, types;
+    QStringList filters;
+    TOnModal look([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      QVERIFY(dialog);
+      title = dialog->windowTitle();
+      auto* box = dialog->findChild<QDialogButtonBox*>();
+      QVERIFY(box);
+      for (QAbstractButton* b : box->buttons())
+        (box->buttonRole(b) == QDialogButtonBox::AcceptRole ? accept : cancel) = b->text();
+      name = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text();
+      types = dialog->findChild<QLabel*>(QStringLiteral("fileTypeLabel"))->text();
+      auto* typeBox = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      for (int i = 0; i < typeBox->count(); ++i)
+        filters << typeBox->itemText(i);
+      dialog->reject();
+    });
+    f.Form->MenuSaveToFileClick();
+    QVERIFY(look.Seen);
+    const QStringList seen = QStringList{title, accept, cancel, name, types} + filters;
+    const QStringList german{"Prozessliste speichern", "S&peichern", "Abbrechen", "Datei&name:", "Dateien des Typs:",
+                             "RTF-Dateien (*.rtf)", "CSV-Dateien (*.csv)", "JSON-Lines-Dateien (*.jsonl)"};
+    const QStringList english{"Save Process List", "&Save", "Cancel", "File &name:", "Files of type:",
+                              "Rich Text Files (*.rtf)", "CSV Files (*.csv)", "JSON Lines Files (*.jsonl)"};
+    QCOMPARE(seen, German() ? german : english);
+  }
+};
+
+QTEST_MAIN(TestTranslations)
+#include "tst_translations.moc"
