@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 #include "forms/MainFM.h"
 #include "platform/ui/Application.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/QuitSignals.h"
 #include "platform/ui/Translations.h"
+#include "platform/ui/SingleInstance.h"
 #include <QIcon>
 #include <QSessionManager>
 #include <algorithm>
@@ -142,9 +144,19 @@ int main(int argc, char** argv)
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.Wendle"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/wendle.svg")));
 
+  // One window per user and settings: a second start shows the first one's
+  // window instead of watching and saving beside it.
+  TSingleInstance instance(TRegistry::DefaultFile());
+  if (instance.AnotherIsRunning())
+    return 0;
+  if (!instance.Alone().isEmpty())
+    std::fprintf(stderr, "wendle: cannot tell whether Wendle runs already with these settings: %s.\n",
+                 qPrintable(instance.Alone()));
+
   TMainForm form;
   if (!form.ShowMainForm())
     return 0;
+  instance.Serve([&form](const QByteArray& token) { TSingleInstance::ShowWindow(form, token); });
 
   // The end of the session works as Exit: the settings are saved first.
   int status = 0;

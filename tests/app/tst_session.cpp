@@ -1,4 +1,5 @@
 // The end of a session as the system signals it, sent to a real Wendle.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,6 +20,31 @@ bool Catches(qint64 pid, int signal)
       return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
   return false;
 }
+
+// A user's session for real Wendle processes: a configuration folder and
+// a runtime folder (mode 0700) of its own.
+class TSessionFolders {
+public:
+  TSessionFolders()
+  {
+    QDir(Home.path()).mkpath(QStringLiteral("config/Quistel"));
+    QDir(Home.path()).mkdir(QStringLiteral("run"));
+    QFile::setPermissions(Home.filePath(QStringLiteral("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  QString Settings() const { return Home.filePath(QStringLiteral("config/Quistel/Wendle.reg")); }
+  void Start(QProcess& wendle, const QStringList& arguments = {}) const
+  {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    wendle.setProcessEnvironment(env);
+    wendle.start(QStringLiteral(WENDLE_EXECUTABLE), arguments);
+  }
+
+  QTemporaryDir Home;
+};
 }  // namespace
 
 class TestSession : public QObject {
@@ -73,6 +99,66 @@ private slots:
       QVERIFY(text.contains("\"FormVersion\"=dword:00000000"));
       QVERIFY(text.contains("\"Count\"=dword:00000006"));
     }
+  }
+
+  // One window per user and settings: a second start shows the first
+  // window (here it was minimised) and ends; `wendle --log` runs beside it.
+  void secondStartShowsTheFirstWindow()
+  {
+    TSessionFolders session;
+    {
+      QFile settings(session.Settings());
+      QVERIFY(settings.open(QIODevice::WriteOnly));
+      settings.write("Windows Registry Editor Version 5.00\n\n"
+                     "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n\"ShowCmd\"=dword:00000002\n");
+    }
+    QProcess first;
+    session.Start(first);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(first.processId(), SIGTERM), 15000);
+
+    QProcess second;
+    session.Start(second);
+    QVERIFY2(second.waitForFinished(15000), "a second window opened");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()), QString());
+
+    QProcess log;
+    session.Start(log, {QStringLiteral("--log")});
+    QVERIFY(log.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(log.processId(), SIGTERM), 15000);
+    QCOMPARE(::kill(pid_t(log.processId()), SIGTERM), 0);
+    QVERIFY(log.waitForFinished(15000));
+    QCOMPARE(log.exitCode(), 0);
+
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+    QVERIFY(first.waitForFinished(15000));
+    QCOMPARE(first.exitCode(), 0);
+    QFile saved(session.Settings());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY2(saved.readAll().contains("\"ShowCmd\"=dword:00000001"), "the first window was not shown");
+  }
+
+  // Two starts at the same moment: one window stays, the other start ends.
+  void startsAtOnceLeaveOneWindow()
+  {
+    TSessionFolders session;
+    QProcess starts[2];
+    for (QProcess& p : starts)
+      session.Start(p);
+    auto ended = [&] { return int(starts[0].state() == QProcess::NotRunning) + int(starts[1].state() == QProcess::NotRunning); };
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), 1, 15000);
+    QProcess& left = starts[0].state() == QProcess::NotRunning ? starts[1] : starts[0];
+    QProcess& gone = &left == &starts[0] ? starts[1] : starts[0];
+    QCOMPARE(gone.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(left.processId(), SIGTERM), 15000);
+    QTest::qWait(500);
+    QCOMPARE(left.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(left.processId()), SIGTERM), 0);
+    QVERIFY(left.waitForFinished(15000));
+    QCOMPARE(left.exitCode(), 0);
   }
 };
 
