@@ -41,7 +41,7 @@ fi
 # limit leaves room for a loaded machine.
 limit="${WENDLE_QEMU_SECONDS:-150}"
 
-for tool in qemu-system-x86_64 busybox setcap getcap jq cpio apt-cache apt-get dpkg-deb timeout ldd; do
+for tool in qemu-system-x86_64 busybox setcap getcap bpftool jq cpio apt-cache apt-get dpkg-deb timeout ldd; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps installs it)"
 done
 
@@ -97,6 +97,7 @@ done
 with_libs "$(command -v setcap)" /sbin/setcap
 with_libs "$(command -v getcap)" /sbin/getcap
 with_libs "$(command -v jq)" /bin/jq
+with_libs "$(command -v bpftool)" /sbin/bpftool
 with_libs "$wendle_log" /payload/wendle-log
 with_libs "$helper" /payload/wendle-proc-helper
 with_libs "$probe" /payload/probe
@@ -111,8 +112,15 @@ root:x:0:
 wendle:x:999:tester
 tester:x:1000:
 EOF
-# The helper's capabilities in each case, as guest_init.sh gives them.
+# The helper's capabilities in each case are guest_init.sh's; here, the
+# tracepoints it must have attached its programs to.
 cases="connector"
+tracepoints_of() {
+  case "$1" in
+    bpf) echo "sched_process_exec sched_process_exit sched_process_fork" ;;
+    *) echo "" ;;
+  esac
+}
 # A name longer than the kernel's 15 characters of comm, new in every run.
 probe_name="wendle-vm-probe-$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')"
 cat >"$root/etc/wendle-vm.conf" <<EOF
@@ -150,8 +158,9 @@ grep -q '^done$' "$work/data" || fail "the guest did not finish its cases"
 kver="$(sed -n 's/^kernel //p' "$work/data")"
 case "$kver" in 6.1.*) ;; *) fail "the guest ran kernel '$kver', not Linux 6.1" ;; esac
 
-# Checks one case's log: every probe Started with its name and path, then
-# Stopped with status 0, and the log ended cleanly. Says what failed and
+# Checks one case ($1) of the helper: every probe Started with its name and
+# path, then Stopped with status 0, the log ended cleanly, and the user's
+# programs attached to exactly the tracepoints $2. Says what failed and
 # returns 1.
 check_case() {
   name="$1"
@@ -196,12 +205,28 @@ check_case() {
     echo "FAILED: $name: the log ended with status $status"
     return 1
   fi
+  # The tracepoints that programs loaded by the user (uid 1000) were
+  # attached to while the log ran.
+  progs="$(sed -n 's/^progs //p' "$work/$name")" links="$(sed -n 's/^links //p' "$work/$name")"
+  if ! attached="$(jq -rn --argjson p "$progs" --argjson l "$links" \
+    '[$l[] as $k | $p[] | select(.id == $k.prog_id and .uid == 1000) | $k.tp_name] | sort | join(" ")')"; then
+    echo "FAILED: $name: bpftool did not list the programs: $progs $links"
+    return 1
+  fi
+  echo "== $name: BPF programs the user loaded, as bpftool lists them"
+  jq -rn --argjson p "$progs" --argjson l "$links" '$l[] as $k | $p[] | select(.id == $k.prog_id)
+    | "\(.name): \(.type), loaded by uid \(.uid), \(.bytes_xlated) bytes, attached to \($k.tp_name)"'
+  [ -n "$attached" ] || echo "(none)"
+  if [ "$attached" != "$2" ]; then
+    echo "FAILED: $name: the user's programs are attached to '$attached', not '$2'"
+    return 1
+  fi
   echo "== $name: named every probe ($pids): Started with name and path, then Stopped"
   jq -c --arg path "/opt/probes/$probe_name" 'select(.path == $path)' "$work/$name.jsonl"
 }
 result=0
 for c in $cases; do
-  check_case "$c" || result=1
+  check_case "$c" "$(tracepoints_of "$c")" || result=1
 done
 [ "$result" -eq 0 ] || exit 1
 echo "PASSED: Linux $kver"

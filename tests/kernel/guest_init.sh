@@ -76,6 +76,9 @@ run_case() {
       sleep 0.5
     done
   fi
+  # What the kernel holds loaded while the log runs.
+  bpftool -j prog show >"/tmp/$name.progs" 2>&1
+  bpftool -j link show >"/tmp/$name.links" 2>&1
   kill -TERM "$logger" 2>/dev/null
   wait "$logger"
   status=$?
@@ -85,6 +88,8 @@ run_case() {
   say "status $status"
   while IFS= read -r line; do say "err $line"; done <"$err"
   while IFS= read -r line; do say "log $line"; done <"$log"
+  say "progs $(cat "/tmp/$name.progs")"
+  say "links $(cat "/tmp/$name.links")"
   say "case $name end"
   sed "s/^/guest: $name stderr: /" "$err"
 }
