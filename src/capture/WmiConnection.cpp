@@ -61,6 +61,11 @@ bool CaptureHelperRefused(const TWmiConnection& wmi)
   return CaptureLooksOnceASecond(wmi) && ::access(DefaultHelperPath().toLocal8Bit().constData(), X_OK) == 0;
 }
 
+QString CaptureRefusal(const TWmiConnection& wmi)
+{
+  return CaptureLooksOnceASecond(wmi) ? wmi.FServices->Source().EventsRefusal() : QString();
+}
+
 QString DescribeCaptureBriefly(const TWmiConnection& wmi)
 {
   if (!wmi.FServices)
@@ -73,6 +78,8 @@ QString DescribeCapture(const TWmiConnection& wmi)
 {
   if (!wmi.FServices || !CaptureLooksOnceASecond(wmi))
     return DescribeCaptureBriefly(wmi);
+  if (const QString why = CaptureRefusal(wmi); !why.isEmpty())
+    return QStringLiteral("Looks once a second: ") + why + QStringLiteral(" (Help: Seeing every process)");
   if (CaptureHelperRefused(wmi))
     return QStringLiteral("Looks once a second; the capture helper could not open the process connector: the "
                           "administrator grants its capability with sudo dpkg-reconfigure wendle (Help: Seeing "

@@ -49,6 +49,10 @@ bool CaptureLooksOnceASecond(const TWmiConnection& wmi);
 // open the process connector, usually because the administrator declined
 // its capability).
 bool CaptureHelperRefused(const TWmiConnection& wmi);
+// While it looks once a second: why the kernel's events were refused where
+// that is more than a want of privilege (a container, too many helpers of
+// this user); else empty.
+QString CaptureRefusal(const TWmiConnection& wmi);
 QString DescribeCaptureBriefly(const TWmiConnection& wmi);
 QString DescribeCapture(const TWmiConnection& wmi);
 

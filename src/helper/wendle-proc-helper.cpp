@@ -13,7 +13,8 @@
 // again, nor too late for a short-lived process; for a fork its stat (it
 // runs its parent's program). The record of an exit carries its wait
 // status, as the connector gives it. It reads no arguments, no environment and no
-// file outside /proc, and ends with its parent.
+// file outside /proc, and ends with its parent. A user other than root may
+// run kMostHelpersPerUser of them at once; one more ends at its start.
 //
 // Where /proc hides other users' processes (hidepid), the helper passes on
 // only events of processes its user can see there: the connector would
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +41,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -202,6 +205,48 @@ private:
   int FProc = -1;
   std::unordered_map<std::int32_t, std::uint32_t> FOwners;
 };
+
+// Takes one of the few places of its user (kMostHelpersPerUser; root has
+// no bound): each helper holds a read lock on its own executable, which its
+// user cannot release nor hold for another helper, and counts in
+// /proc/locks the locks on it held by processes of its user. Counting after
+// locking, the last of helpers started together sees all the others, so no
+// more than the bound pass. Returns how many hold one (itself included), or
+// -1 when that cannot be told.
+int TakeUserPlace()
+{
+  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);  // kept open: closing it drops the lock
+  struct stat self;
+  flock lock{};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;
+  if (fd < 0 || ::fstat(fd, &self) != 0 || ::fcntl(fd, F_SETLK, &lock) != 0)
+    return -1;
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (!locks)
+    return -1;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(self.st_dev), minor(self.st_dev),
+                static_cast<unsigned long long>(self.st_ino));
+  int held = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, locks)) {
+    // "12: POSIX  ADVISORY  READ 3456 fe:00:789 0 0"; "12: -> ..." waits.
+    char kind[16], mode[16], access[16], where[64];
+    int pid = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %d %63s", kind, mode, access, &pid, where) != 5
+        || std::strcmp(kind, "POSIX") != 0 || std::strcmp(where, file) != 0 || pid <= 0)
+      continue;
+    char dir[32];
+    std::snprintf(dir, sizeof dir, "/proc/%d", pid);
+    struct stat owner;
+    if (::stat(dir, &owner) == 0 && owner.st_uid == ::getuid())
+      ++held;
+  }
+  std::fclose(locks);
+  return held;
+}
 
 bool DropCapabilities()
 {
@@ -450,6 +495,19 @@ int main()
   if (getppid() == 1)
     return 1;  // the parent is gone already
   signal(SIGPIPE, SIG_IGN);
+
+  if (::getuid() != 0) {
+    const int held = TakeUserPlace();
+    if (held < 0) {
+      std::perror("wendle-proc-helper: counting this user's helpers");
+      return 8;
+    }
+    if (held > kMostHelpersPerUser) {
+      std::fprintf(stderr, "wendle-proc-helper: %d helpers of this user run already, the most one user may run\n",
+                   kMostHelpersPerUser);
+      return kHelperExitTooMany;
+    }
+  }
 
   const int fd = OpenProcConnector(kReceiveBufferBytes);
   if (fd < 0) {

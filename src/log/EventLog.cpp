@@ -132,6 +132,11 @@ bool TEventLog::HelperRefused() const
   return CaptureHelperRefused(FWmi);
 }
 
+QString TEventLog::Refusal() const
+{
+  return CaptureRefusal(FWmi);
+}
+
 void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
   try {

@@ -59,6 +59,8 @@ public:
   bool LooksOnceASecond() const;
   // ... though this user may run the capture helper: the helper failed.
   bool HelperRefused() const;
+  // ... and why, where that is more than a want of privilege; else empty.
+  QString Refusal() const;
   // Writes what is buffered; false once the output cannot be written.
   bool Flush();
   // The errno of the write that failed, 0 while every write succeeded.

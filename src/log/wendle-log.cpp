@@ -70,7 +70,10 @@ int main(int argc, char** argv)
     return 1;
   }
   // The window says so in its first line; a log would miss programs silently.
-  if (log.LooksOnceASecond())
+  if (const QString why = log.Refusal(); !why.isEmpty())
+    std::fprintf(stderr, "wendle: processes are looked at once a second, so programs that live less are missed: %s.\n",
+                 qPrintable(why));
+  else if (log.LooksOnceASecond())
     std::fputs(log.HelperRefused()
                    ? "wendle: processes are looked at once a second, so programs that live less are missed. The "
                      "capture helper could not open the process connector, usually for want of its capability: the "

@@ -1,6 +1,7 @@
 // `wendle --log` run as a user runs it, reading its output while the test
 // starts real programs.
 #include "common/TestPrograms.h"
+#include "common/TestUser.h"
 #include "settings/Scramble.h"
 #include "BuildSettings.h"
 
@@ -108,6 +109,26 @@ private:
   QTemporaryDir FConfig;
   QString FOutputFile;
   QByteArray FOut;
+};
+
+constexpr QFile::Permissions kAll =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+
+// The log program and a helper beside it, copied from the build into a
+// folder any user may enter, as if installed there.
+struct TInstalledCopy {
+  explicit TInstalledCopy(QFile::Permissions helperPermissions)
+  {
+    const QString built = QFileInfo(QStringLiteral(WENDLE_BIN)).path();
+    Log = FDir.filePath(QStringLiteral("wendle-log"));
+    Helper = FDir.filePath(QStringLiteral("wendle-proc-helper"));
+    Made = QFile::setPermissions(FDir.path(), kAll) && QFile::copy(built + QStringLiteral("/wendle-log"), Log)
+        && QFile::setPermissions(Log, kAll) && QFile::copy(built + QStringLiteral("/wendle-proc-helper"), Helper)
+        && QFile::setPermissions(Helper, helperPermissions);
+  }
+  QTemporaryDir FDir;
+  QString Log, Helper;
+  bool Made = false;
 };
 
 QByteArray Maps(qint64 pid)
@@ -410,15 +431,10 @@ private slots:
       QSKIP("setpriv (util-linux) is needed");
     // The log program with a helper of its own beside it, as installed: one
     // this user may run (a member of the group wendle) or one it may not.
-    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
-    QTemporaryDir programs;
-    QVERIFY(QFile::setPermissions(programs.path(), all));
-    const QString built = QFileInfo(QStringLiteral(WENDLE_BIN)).path();
-    const QString log = programs.filePath(QStringLiteral("wendle-log"));
-    const QString helper = programs.filePath(QStringLiteral("wendle-proc-helper"));
-    QVERIFY(QFile::copy(built + QStringLiteral("/wendle-log"), log) && QFile::setPermissions(log, all));
-    QVERIFY(QFile::copy(built + QStringLiteral("/wendle-proc-helper"), helper));
-    QVERIFY(QFile::setPermissions(helper, helperRunnable ? all : QFile::ReadOwner | QFile::ExeOwner));
+    TInstalledCopy programs(helperRunnable ? kAll : QFile::ReadOwner | QFile::ExeOwner);
+    QVERIFY(programs.Made);
+    const QString log = programs.Log;
+    const auto all = kAll;
     QTemporaryDir home;
     QFile::setPermissions(home.path(), all | QFile::WriteOther);
     QProcess nobody;
@@ -435,6 +451,113 @@ private slots:
     nobody.terminate();
     QVERIFY(nobody.waitForFinished(5000));
     QCOMPARE(nobody.exitCode(), 0);
+  }
+
+  // A user runs a few capture helpers at most: the next log is told why it
+  // looks once a second, and once one has gone another may start.
+  void boundsTheHelpersOfOneUser()
+  {
+    if (geteuid() != 0)
+      QSKIP("making a user and granting a capability need root");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("setcap")).isEmpty())
+      QSKIP("setpriv (util-linux) and setcap (libcap2-bin) are needed");
+    TTestUser user;
+    QVERIFY(user.Made);
+    // Installed as the package installs it: the helper with its capability.
+    TInstalledCopy programs(kAll);
+    QVERIFY(programs.Made);
+    const QString log = programs.Log, helper = programs.Helper;
+    const auto all = kAll;
+    if (QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_net_admin+ep"), helper}) != 0)
+      QSKIP("this file system keeps no file capabilities");
+    QTemporaryDir home;
+    QFile::setPermissions(home.path(), all | QFile::WriteOther);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    for (int i = 0; i < 4; ++i) {
+      helpers.push_back(std::make_unique<QProcess>());
+      helpers.back()->start(QStringLiteral("setpriv"), user.RunAs() << helper);
+      QVERIFY(helpers.back()->waitForStarted());
+      QTRY_VERIFY_WITH_TIMEOUT(helpers.back()->bytesAvailable() > 0, 5000);  // it listens
+    }
+    const auto startLog = [&](QProcess& p) {
+      p.setProcessEnvironment(env);
+      p.start(QStringLiteral("setpriv"), user.RunAs() << log << QStringLiteral("--log"));
+      return p.waitForStarted();
+    };
+    QProcess refused;
+    QVERIFY(startLog(refused));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += refused.readAllStandardError()).contains("\n"), 10000);
+    QCOMPARE(err, QByteArray("wendle: processes are looked at once a second, so programs that live less are missed: "
+                             "this user runs 4 capture helpers already, the most one user may run (each holds "
+                             "kernel memory); close another Wendle or wendle --log.\n"));
+    refused.terminate();
+    QVERIFY(refused.waitForFinished(5000));
+
+    helpers.back()->kill();
+    QVERIFY(helpers.back()->waitForFinished(5000));
+    QProcess served;
+    QVERIFY(startLog(served));
+    // A program of a millisecond is seen: the events serve.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          TTestProgram p(QStringLiteral("/bin/true"), QStringLiteral("wendle-bound"));
+          p.Start({});
+          p.WaitForFinished();
+          QTest::qWait(200);
+          return served.readAllStandardOutput().contains(p.Name.toUpper().toUtf8());
+        }(),
+        10000);
+    QVERIFY(!served.readAllStandardError().contains("once a second"));
+    served.terminate();
+    QVERIFY(served.waitForFinished(5000));
+    for (auto& h : helpers) {
+      h->kill();
+      h->waitForFinished(5000);
+    }
+  }
+
+  // Inside a PID namespace of its own with its own /proc, the kernel's
+  // events name the processes by the PIDs of the namespace outside: the log
+  // looks once a second instead, says so, and names a program there by the
+  // PID /proc shows.
+  void looksOnceASecondInAnotherPidNamespace()
+  {
+    if (geteuid() != 0)
+      QSKIP("a PID namespace of its own needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+      QSKIP("unshare (util-linux) is needed");
+    TTestProgram program(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-inner"));
+    QProcess inside;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir home;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    inside.setProcessEnvironment(env);
+    inside.start(QStringLiteral("unshare"),
+                 {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+                  QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("'%1' --log & sleep 1.5; '%2' 1.5 & echo \"inner=$!\" >&2; sleep 2.5; kill $(jobs -p)")
+                      .arg(QStringLiteral(WENDLE_BIN), program.Path)});
+    QVERIFY(inside.waitForStarted());
+    QVERIFY(inside.waitForFinished(15000));
+    const QByteArray err = inside.readAllStandardError();
+    const QByteArray out = inside.readAllStandardOutput();
+    QVERIFY2(err.contains("wendle: processes are looked at once a second, so programs that live less are missed: "
+                          "the kernel's process events speak of another PID namespace than the one /proc shows (in "
+                          "a container).\n"),
+             err.constData());
+    const QByteArray inner = err.mid(err.indexOf("inner=") + 6).split('\n').value(0);
+    QVERIFY(inner.toInt() > 0);
+    QList<QByteArray> started;
+    for (const QByteArray& line : out.split('\n'))
+      if (line.contains(program.Name.toUpper().toUtf8() + " Started"))
+        started << line;
+    QCOMPARE(started.size(), 1);
+    QVERIFY2(started[0].endsWith(" " + inner), started[0].constData());
   }
 };
 

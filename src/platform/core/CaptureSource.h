@@ -91,6 +91,9 @@ public:
   // What serves creations and deletions now: "polling", or the name of the
   // event feed ("connector", "helper").
   virtual QString ActiveEventSource() const = 0;
+  // While it looks once a second: why the kernel's events were refused,
+  // where there is more to say than a want of privilege; else empty.
+  virtual QString EventsRefusal() const { return {}; }
 };
 
 // Makes the source of a connection; `root` is where it reads the processes.

@@ -2,8 +2,16 @@
 #include "ExecNames.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// The kernel gives the initial PID namespace this fixed inode number.
+constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFC;
+}  // namespace
 
 TEventFeed::TEventFeed() = default;
 
@@ -12,8 +20,30 @@ TEventFeed::~TEventFeed()
   CloseExecNames();
 }
 
+bool ProcShowsInitialPidNamespace()
+{
+  // /proc shows this process in its namespace and the ones above it.
+  char self[32];
+  if (::readlink("/proc/self", self, sizeof self) <= 0)
+    return false;
+  struct stat ns;
+  if (::stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == kInitialPidNamespaceInode)
+    return true;
+  // In a namespace below, /proc may still be the initial one's, where PID 2
+  // is kthreadd, the kernel's thread, which no other namespace holds.
+  QFile stat(QStringLiteral("/proc/2/stat"));
+  const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.read(64) : QByteArray();
+  return line.startsWith("2 (kthreadd) ") && line.mid(14, 3) == " 0 ";  // any state; no parent
+}
+
 bool TEventFeed::Start(EventsHandler onEvents, FailureHandler onFailed)
 {
+  if (!ProcShowsInitialPidNamespace()) {
+    // The events would name other processes than /proc (or none of them).
+    FRefusal = QStringLiteral("the kernel's process events speak of another PID namespace than the one /proc shows "
+                              "(in a container)");
+    return false;
+  }
   FOnEvents = std::move(onEvents);
   FOnFailed = std::move(onFailed);
   FStarting = true;

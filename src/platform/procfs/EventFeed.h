@@ -18,6 +18,11 @@
 //   feed learns it where this program may use fanotify (CAP_SYS_ADMIN):
 //   the helper cannot read the executables of processes with more
 //   capabilities than it has left (root's, when root runs it).
+// - Refusal() says why Start() returned false where the user should hear
+//   it (empty for want of privilege or of the helper, which the window
+//   explains itself): /proc shows another PID namespace than the one the
+//   kernel's events speak of (a container), or this user runs as many
+//   helpers as one user may.
 #include "ProcEventRecord.h"
 
 #include <QObject>
@@ -49,8 +54,10 @@ public:
   virtual void ReadWaiting() {}
   std::optional<std::string> TakeExecPath(std::int32_t pid);
   void Forget(std::int32_t pid);
+  const QString& Refusal() const { return FRefusal; }
 
 protected:
+  void SetRefusal(QString why) { FRefusal = std::move(why); }
   // Opens the feed; false where it cannot be had here.
   virtual bool Open() = 0;
   void Hand(std::vector<TRawProcEvent> events);
@@ -63,6 +70,7 @@ private:
   EventsHandler FOnEvents;
   FailureHandler FOnFailed;
   bool FStarting = false;
+  QString FRefusal;
   std::unique_ptr<TExecNames> FExecNames;
   QObject* FExecNotifiers = nullptr;
 };
@@ -132,6 +140,10 @@ enum class TEventMode {
   Direct,  // the connector in this process only
   Helper,  // the connector through the capture helper only
 };
+
+// Whether /proc shows the initial PID namespace, the one whose PIDs the
+// kernel's process events give.
+bool ProcShowsInitialPidNamespace();
 
 // "wendle-proc-helper" beside the running executable.
 QString DefaultHelperPath();

@@ -198,6 +198,12 @@ bool THelperFeed::ReadAndHand()
     if (FListening) {
       const QString why = malformed ? QStringLiteral("sent a record that could not be read") : HowItEnded();
       qWarning("Wendle: the capture helper %s; processes are looked at once a second from now on.", qPrintable(why));
+    } else if (int status = 0; gone && FPid > 0 && Reap(FPid, &status)) {
+      FPid = 0;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == kHelperExitTooMany)
+        SetRefusal(QStringLiteral("this user runs %1 capture helpers already, the most one user may run (each "
+                                  "holds kernel memory); close another Wendle or wendle --log")
+                       .arg(kMostHelpersPerUser));
     }
     Stop();
   }

@@ -101,6 +101,12 @@ constexpr std::uint16_t kRecordHasUserId = 1;
 constexpr std::uint16_t kRecordCmdlineCut = 2;
 constexpr std::uint16_t kRecordWithheld = 4;  // exec and exit only
 
+// How many capture helpers one user (root aside) may run at once: each pins
+// its receive buffer in kernel memory. The helper refused beyond them ends
+// with kHelperExitTooMany before it opens anything.
+constexpr int kMostHelpersPerUser = 4;
+constexpr int kHelperExitTooMany = 7;
+
 // Appends the record of `e` to `out`; fields beyond their bound are cut.
 void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out);
 

@@ -122,6 +122,7 @@ void TProcessSource::StartEvents()
   if (FReader.Root() != u"/proc")
     return;
   const std::vector<TEventFeedFactory> feeds = FCustomFeeds ? *FCustomFeeds : EventFeedsFor(FMode, FFeedSettings);
+  FRefusal.clear();
   for (const TEventFeedFactory& make : feeds) {
     std::unique_ptr<TEventFeed> feed = make();
     const auto onEvents = [this](std::vector<TRawProcEvent> events) {
@@ -142,6 +143,8 @@ void TProcessSource::StartEvents()
       FMerger.SetFeed(FFeed.get());
       return;
     }
+    if (feed && FRefusal.isEmpty())
+      FRefusal = feed->Refusal();
   }
 }
 

@@ -46,6 +46,7 @@ public:
   // One scan now, delivering what it finds; the timer calls this.
   void Poll() override;
   QString ActiveEventSource() const override;
+  QString EventsRefusal() const override { return FFeed ? QString() : FRefusal; }
 
   // Chosen before the first subscription; Auto by default.
   void SetEventMode(TEventMode mode) { FMode = mode; }
@@ -85,6 +86,7 @@ private:
   std::unique_ptr<TEventFeed> FFeed;
   int FInFeedCall = 0;  // depth of calls from the feed
   std::uint64_t FOverflows = 0;
+  QString FRefusal;  // of the first feed that said why it was refused
   // Events delivered since the heap was last trimmed, and since the last
   // poll: the heap is trimmed once a burst has passed (see Poll).
   std::uint64_t FEventsSinceTrim = 0;
