@@ -79,6 +79,8 @@ const std::vector<TOptionSpec>& TCommandLine::LogOptions()
        QChar(),
        {},
        QStringLiteral("One JSON object per line, with the fields of the CSV export.")},
+      {QStringLiteral("schema"), QChar(), QStringLiteral("NAME"),
+       QStringLiteral("The JSON fields' names: wendle (the default) or ecs (Elastic Common Schema).")},
       {QStringLiteral("kinds"), QChar(), QStringLiteral("LIST"),
        QStringLiteral("Kinds to write, comma-separated (default: started,stopped,accessed).")},
       {QStringLiteral("hide-normal"),

@@ -1,4 +1,5 @@
 #include "EventLog.h"
+#include "EcsLine.h"
 #include "app/CommandLine.h"
 #include "BuildSettings.h"
 #include "export/RecordWriters.h"
@@ -23,6 +24,16 @@ std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString
   }
   TLogOptions o;
   o.Json = line.IsSet(QStringLiteral("json"));
+  if (line.IsSet(QStringLiteral("schema"))) {
+    const QString schema = line.Value(QStringLiteral("schema")).trimmed().toLower();
+    if (schema != u"ecs" && schema != u"wendle") {
+      error = QStringLiteral("unknown schema '%1' (wendle, ecs)").arg(line.Value(QStringLiteral("schema")));
+      return std::nullopt;
+    }
+    // A schema names JSON fields: it means --json.
+    o.Ecs = schema == u"ecs";
+    o.Json = true;
+  }
   o.HideNormal = line.IsSet(QStringLiteral("hide-normal"));
   if (line.IsSet(QStringLiteral("kinds"))) {
     o.Started = o.Stopped = o.Accessed = false;
@@ -146,7 +157,9 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
     return;  // as in the window: an event that cannot be read is not shown
   }
   const TProcessRecord& record = FStore.At(0);
-  if (FOptions.Json)
+  if (FOptions.Ecs)
+    AppendEcsLine(FPending, record);
+  else if (FOptions.Json)
     AppendJsonLine(FPending, record);
   else
     AppendPlainLogLine(FPending, record);

@@ -25,6 +25,7 @@
 
 struct TLogOptions {
   bool Json = false;
+  bool Ecs = false;  // JSON with the Elastic Common Schema's fields (EcsLine.h)
   bool Started = true;
   bool Stopped = true;
   bool Accessed = true;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,13 +55,15 @@ public:
     }
   }
   // Waits for the capture to be listening: a program started now is seen.
-  bool WaitListening(const QString& probeName)
+  // `listed`: the output names programs as the list does (upper case).
+  bool WaitListening(const QString& probeName, bool listed = true)
   {
     for (int attempt = 0; attempt < 50; ++attempt) {
       TTestProgram probe(QStringLiteral("/bin/sleep"), probeName);
       if (!probe.Start({QStringLiteral("0.2")}) || !probe.WaitForFinished())
         return false;
-      if (WaitFor([&] { return Text().contains(probe.Name.toUpper().toUtf8()); }, 300))
+      const QByteArray name = (listed ? probe.Name.toUpper() : probe.Name).toUtf8();
+      if (WaitFor([&] { return Text().contains(name); }, 300))
         return true;
     }
     return false;
@@ -187,6 +190,98 @@ private slots:
     QVERIFY(run.Text().endsWith('\n'));
   }
 
+  // --schema ecs: every line holds only fields of the Elastic Common Schema,
+  // each of the type ECS gives it (the fixture), and a shell the test
+  // starts is told with its own name, its arguments and its exit code.
+  void ecsLinesMatchTheSchema()
+  {
+    QMap<QString, QString> types;
+    QFile fixture(QStringLiteral(WENDLE_FIXTURES "/ecs-fields.txt"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : fixture.readAll().split('\n'))
+      if (!line.isEmpty() && !line.startsWith('#'))
+        types.insert(QString::fromUtf8(line.split(' ')[0]), QString::fromUtf8(line.split(' ')[1]));
+
+    TLogRun run({QStringLiteral("--json"), QStringLiteral("--schema"), QStringLiteral("ecs")});
+    QVERIFY(run.Process.waitForStarted(5000));
+    QVERIFY2(run.WaitListening(QStringLiteral("wendle-ecs-probe"), false), run.Process.readAllStandardError().constData());
+    TTestProgram shell(QStringLiteral("/bin/sh"), QStringLiteral("wendle-ecs"));
+    QVERIFY(shell.Start({QStringLiteral("-c"), QStringLiteral("exit 3"), QStringLiteral("two words"),
+                         QStringLiteral("new\nline")}));
+    QVERIFY(shell.WaitForFinished());
+    const QByteArray path = shell.Path.toUtf8();
+    QVERIFY(run.WaitFor([&] { return run.LinesWith("\"end\"").size() > 0 && run.LinesWith(path).size() >= 2; }));
+    ::kill(pid_t(run.Process.processId()), SIGTERM);
+    QVERIFY(run.Process.waitForFinished(5000));
+
+    // Flattened to ECS's dotted names.
+    std::function<void(const QJsonObject&, const QString&, QMap<QString, QJsonValue>&)> flatten =
+        [&](const QJsonObject& o, const QString& prefix, QMap<QString, QJsonValue>& out) {
+          for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it.value().isObject())
+              flatten(it.value().toObject(), prefix + it.key() + u'.', out);
+            else
+              out.insert(prefix + it.key(), it.value());
+          }
+        };
+    auto ofType = [](const QJsonValue& v, const QString& type) {
+      if (type.endsWith(u"[]")) {
+        const QJsonArray a = v.toArray();
+        return v.isArray() && std::all_of(a.begin(), a.end(), [](const QJsonValue& e) { return e.isString(); });
+      }
+      if (type == u"long")
+        return v.isDouble() && v.toDouble() == double(v.toInteger());
+      if (type == u"date")
+        return v.isString() && QDateTime::fromString(v.toString(), Qt::ISODateWithMs).isValid();
+      return v.isString();
+    };
+    int lines = 0;
+    QList<QMap<QString, QJsonValue>> shellLines;
+    for (const QByteArray& line : run.Text().split('\n')) {
+      if (line.isEmpty())
+        continue;
+      ++lines;
+      QJsonParseError error{};
+      const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+      QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+      QMap<QString, QJsonValue> fields;
+      flatten(o, QString(), fields);
+      for (auto it = fields.begin(); it != fields.end(); ++it) {
+        QVERIFY2(types.contains(it.key()), qPrintable(it.key() + QStringLiteral(" is no ECS field here")));
+        QVERIFY2(ofType(it.value(), types[it.key()]), qPrintable(it.key() + QStringLiteral(" in ") + line));
+      }
+      for (const char* always : {"@timestamp", "event.kind", "event.category", "event.type", "process.pid",
+                                 "process.name"})
+        QVERIFY2(fields.contains(QLatin1String(always)), line.constData());
+      if (fields.value(QStringLiteral("process.pid")).toInteger() == shell.Pid)
+        shellLines << fields;
+    }
+    QVERIFY(lines > 2);
+
+    // Its start and its end, as ECS names them.
+    QStringList kinds;
+    for (const auto& f : shellLines)
+      kinds << f.value(QStringLiteral("event.type")).toArray().first().toString();
+    QVERIFY2(kinds.contains(u"start") && kinds.contains(u"end"), qPrintable(kinds.join(u',')));
+    for (const auto& f : shellLines) {
+      QCOMPARE(f.value(QStringLiteral("event.kind")).toString(), QStringLiteral("event"));
+      QCOMPARE(f.value(QStringLiteral("event.category")).toArray(), QJsonArray{QStringLiteral("process")});
+      QCOMPARE(f.value(QStringLiteral("process.name")).toString(), shell.Name);
+      QCOMPARE(f.value(QStringLiteral("process.executable")).toString(), shell.Path);
+      QCOMPARE(f.value(QStringLiteral("process.args")).toArray(),
+               QJsonArray({shell.Path, QStringLiteral("-c"), QStringLiteral("exit 3"), QStringLiteral("two words"),
+                           QStringLiteral("new\nline")}));
+      QCOMPARE(f.value(QStringLiteral("process.args_count")).toInteger(), 5);
+      QCOMPARE(f.value(QStringLiteral("process.parent.pid")).toInteger(), QCoreApplication::applicationPid());
+      QCOMPARE(f.value(QStringLiteral("user.id")).toString(), QString::number(::getuid()));
+      if (f.value(QStringLiteral("event.type")).toArray().first().toString() == u"end") {
+        QCOMPARE(f.value(QStringLiteral("process.exit_code")).toInteger(), 3);
+        QVERIFY(f.contains(QStringLiteral("process.end")));
+        QVERIFY(f.contains(QStringLiteral("process.uptime")));
+      }
+    }
+  }
+
   // Into a file the lines are gathered, yet reach it while the log runs
   // (nobody ends it to read them), in order, and SIGTERM writes the rest.
   void linesReachAFile()
@@ -281,6 +376,8 @@ private slots:
     QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray("unknown option '--bogus'\n");
     QTest::newRow("missing value") << QStringList{"--kinds"} << QByteArray("option '--kinds' needs a value\n");
     QTest::newRow("value on a flag") << QStringList{"--json=yes"} << QByteArray("option '--json' takes no value\n");
+    QTest::newRow("unknown schema") << QStringList{"--schema", "xml"}
+                                    << QByteArray("unknown schema 'xml' (wendle, ecs)\n");
     QTest::newRow("stray word") << QStringList{"extra"} << QByteArray("unexpected argument 'extra'\n");
   }
   void refusesWhatItDoesNotKnow()
