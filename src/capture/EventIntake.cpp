@@ -4,6 +4,7 @@
 #include "platform/procfs/ProcEventRecord.h"
 #include "WmiConnection.h"
 
+#include <cstring>
 #include <ctime>
 #include <pwd.h>
 #include <unistd.h>
@@ -84,7 +85,7 @@ QString TIntake::UserName(quint32 uid)
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
   const bool named = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
-  const QString name = named ? VisibleText(QString::fromLocal8Bit(found->pw_name)) : QString::number(uid);
+  const QString name = named ? VisibleText(SystemText(found->pw_name, qsizetype(std::strlen(found->pw_name)))) : QString::number(uid);
   FUserNames.insert(uid, name);
   return name;
 }

@@ -1,4 +1,5 @@
 #include "RecordWriters.h"
+#include "platform/core/TextEscapes.h"
 
 #include <QSaveFile>
 #include <charconv>
@@ -47,7 +48,7 @@ void AppendCsvField(QByteArray& out, const TFieldValue& value)
   case TFieldValue::Text:
     break;
   }
-  QByteArray text = value.String.toUtf8();
+  QByteArray text = Utf8Text(value.String);
   // A spreadsheet takes a cell that begins with one of these for a formula
   // (a tab or carriage return may stand before one): any user can name a
   // program "=1+1". A ' before it keeps it text, as in a cell typed by hand.
@@ -117,7 +118,7 @@ void AppendJsonString(QByteArray& out, QStringView text)
   }
   out.resize(start + i);
   if (i < text.size())
-    AppendJsonEscaped(out, text.mid(i).toUtf8());
+    AppendJsonEscaped(out, Utf8Text(text.mid(i)));
   out += '"';
 }
 

@@ -3,7 +3,8 @@
 // captions, CRLF line ends, a field quoted when it holds a comma, a quote or
 // a line end, quotes doubled) and JSON Lines (one object per record, every
 // field, ended by LF), both UTF-8 without a byte-order mark. Control
-// characters in names and paths pass through the formats' own escaping.
+// characters in names and paths pass through the formats' own escaping; a
+// byte that is not UTF-8 is written "\xHH", as the list shows it.
 // A CSV text that a spreadsheet would read as a formula (it begins with =,
 // +, -, @, a tab or a carriage return) is written after a ' that keeps it
 // text; JSON Lines carries every text exactly.

@@ -105,7 +105,7 @@ private slots:
         QStringLiteral("{\\rtf1 } \\par \\b BOLD"),
         QStringLiteral("brace { and } and \\ backslash"),
         QStringLiteral("café ÆØÅ € 日本"),
-        QString::fromUtf8("invalid \xff\xfe bytes"),  // decoded at intake to U+FFFD
+        QString::fromUtf8("invalid \xff\xfe bytes"),  // two U+FFFD, as Qt decodes them
         QStringLiteral("emoji \U0001F600 tab\there"),
         QStringLiteral("a Started b Stopped  c"),
     };

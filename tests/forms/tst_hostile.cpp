@@ -37,6 +37,21 @@ bool CopyRaw(const char* from, const QByteArray& to)
   return ok;
 }
 
+// Starts a copy of `binary` at `path` (raw bytes) with `args` after its
+// argv[0], which is the path; the PID, or 0 where it could not start.
+pid_t StartCopy(const char* binary, const QByteArray& path, const QList<QByteArray>& args,
+                const posix_spawnattr_t* attributes = nullptr)
+{
+  if (!CopyRaw(binary, path))
+    return 0;
+  std::vector<char*> argv{const_cast<char*>(path.constData())};
+  for (const QByteArray& arg : args)
+    argv.push_back(const_cast<char*>(arg.constData()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, path.constData(), nullptr, attributes, argv.data(), environ) == 0 ? pid : 0;
+}
+
 // The cells of a flat OpenDocument spreadsheet, row by row: each cell's text
 // (paragraphs joined by line ends, a tab as a tab) and whether it holds a formula.
 struct TSheetCell {
@@ -104,10 +119,8 @@ private slots:
     std::vector<std::pair<pid_t, QByteArray>> started;
     for (const QByteArray& name : names) {
       const QByteArray path = dir + '/' + name;
-      QVERIFY(CopyRaw("/bin/sleep", path));
-      char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("30"), nullptr};
-      pid_t pid = 0;
-      QCOMPARE(posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ), 0);
+      const pid_t pid = StartCopy("/bin/sleep", path, {"30"});
+      QVERIFY(pid > 0);
       started.emplace_back(pid, path);
     }
     auto rowOf = [&](pid_t pid) {
@@ -122,8 +135,8 @@ private slots:
     QTRY_COMPARE(form.ListModel()->rowCount(), int(form.Store().Count()));
     for (const auto& [pid, path] : started) {
       const TProcessRecord& r = form.Store().At(rowOf(pid));
-      QCOMPARE(r.Path, VisibleText(QString::fromLocal8Bit(path)));
-      QCOMPARE(r.ProcessName, VisibleText(AsciiUpper(QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1)))));
+      QCOMPARE(r.Path, VisibleText(SystemText(path)));
+      QCOMPARE(r.ProcessName, VisibleText(AsciiUpper(SystemText(path.mid(path.lastIndexOf('/') + 1)))));
       QVERIFY(r.Path.size() > 3500);
       const QModelIndex row = form.ListModel()->index(int(rowOf(pid)), 0);
       for (int column : {int(colProcessName), int(colPath)})
@@ -170,11 +183,8 @@ private slots:
     std::vector<std::pair<pid_t, QByteArray>> started;
     for (const QByteArray& name : names) {
       const QByteArray path = dir + '/' + name;
-      QVERIFY(CopyRaw("/bin/sh", path));
-      char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("-c"),
-                      const_cast<char*>(script.constData()), const_cast<char*>(argument.constData()), nullptr};
-      pid_t pid = 0;
-      QCOMPARE(posix_spawn(&pid, path.constData(), nullptr, &own, argv, environ), 0);
+      const pid_t pid = StartCopy("/bin/sh", path, {"-c", script, argument}, &own);
+      QVERIFY(pid > 0);
       started.emplace_back(pid, path);
     }
     posix_spawnattr_destroy(&own);
@@ -217,6 +227,78 @@ private slots:
     }
   }
 
+  // Bytes that are not UTF-8 stay those bytes: a program named bad\xff\xfe
+  // shows as the escapes \xFF\xFE in the list, the report, CSV and JSON
+  // Lines, apart from one named with two real U+FFFD, and its Command Line
+  // gives a shell the very bytes back.
+  void bytesNotUtf8StayApartFromReplacements()
+  {
+    QTemporaryDir tmp;
+    const QByteArray dir = QFile::encodeName(tmp.path());
+    const QByteArray bad = "bad\xff\xfe", replaced = "bad\xef\xbf\xbd\xef\xbf\xbd";
+    const QByteArray script = "sleep 30; :";
+    TMainForm form;
+    form.show();
+    posix_spawnattr_t own;
+    posix_spawnattr_init(&own);
+    posix_spawnattr_setflags(&own, POSIX_SPAWN_SETPGROUP);  // its sleep ends with it
+    const pid_t badPid = StartCopy("/bin/sh", dir + '/' + bad, {"-c", script, bad}, &own);
+    const pid_t replacedPid = StartCopy("/bin/sh", dir + '/' + replaced, {"-c", script, replaced}, &own);
+    posix_spawnattr_destroy(&own);
+    QVERIFY(badPid > 0 && replacedPid > 0);
+    auto row = [&](pid_t pid) {
+      for (qsizetype i = 0; i < form.Store().Count(); ++i)
+        if (form.Store().At(i).ProcessID == pid && form.Store().At(i).EventType == etStarted
+            && !form.Store().At(i).CommandLine.isEmpty())
+          return i;
+      return qsizetype(-1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(row(badPid) >= 0 && row(replacedPid) >= 0, 5000);
+    form.btnPauseClick();
+    QTRY_COMPARE(form.ListModel()->rowCount(), int(form.Store().Count()));
+
+    struct TExpected {
+      pid_t Pid;
+      QByteArray Bytes;
+      QString Name, File;  // in the list and the report
+      QByteArray NameInFiles, FileInFiles;  // in CSV and JSON Lines, as UTF-8
+    };
+    const TExpected cases[] = {
+        {badPid, bad, QStringLiteral("BAD\\xFF\\xFE"), QStringLiteral("bad\\xFF\\xFE"), "BAD\\xFF\\xFE", "bad\\xFF\\xFE"},
+        {replacedPid, replaced, QString::fromUtf8("BAD\xef\xbf\xbd\xef\xbf\xbd"), QString::fromUtf8(replaced),
+         "BAD\xef\xbf\xbd\xef\xbf\xbd", replaced},
+    };
+    const QStringList report = BuildReport(form.Store()).Lines();
+    for (const TExpected& c : cases) {
+      const TProcessRecord& r = form.Store().At(row(c.Pid));
+      const QModelIndex index = form.ListModel()->index(int(row(c.Pid)), 0);
+      QCOMPARE(index.siblingAtColumn(colProcessName).data().toString(), c.Name);
+      QCOMPARE(index.siblingAtColumn(colPath).data().toString(), tmp.path() + u'/' + c.File);
+      QCOMPARE(report[row(c.Pid)].section(u' ', 2, 2), c.Name);
+
+      const QByteArray csv = CsvLine(r);
+      QVERIFY2(csv.contains(',' + c.NameInFiles + ','), csv.constData());
+      QVERIFY2(csv.contains(QFile::encodeName(tmp.path()) + '/' + c.FileInFiles + ','), csv.constData());
+      const QJsonObject json = QJsonDocument::fromJson(JsonLine(r)).object();
+      QCOMPARE(json.value(QStringLiteral("name")).toString(), QString::fromUtf8(c.NameInFiles));
+      QCOMPARE(json.value(QStringLiteral("path")).toString(), tmp.path() + u'/' + QString::fromUtf8(c.FileInFiles));
+
+      QProcess shell;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+      shell.setProcessEnvironment(env);
+      shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\0' ") + r.CommandLine});
+      QVERIFY(shell.waitForFinished());
+      const QByteArray path = QFile::encodeName(tmp.path()) + '/' + c.Bytes;
+      QCOMPARE(shell.readAllStandardOutput(), path + '\0' + "-c" + '\0' + script + '\0' + c.Bytes + '\0');
+    }
+    QVERIFY(form.Store().At(row(badPid)).CommandLine != form.Store().At(row(replacedPid)).CommandLine);
+    for (const pid_t pid : {badPid, replacedPid}) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
   // Programs named as spreadsheet formulas: in the CSV file each such name
   // begins with a ', and LibreOffice, opening the file, shows the names as
   // text and computes nothing; JSON Lines keeps them exact.
@@ -232,11 +314,8 @@ private slots:
     form.show();
     std::vector<std::pair<pid_t, QByteArray>> started;
     for (const QByteArray& name : names) {
-      const QByteArray path = dir + '/' + name;
-      QVERIFY(CopyRaw("/bin/sleep", path));
-      char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("30"), nullptr};
-      pid_t pid = 0;
-      QCOMPARE(posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ), 0);
+      const pid_t pid = StartCopy("/bin/sleep", dir + '/' + name, {"30"});
+      QVERIFY(pid > 0);
       started.emplace_back(pid, name);
     }
     auto record = [&](pid_t pid) -> const TProcessRecord* {

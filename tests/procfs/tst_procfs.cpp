@@ -115,7 +115,8 @@ private slots:
     QTest::newRow("tab, cr") << "a\tb\rc"
                              << "a\\tb\\rc";
     QTest::newRow("other C0, DEL") << QString::fromLatin1("\x1b[31m\x7f\x01") << "\\x1B[31m\\x7F\\x01";
-    QTest::newRow("C1 next line") << QString(QChar(0x85)) + u'x' << "\\x85x";
+    // "\xHH" past ASCII is a byte, as a shell reads it: a C1 control is a character.
+    QTest::newRow("C1 next line") << QString(QChar(0x85)) + u'x' << "\\u0085x";
     QTest::newRow("line separator, bidi override")
         << QString(QChar(0x2028)) + QChar(0x202E) + u'z' << "\\u2028\\u202Ez";
     // A backslash and an n is not a line end: shown apart from "\n".
@@ -125,6 +126,10 @@ private slots:
                                                 << "a\\\\\\nb\\\\x41";
     QTest::newRow("non-ASCII stays") << QString::fromUtf8("café \xef\xbf\xbd \xf0\x9f\x98\x80")
                                      << QString::fromUtf8("café \xef\xbf\xbd \xf0\x9f\x98\x80");
+    QTest::newRow("kept bytes") << SystemText(QByteArray("bad\xff\x85")) << "bad\\xFF\\x85";
+    // U+10080: its low half is the unit of a kept byte 0x80, yet half of a pair.
+    QTest::newRow("a pair stays") << QString::fromUcs4(U"\U00010080") << QString::fromUcs4(U"\U00010080");
+    QTest::newRow("lone surrogates") << QString(QChar(0xDFFF)) + QChar(0xD800) + u'x' << "\\uDFFF\\uD800x";
   }
   void visibleText()
   {
@@ -132,6 +137,39 @@ private slots:
     QFETCH(QString, shown);
     QCOMPARE(VisibleText(text), shown);
     QCOMPARE(RealText(shown), text);  // one shown text, one real one
+  }
+
+  // Bytes as the system gives them: a byte that is no part of a UTF-8
+  // character is kept and shown as "\xHH", never as U+FFFD, so that no two
+  // byte strings look alike; a file in UTF-8 writes the same escape.
+  void systemText_data()
+  {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ASCII") << QByteArray("/usr/bin/sleep") << "/usr/bin/sleep";
+    QTest::newRow("UTF-8, four bytes") << QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80")
+                                       << QString::fromUtf8("café \xf0\x9f\x98\x80");
+    QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfe") << "bad\\xFF\\xFE";
+    QTest::newRow("two real U+FFFD") << QByteArray("bad\xef\xbf\xbd\xef\xbf\xbd")
+                                     << QString::fromUtf8("bad\xef\xbf\xbd\xef\xbf\xbd");
+    QTest::newRow("U+FFFD beside a bad byte") << QByteArray("\xef\xbf\xbd\xff") << QString::fromUtf8("\xef\xbf\xbd\\xFF");
+    QTest::newRow("overlong NUL") << QByteArray("\xc0\x80") << "\\xC0\\x80";
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << "\\xED\\xA0\\x80";
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << "\\xF4\\x90\\x80\\x80";
+    QTest::newRow("cut character, then ASCII") << QByteArray("\xe2\x82x") << "\\xE2\\x82x";
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9") << "caf\\xE9";
+    QTest::newRow("a backslash and xFF") << QByteArray("a\\xFF") << "a\\\\xFF";
+  }
+  void systemText()
+  {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const QString text = SystemText(bytes);
+    QCOMPARE(VisibleText(text), shown);
+    QCOMPARE(RealText(shown), text);
+    // UTF-8 holds the valid characters; a kept byte is written as the list shows it.
+    const QString forFile = QString::fromUtf8(Utf8Text(text));
+    QCOMPARE(forFile, QString(shown).replace(QStringLiteral("\\\\"), QStringLiteral("\\")));
   }
 
   // A command line as a shell would need it typed: each argument whole, and
@@ -152,6 +190,8 @@ private slots:
     QTest::newRow("controls, quote, backslash")
         << QByteArray("x\0a'b\\c\t\x1b\x7f\0", 11) << "x $'a\\'b\\\\c\\t\\x1B\\x7F'";
     QTest::newRow("C1 control, bidi override") << QByteArray("x\0\xc2\x85\xe2\x80\xaez\0", 9) << "x $'\\u0085\\u202Ez'";
+    QTest::newRow("bytes not UTF-8") << QByteArray("x\0bad\xff\xfe\0", 8) << "x $'bad\\xFF\\xFE'";
+    QTest::newRow("Latin-1 and a quote") << QByteArray("x\0it's caf\xe9\0", 12) << "x $'it\\'s caf\\xE9'";
     QTest::newRow("none") << QByteArray() << QString();
   }
   void joinsArguments()

@@ -85,7 +85,7 @@ constexpr long kProcSuperMagic = 0x9fa0;
 
 QString Decode(const std::string& bytes)
 {
-  return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size()));
+  return SystemText(bytes.data(), qsizetype(bytes.size()));
 }
 
 std::string BaseName(const std::string& path)
@@ -141,7 +141,7 @@ QString ExecutablePathFrom(const std::string& target)
   std::string_view path = target;
   if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
     path.remove_suffix(deleted.size());
-  return QString::fromLocal8Bit(path.data(), qsizetype(path.size()));
+  return SystemText(path.data(), qsizetype(path.size()));
 }
 
 QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0)
@@ -445,7 +445,7 @@ QString JoinArguments(const std::string& cmdline)
   while (size > 0 && cmdline[size - 1] == '\0')
     --size;
   // Decoded once; the NULs stay and part the arguments.
-  const QString decoded = QString::fromLocal8Bit(cmdline.data(), qsizetype(size));
+  const QString decoded = SystemText(cmdline.data(), qsizetype(size));
   QStringView rest(decoded);
   QString out;
   out.reserve(rest.size() + 8);
