@@ -1,14 +1,19 @@
 #pragma once
-// How the main window is reached without the mouse and read without sight:
-// its keys (Ctrl+Q quits as Exit does, Ctrl+C copies the selected rows as
-// the report does, Ctrl+A selects every row), the names screen readers
-// announce, and a word when no program can show the help.
+// How the main window is read without sight: the names screen readers
+// announce, a word when no program can show the help, and the copy of the
+// selected rows that Ctrl+C makes (its keys are in MainKeys.h).
 #include <QString>
 
-class TMainForm;
+namespace Ui {
+class MainForm;
+}
+class QTableView;
 class QWidget;
+class TEventListModel;
+class TEventStore;
 
-void InstallMainFormAccess(TMainForm& form);
+// Names for what shows no text of its own, or text that says nothing.
+void InstallMainFormAccess(Ui::MainForm& ui);
 
 // After a help request that opened nothing although the help is there (no
 // program on the desktop could show it): a message box over `parent` that
@@ -17,4 +22,4 @@ void HelpNotShown(QWidget* parent, const QString& helpFile);
 
 // The report of the list's selected rows, top to bottom, on the clipboard.
 // Nothing selected: the clipboard stays as it was.
-void CopySelectedRows(TMainForm& form);
+void CopySelectedRows(const QTableView& list, const TEventListModel& model, TEventStore& store);

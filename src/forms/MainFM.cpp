@@ -3,7 +3,9 @@
 #include "EventListDelegate.h"
 #include "FindBar.h"
 #include "OptionalColumns.h"
+#include "ListBatching.h"
 #include "MainAccess.h"
+#include "MainKeys.h"
 #include "ProcessListFM.h"
 #include "ProcessTreeFM.h"
 #include "AboutFM.h"
@@ -28,13 +30,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QHeaderView>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QUrl>
-#include <QWindow>
 #include <cstdio>
 
 namespace {
@@ -177,16 +176,17 @@ void TMainForm::ConnectCommands()
   connect(ui->btnExit, &QPushButton::clicked, this, &TMainForm::btnExitClick);
   connect(ui->btnHelp, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
   connect(ui->btnAbout, &QPushButton::clicked, this, &TMainForm::btnAboutClick);
-  // Key preview: F1 anywhere in this window, before the focused control.
-  qApp->installEventFilter(this);
   connect(ui->cbHideNormalProcesses, &QCheckBox::toggled, this, &TMainForm::cbHideNormalProcessesClick);
   connect(ui->btnEditProcessList, &QPushButton::clicked, this, &TMainForm::btnEditProcessList1Click);
   connect(FMenuIgnoreProcess, &QAction::triggered, this, &TMainForm::MenuIgnoreProcessClick);
   connect(FMenuCopyToClipboard, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuCopyToClipboardClick); });
   connect(FMenuPrint, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuPrintClick); });
   connect(FMenuSaveToFile, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuSaveToFileClick); });
-  ui->EditMaxLineCount->installEventFilter(this);
-  InstallMainFormAccess(*this);
+  InstallMainKeys(*this, *ui,
+                  {[this] { btnHelpClick(); }, [this] { btnExitClick(); },
+                   [this] { CopySelectedRows(*ui->lvProcesses, *FListModel, FStore); },
+                   [this] { EditMaxLineCountKeyUp(); }});
+  InstallMainFormAccess(*ui);
   // The intake's options follow the controls as they change, so that no
   // event reads a widget.
   for (QCheckBox* box : {ui->cbShowAppStart, ui->cbShowAppStop, ui->cbShowAppAccess, ui->cbHideNormalProcesses})
@@ -311,11 +311,7 @@ void TMainForm::SetUpListView(qreal widthScale)
     header->resizeSection(int(i), qRound(columns[i].Entry->Width * widthScale));
   lv->setItemDelegate(new TEventListDelegate(*FListModel, lv));
   FOptionalColumns = new TOptionalColumns(*FListModel, *header, widthScale);
-  FNextBatch.setSingleShot(true);
-  connect(&FNextBatch, &QTimer::timeout, this, [this] {
-    if (ListCanBeSeen())
-      ShowNewRows();
-  });
+  FBatching = new TListBatching(*this, *FListModel, FStore);
   // A column dragged past its stored limits springs back to them.
   connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int width) {
     const int allowed = ColumnWidthWithinLimits(column, width);
@@ -514,53 +510,14 @@ void TMainForm::OnObjectReady(TSWbemSink&, const TSWbemObject& objWbemObject,
 
 void TMainForm::RefreshEventList()
 {
-  // Rows past the store must never be asked for, and a clear shows at once.
-  if (FStore.Count() < FListModel->rowCount()) {
-    ShowNewRows();
-    return;
-  }
-  FListBehind = true;
-  if (FNextBatch.isActive() || !ListCanBeSeen())
-    return;
-  const qint64 since = FLastBatch.isValid() ? FLastBatch.elapsed() : kListBatchMs;
-  if (since >= kListBatchMs)
-    ShowNewRows();
-  else
-    FNextBatch.start(int(kListBatchMs - since));
-}
-
-bool TMainForm::ListCanBeSeen() const
-{
-  return isVisible() && !isMinimized() && windowHandle() && windowHandle()->isExposed();
-}
-
-void TMainForm::ShowNewRows()
-{
-  FNextBatch.stop();
-  FLastBatch.start();
-  FListBehind = false;
-  FListModel->Refresh();
-}
-
-void TMainForm::showEvent(QShowEvent* event)
-{
-  QWidget::showEvent(event);
-  if (FListBehind)
-    ShowNewRows();
-}
-
-void TMainForm::changeEvent(QEvent* event)
-{
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && FListBehind && ListCanBeSeen())
-    ShowNewRows();
+  FBatching->Refresh();
 }
 
 void TMainForm::btnPauseClick()
 {
-  FStore.SetPaused(ui->btnPause->text() == QCoreApplication::translate("MainForm", "&Pause"));
+  FStore.SetPaused(!FStore.Paused());
   if (FStore.Paused())
-    ShowNewRows();  // what the paused list shows is what the commands read
+    FBatching->ShowNewRows();  // what the paused list shows is what the commands read
   const QString title = QCoreApplication::applicationName();
   if (FStore.Paused()) {
     ui->btnPause->setText(tr("&Resume"));
@@ -593,75 +550,6 @@ void TMainForm::PopupMenuRichEditPopup()
     if (a == FMenuSaveToFile)
       break;
   }
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-  // Uncovered or mapped again: catch up with the rows taken in meanwhile.
-  if (event->type() == QEvent::Expose && FListBehind && watched == windowHandle() && windowHandle()->isExposed())
-    QTimer::singleShot(0, this, [this] {
-      if (FListBehind && ListCanBeSeen())
-        ShowNewRows();
-    });
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    // Only keys for this window's own controls; the key goes on to them.
-    if (w && w->isWidgetType() && w->window() == this && !static_cast<QKeyEvent*>(event)->isAutoRepeat()
-        && QApplication::focusWidget() == w)
-      btnHelpClick();
-  }
-  if (event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    // Enter, on the main keys or the keypad, works the focused button as
-    // Space does.
-    auto* button = qobject_cast<QPushButton*>(watched);
-    if (button && plain && button->window() == this && button->hasFocus()
-        && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-      if (!key->isAutoRepeat())
-        button->animateClick();
-      return true;
-    }
-    // Home and End go to the first and the last row, as in a report list.
-    if (watched == ui->lvProcesses && plain && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
-      const QAbstractItemModel* model = ui->lvProcesses->model();
-      const int rows = model->rowCount();
-      if (rows > 0) {
-        const QModelIndex current = ui->lvProcesses->currentIndex();
-        const QModelIndex target = model->index(key->key() == Qt::Key_Home ? 0 : rows - 1, qMax(0, current.column()));
-        ui->lvProcesses->selectionModel()->setCurrentIndex(
-            target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        ui->lvProcesses->scrollTo(target);
-      }
-      return true;
-    }
-  }
-  if (watched == ui->EditMaxLineCount) {
-    if (event->type() == QEvent::KeyPress) {
-      // Only digits and Backspace may be typed; any other character, the
-      // control characters of Ctrl+V, Ctrl+C and Ctrl+X and characters
-      // outside the Basic Multilingual Plane (two UTF-16 units) included, is
-      // dropped. Keys that type nothing (arrows, Delete, Tab) go on as usual.
-      const auto* key = static_cast<QKeyEvent*>(event);
-      const QString text = key->text();
-      const bool typesCharacter = !text.isEmpty() && key->key() != Qt::Key_Delete && key->key() != Qt::Key_Tab
-          && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Escape && key->key() != Qt::Key_Return
-          && key->key() != Qt::Key_Enter;
-      if (typesCharacter && text != u"\b"
-          && !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return true;
-    } else if (event->type() == QEvent::InputMethod) {
-      // An input method commits text without a key: the same rule holds.
-      auto* im = static_cast<QInputMethodEvent*>(event);
-      QString digits = im->commitString();
-      digits.removeIf([](QChar c) { return c < u'0' || c > u'9'; });
-      if (digits != im->commitString())
-        im->setCommitString(digits, im->replacementStart(), im->replacementLength());
-    } else if (event->type() == QEvent::KeyRelease) {
-      EditMaxLineCountKeyUp();
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::EditMaxLineCountKeyUp()

@@ -3,6 +3,7 @@
 // connection to the process events, and wires the commands to them.
 #include "capture/EventIntake.h"
 #include "capture/WmiConnection.h"
+#include "forms/ListBatching.h"
 #include "model/EventStore.h"
 #include "model/NormalProcessList.h"
 #include "model/ProcessHistory.h"
@@ -10,8 +11,6 @@
 #include "platform/ui/Application.h"
 #include "settings/FormStorage.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -65,17 +64,10 @@ public:
   void OnObjectReady(TSWbemSink& sender, const TSWbemObject& objWbemObject,
                      const TSWbemNamedValueSet* objWbemAsyncContext);
   void ApplicationEvents1Exception(const std::exception& e);
-  // Called after every change of the store. The list takes the new rows in
-  // batches, at most one per kListBatchMs: at once when the last batch is
-  // older than that, else when it is; never while the window cannot be seen
-  // (it catches up when shown). A store that shrank shows at once.
-  // Each batch costs a paint and a round trip to the X server, which under a
-  // steady stream cost more than the rows they paint, so the list is painted
-  // by time, ten times a second at most: as live as the eye reads a list.
-  // A row so waits at most kListBatchMs, and a fork without exec reaches the
-  // store 30 ms after its event: with the paint, within about 140 ms.
+  // Called after every change of the store: the list takes the new rows in
+  // batches (ListBatching.h).
   void RefreshEventList();
-  static constexpr int kListBatchMs = 100;
+  static constexpr int kListBatchMs = TListBatching::kBatchMs;
 
   // The session ends (a termination signal, logout, shutdown) with nobody to
   // answer a box: closes as Exit does, saving first, and a failed save goes
@@ -122,9 +114,6 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void Loaded();
@@ -148,8 +137,6 @@ private:
   void SetUpFindBar();
   void ConnectAndSubscribe();
   void WmiUnavailable();
-  bool ListCanBeSeen() const;
-  void ShowNewRows();
   // Runs a command; what it throws goes to the warning box.
   void Guarded(void (TMainForm::*command)());
 
@@ -163,9 +150,7 @@ private:
   QAction* FMenuPrint = nullptr;
   QAction* FMenuSaveToFile = nullptr;
   TEventListModel* FListModel = nullptr;
-  QTimer FNextBatch;
-  QElapsedTimer FLastBatch;
-  bool FListBehind = false;  // the store changed since the list's last batch
+  TListBatching* FBatching = nullptr;
   TFindBar* FFindBar = nullptr;
   TOptionalColumns* FOptionalColumns = nullptr;
   QShortcut* FFindClose = nullptr;

@@ -103,6 +103,9 @@ private slots:
     QCOMPARE(form->Controls().EditMaxLineCount->text(), QStringLiteral("1000"));  // the key went on harmlessly
     QTest::keyClick(form, Qt::Key_H, Qt::AltModifier);
     QTest::mouseClick(form->Controls().btnHelp, Qt::LeftButton);
+    // Alt+H clicks the button as a mnemonic does, a moment later; F1 in the
+    // edit asks once.
+    QTRY_COMPARE(requests.Files.size(), 5);
     QCOMPARE(requests.Files, QStringList(5, ExpectedHelpFile()));
     QCOMPARE(requests.Commands, QList<int>(5, HH_DISPLAY_TOC));
   }

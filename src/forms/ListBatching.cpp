@@ -1,0 +1,72 @@
+#include "ListBatching.h"
+#include "EventListModel.h"
+
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+TListBatching::TListBatching(QWidget& window, TEventListModel& model, const TEventStore& store)
+    : QObject(&window), FWindow(window), FModel(model), FStore(store)
+{
+  FNextBatch.setSingleShot(true);
+  connect(&FNextBatch, &QTimer::timeout, this, [this] {
+    if (ListCanBeSeen())
+      ShowNewRows();
+  });
+  window.installEventFilter(this);
+}
+
+void TListBatching::Refresh()
+{
+  if (FStore.Count() < FModel.rowCount()) {
+    ShowNewRows();
+    return;
+  }
+  FBehind = true;
+  if (FNextBatch.isActive() || !ListCanBeSeen())
+    return;
+  const qint64 since = FLastBatch.isValid() ? FLastBatch.elapsed() : kBatchMs;
+  if (since >= kBatchMs)
+    ShowNewRows();
+  else
+    FNextBatch.start(int(kBatchMs - since));
+}
+
+void TListBatching::ShowNewRows()
+{
+  FNextBatch.stop();
+  FLastBatch.start();
+  FBehind = false;
+  FModel.Refresh();
+}
+
+bool TListBatching::ListCanBeSeen() const
+{
+  return FWindow.isVisible() && !FWindow.isMinimized() && FWindow.windowHandle() && FWindow.windowHandle()->isExposed();
+}
+
+bool TListBatching::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == &FWindow) {
+    if (event->type() == QEvent::Show) {
+      // The native window exists from the first show on: its exposure is
+      // what tells that the list can be seen.
+      if (FWindow.windowHandle() && FWindow.windowHandle() != FWatched) {
+        FWatched = FWindow.windowHandle();
+        FWatched->installEventFilter(this);
+      }
+      if (FBehind)
+        ShowNewRows();
+    } else if (event->type() == QEvent::WindowStateChange && FBehind && ListCanBeSeen()) {
+      ShowNewRows();
+    }
+  } else if (watched == FWatched && event->type() == QEvent::Expose && FBehind && FWatched->isExposed()) {
+    // Uncovered or mapped again: catch up with the rows taken in meanwhile,
+    // once the expose has been handled.
+    QTimer::singleShot(0, this, [this] {
+      if (FBehind && ListCanBeSeen())
+        ShowNewRows();
+    });
+  }
+  return false;
+}
