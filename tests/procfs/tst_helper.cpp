@@ -479,6 +479,53 @@ private slots:
     helper.waitForFinished();
   }
 
+  // Through the helper, a subshell is reported before the programs it
+  // starts, which name it as their parent: the pipelines of a subshell and
+  // of a command substitution.
+  void subshellComesBeforeItsChildren_data()
+  {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("children");
+    QTest::newRow("subshell") << QStringLiteral("true; ( echo x; ls / | grep -c usr | wc -l ); true") << 3;
+    QTest::newRow("command substitution") << QStringLiteral("true; echo $(date +%s | cut -c1-5); true") << 2;
+  }
+  void subshellComesBeforeItsChildren()
+  {
+    QFETCH(QString, script);
+    QFETCH(int, children);
+    if (geteuid() != 0)
+      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+    if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
+      QSKIP("bash is needed");
+    TProcessSource source;
+    ServeByTheRealHelper(source);
+    std::vector<std::shared_ptr<const TProcSnapshot>> started;
+    source.Subscribe(TProcessEventKind::Creation, 60000, [&](const TProcessEvent& e) { started.push_back(e.Instance); });
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    QVERIFY(bash.waitForStarted());
+    const qint32 shell = qint32(bash.processId());
+    QVERIFY(bash.waitForFinished());
+    const auto childrenOf = [&](qint32 parent) {
+      std::vector<size_t> at;
+      for (size_t i = 0; i < started.size(); ++i)
+        if (started[i]->ParentPid == parent)
+          at.push_back(i);
+      return at;
+    };
+    std::vector<size_t> subshells;
+    QTRY_VERIFY_WITH_TIMEOUT((subshells = childrenOf(shell)).size() == 1
+                                 && int(childrenOf(started[subshells[0]]->Pid).size()) == children,
+                             3000);
+    const TProcSnapshot& subshell = *started[subshells[0]];
+    QCOMPARE(subshell.Name, QStringLiteral("bash"));
+    for (const size_t child : childrenOf(subshell.Pid)) {
+      QVERIFY2(child > subshells[0], qPrintable(started[child]->Name));
+      QCOMPARE(started[child]->ParentName, QStringLiteral("bash"));
+    }
+  }
+
   void realHelperServes()
   {
     if (geteuid() != 0)

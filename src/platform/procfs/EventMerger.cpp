@@ -423,11 +423,11 @@ void TEventMerger::SettleHeldParents(std::int32_t pid, qint64 nowMs, std::vector
     chain.push_back(it->first);
   for (auto pid = chain.rbegin(); pid != chain.rend(); ++pid)
     if (const auto it = FHeld.find(*pid); it != FHeld.end())
-      SettleFork(it, TForkExpiry::DueOnly, nowMs, out);
+      SettleFork(it, TForkExpiry::DueOnly, nowMs, out, true);
 }
 
 void TEventMerger::SettleFork(std::unordered_map<std::int32_t, HeldFork>::iterator it, TForkExpiry which, qint64 nowMs,
-                              std::vector<TProcessEvent>& out)
+                              std::vector<TProcessEvent>& out, bool forChild)
 {
   HeldFork& held = it->second;
   const std::int32_t pid = it->first;
@@ -440,13 +440,19 @@ void TEventMerger::SettleFork(std::unordered_map<std::int32_t, HeldFork>::iterat
     held.GoneSinceMs = nowMs;
   // Its exit, perhaps an exec first, comes before anything the kernel
   // reported after it was found gone.
-  if (!snap && which == TForkExpiry::DueOnly && FFeedMs <= held.GoneSinceMs
+  if (!snap && which == TForkExpiry::DueOnly && !forChild && FFeedMs <= held.GoneSinceMs
       && nowMs - held.GoneSinceMs < kGoneForkWaitMs)
     return;
   const HeldFork fork = std::move(held);
   FHeld.erase(it);
   if (IsKernelThread(pid, fork, look))
     return;
+  if (!snap && forChild) {
+    // Gone before its batch was read (a subshell whose pipeline ended),
+    // but its exit is still to come after its child's events: created now,
+    // as what its fork read and its ancestors tell, and deleted at its exit.
+    snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look);
+  }
   if (snap) {
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Creation, std::move(snap)});

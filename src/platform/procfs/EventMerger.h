@@ -16,7 +16,8 @@
 //   kGoneForkWaitMs), so that an exec still on the way names it.
 // - A parent is reported before its child: a held fork whose child (or
 //   grandchild) is reported first is settled then, as a copy of its parent
-//   where it lives (its own exec, should it follow, is a Modification).
+//   (its own exec, should it follow, is a Modification), from what its fork
+//   read where it is gone already (its exit, still to come, deletes it).
 // - The grace period runs on the kernel's clock (the event's own time,
 //   CLOCK_MONOTONIC, as `nowMs` must be too): an event later than a fork's
 //   grace period settles that fork first, so a batch read late neither
@@ -93,9 +94,11 @@ private:
 
   bool IsDue(const HeldFork& fork, qint64 nowMs) const;
   // Reports a held fork as what it is now; a fork found gone is kept
-  // instead (DueOnly) while its exit may still come.
+  // instead (DueOnly) while its exit may still come, unless a child of it
+  // is about to be reported (`forChild`): it is then created from what is
+  // known of it, and its exit deletes it.
   void SettleFork(std::unordered_map<std::int32_t, HeldFork>::iterator it, TForkExpiry which, qint64 nowMs,
-                  std::vector<TProcessEvent>& out);
+                  std::vector<TProcessEvent>& out, bool forChild = false);
   // Settles the held forks among the ancestors of a held fork about to be
   // reported, from the eldest down, so that a parent is never reported
   // after its child.
