@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "forms/MainFM.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/QuitSignals.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv)
     qInstallMessageHandler(gQtMessages);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
   InstallTranslations(app, TranslationsFolder());
+  InstallAccessibility();
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.Wendle"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/wendle.svg")));
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QToolButton>
 
 TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
@@ -24,6 +25,10 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
   FScope->setObjectName(QStringLiteral("btnFindScope"));
   FScope->setToolTip(QStringLiteral("Show the rows of every process again"));
   FScope->hide();
+  // Names a screen reader announces for what shows no text of its own.
+  FEdit->setAccessibleName(tr("Find"));
+  for (QToolButton* clear : FEdit->findChildren<QToolButton*>())
+    clear->setAccessibleName(tr("Clear the find text"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(FScope);
@@ -38,6 +43,7 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
   connect(&FModel, &QAbstractItemModel::rowsInserted, this, &TFindBar::ShowCount);
   connect(&FModel, &QAbstractItemModel::rowsRemoved, this, &TFindBar::ShowCount);
   connect(&FModel, &QAbstractItemModel::modelReset, this, &TFindBar::ShowCount);
+  ShowCount();
 }
 
 void TFindBar::Find(bool on)
@@ -62,6 +68,9 @@ void TFindBar::SetScope(const QString& caption, std::function<bool(const TProces
 
 void TFindBar::ShowCount()
 {
+  // Empty, the count is still named; with a text, the text is its name.
+  const auto name = qScopeGuard(
+      [this] { FCount->setAccessibleName(FCount->text().isEmpty() ? tr("Number of matching rows") : QString()); });
   if (!FError.isEmpty()) {
     FCount->setText(QStringLiteral("Not a regular expression: ") + FError);
     FCount->setToolTip(FCount->text());

@@ -19,15 +19,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; cat "$work/wendle.log"; exit 1; }
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids="$!"
-i=0
-until [ -s "$work/display" ]; do
-  i=$((i + 1)); [ $i -le 100 ] || skip "Xvfb did not start"; sleep 0.1
-done
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-unset WAYLAND_DISPLAY
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb "$work" || skip "Xvfb did not start"
+pids="$XVFB_PID"
 
 mkdir "$work/config"
 XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb "$build/wendle" >"$work/wendle.log" 2>&1 &

@@ -27,6 +27,11 @@ void TUpDown::SetAssociate(QLineEdit* edit)
     edit->installEventFilter(this);
 }
 
+QLineEdit* TUpDown::Associate() const
+{
+  return FAssociate;
+}
+
 void TUpDown::SetRange(int min, int max)
 {
   FMin = min;

@@ -16,6 +16,7 @@ public:
   explicit TUpDown(QWidget* parent = nullptr);
 
   void SetAssociate(QLineEdit* edit);
+  QLineEdit* Associate() const;
   void SetRange(int min, int max);
   void SetPosition(int position);
   int Position() const { return FPosition; }
