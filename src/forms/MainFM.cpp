@@ -118,8 +118,7 @@ void TMainForm::FitDesignedPlace()
   // the designed place comes onto the screen by the rule a stored one
   // follows. The frame is not known before the window is shown; room is
   // kept for a title bar and borders as the style draws them.
-  const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
-  const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border, border, border);
+  const QMargins frame = WindowFrame(*this);
   const QRect outer(pos(), size().grownBy(frame));
   const QRect fitted = FitOnScreens(outer, AvailableScreenAreas());
   if (fitted == outer)
@@ -620,10 +619,16 @@ void TMainForm::SetPlacement(const TWindowPlacement& p)
   FMinPosition = p.MinPosition;
   FMaxPosition = p.MaxPosition;
   const QRect r(p.Left, p.Top, p.Right - p.Left, p.Bottom - p.Top);
+  if (!r.isValid())
+    return;
   // As the system's placement call does, a rectangle larger than the screen
-  // or off every screen comes onto the nearest one.
-  if (r.isValid() && r != geometry())
-    setGeometry(FitOnScreens(r, AvailableScreenAreas()));
+  // or off every screen comes onto the nearest one, with its title bar; the
+  // window is made first, so that its frame is known where the window
+  // system can tell it before the window is shown.
+  create();
+  const QRect fitted = FitFrameOnScreens(r, WindowFrame(*this), AvailableScreenAreas());
+  if (fitted != geometry())
+    setGeometry(fitted);
 }
 
 bool TMainForm::IsApplicationMinimized() const

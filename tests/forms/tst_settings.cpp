@@ -365,43 +365,53 @@ private slots:
     QTest::addColumn<QString>("reg");
     QTest::addColumn<QRect>("geometry");  // null: the designed one; 1 x 1: only the top left is known
     QTest::addColumn<int>("state");
+    QTest::addColumn<int>("touches");  // Qt::Edges
     const QString ppi = QStringLiteral("\"PixelsPerInch\"=") + Dword(Ppi()) + u'\n';
     QTest::newRow("normal") << ppi + "\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000001\n"
-                            << QRect(30, 40, 600, 450) << int(Qt::WindowNoState);
+                            << QRect(30, 40, 600, 450) << int(Qt::WindowNoState) << 0;
     QTest::newRow("maximised") << ppi + "\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000003\n"
-                               << QRect(30, 40, 600, 450) << int(Qt::WindowMaximized);
+                               << QRect(30, 40, 600, 450) << int(Qt::WindowMaximized) << 0;
     QTest::newRow("right not past left") << ppi + "\"NormPos\"=\"630,40,630,490\"\n"
-                                         << QRect() << int(Qt::WindowNoState);
+                                         << QRect() << int(Qt::WindowNoState) << 0;
     QTest::newRow("other pixels per inch")
         << "\"PixelsPerInch\"=" + Dword(Ppi() + 24) + "\n\"NormPos\"=\"30,40,630,490\"\n\"ShowCmd\"=dword:00000003\n"
-        << QRect() << int(Qt::WindowMaximized);
+        << QRect() << int(Qt::WindowMaximized) << 0;
     QTest::newRow("other resolution: plain value")
         << ppi + "\"NormPos(1x1)\"=\"1,1,400,400\"\n\"NormPos\"=\"30,40,630,490\"\n"
-        << QRect(30, 40, 600, 450) << int(Qt::WindowNoState);
+        << QRect(30, 40, 600, 450) << int(Qt::WindowNoState) << 0;
     QTest::newRow("this resolution: suffixed value")
         << ppi + "\"NormPos" + Suffix() + "\"=\"20,20,620,470\"\n\"NormPos\"=\"30,40,630,490\"\n"
-        << QRect(20, 20, 600, 450) << int(Qt::WindowNoState);
+        << QRect(20, 20, 600, 450) << int(Qt::WindowNoState) << 0;
     QTest::newRow("unreadable numbers") << ppi + "\"NormPos\"=\"30 40 x y\"\n"
-                                        << QRect(30, 40, 1, 1) << int(Qt::WindowNoState);
-    // A stored rectangle the screen cannot show comes onto it, no larger
-    // than its available area (the offscreen screen is 800 x 600).
+                                        << QRect(30, 40, 1, 1) << int(Qt::WindowNoState) << 0;
+    // A stored rectangle the screen cannot show comes onto it with its
+    // frame (the title bar too), no larger than its available area: the
+    // geometry is where the window would stand without a frame, `touches`
+    // the screen's edges its frame then touches.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QTest::newRow("larger than the screen") << ppi + "\"NormPos\"=\"0,0,100000,100000\"\n"
-                                            << screen << int(Qt::WindowNoState);
+    const int all = int(Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+    QTest::newRow("larger than the screen")
+        << ppi + "\"NormPos\"=\"0,0,100000,100000\"\n" << screen << int(Qt::WindowNoState) << all;
     QTest::newRow("far off, right and below")
         << ppi + "\"NormPos\"=\"50000,40000,50600,40420\"\n"
-        << QRect(screen.right() + 1 - 600, screen.bottom() + 1 - 420, 600, 420) << int(Qt::WindowNoState);
-    QTest::newRow("far off, left and above") << ppi + "\"NormPos\"=\"-5000,-4000,-4400,-3580\"\n"
-                                             << QRect(screen.topLeft(), QSize(600, 420)) << int(Qt::WindowNoState);
+        << QRect(screen.right() + 1 - 600, screen.bottom() + 1 - 420, 600, 420) << int(Qt::WindowNoState)
+        << int(Qt::RightEdge | Qt::BottomEdge);
+    QTest::newRow("far off, left and above")
+        << ppi + "\"NormPos\"=\"-5000,-4000,-4400,-3580\"\n" << QRect(screen.topLeft(), QSize(600, 420))
+        << int(Qt::WindowNoState) << int(Qt::LeftEdge | Qt::TopEdge);
     QTest::newRow("partly past the right edge, maximised")
         << ppi + "\"NormPos\"=\"700,100,1300,520\"\n\"ShowCmd\"=dword:00000003\n"
-        << QRect(screen.right() + 1 - 600, 100, 600, 420) << int(Qt::WindowMaximized);
+        << QRect(screen.right() + 1 - 600, 100, 600, 420) << int(Qt::WindowMaximized) << int(Qt::RightEdge);
+    QTest::newRow("the client at the top, its title bar above")
+        << ppi + "\"NormPos\"=\"30,0,630,450\"\n" << QRect(30, 0, 600, 450) << int(Qt::WindowNoState)
+        << int(Qt::TopEdge);
   }
   void placementCases()
   {
     QFETCH(QString, reg);
     QFETCH(QRect, geometry);
     QFETCH(int, state);
+    QFETCH(int, touches);
     QRect designed;
     {
       TSettingsRun designedRun;
@@ -413,9 +423,37 @@ private slots:
       QCOMPARE(form.geometry(), designed);
     else if (geometry.width() == 1)  // right and bottom fall back to the current width and height
       QCOMPARE(form.geometry().topLeft(), geometry.topLeft());
-    else
+    else if (touches == 0)
       QCOMPARE(form.normalGeometry(), geometry);
     QCOMPARE(int(form.windowState()), state);
+    if (touches == 0)
+      return;
+    // The frame as the window system draws it.
+    QVERIFY(form.windowHandle());
+    const QMargins frame = form.windowHandle()->frameMargins();
+    QRect fitted = geometry;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect inside = screen.marginsRemoved(frame);  // where the client may go
+    auto fit = [](int touches, Qt::Edge low, Qt::Edge high, int& start, int& end, int innerStart, int innerEnd) {
+      const int size = end - start;
+      if (touches & low)
+        start = innerStart;
+      if (touches & high)
+        end = innerEnd;
+      if ((touches & low) && !(touches & high))
+        end = start + size;
+      if ((touches & high) && !(touches & low))
+        start = end - size;
+    };
+    int left = fitted.left(), right = fitted.right(), top = fitted.top(), bottom = fitted.bottom();
+    fit(touches, Qt::LeftEdge, Qt::RightEdge, left, right, inside.left(), inside.right());
+    fit(touches, Qt::TopEdge, Qt::BottomEdge, top, bottom, inside.top(), inside.bottom());
+    fitted = QRect(QPoint(left, top), QPoint(right, bottom));
+    QCOMPARE(form.normalGeometry(), fitted);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (state == Qt::WindowNoState)
+      QVERIFY(screen.contains(form.frameGeometry()));
   }
 
   // Several screens: the window goes onto the one it is most on, or the
@@ -424,18 +462,29 @@ private slots:
   {
     QTest::addColumn<QRect>("window");
     QTest::addColumn<QRect>("fitted");
-    QTest::newRow("inside the first") << QRect(100, 100, 600, 400) << QRect(100, 100, 600, 400);
-    QTest::newRow("mostly on the second") << QRect(1800, 100, 600, 400) << QRect(1920, 100, 600, 400);
-    QTest::newRow("below the second") << QRect(2500, 3000, 600, 400) << QRect(2500, 624, 600, 400);
-    QTest::newRow("left of the first") << QRect(-900, 500, 600, 400) << QRect(0, 500, 600, 400);
-    QTest::newRow("too tall for the first") << QRect(10, 10, 600, 5000) << QRect(10, 0, 600, 1080);
-    QTest::newRow("wider than both") << QRect(0, 0, 5000, 300) << QRect(0, 0, 1920, 300);
+    QTest::addColumn<QMargins>("frame");  // none: the rectangle itself fits
+    QTest::newRow("inside the first") << QRect(100, 100, 600, 400) << QRect(100, 100, 600, 400) << QMargins();
+    QTest::newRow("mostly on the second") << QRect(1800, 100, 600, 400) << QRect(1920, 100, 600, 400) << QMargins();
+    QTest::newRow("below the second") << QRect(2500, 3000, 600, 400) << QRect(2500, 624, 600, 400) << QMargins();
+    QTest::newRow("left of the first") << QRect(-900, 500, 600, 400) << QRect(0, 500, 600, 400) << QMargins();
+    QTest::newRow("too tall for the first") << QRect(10, 10, 600, 5000) << QRect(10, 0, 600, 1080) << QMargins();
+    QTest::newRow("wider than both") << QRect(0, 0, 5000, 300) << QRect(0, 0, 1920, 300) << QMargins();
+    // The client rectangle, fitted with its frame: a title bar of 30 and
+    // borders of 4.
+    const QMargins frame(4, 30, 4, 4);
+    QTest::newRow("framed, inside") << QRect(100, 100, 600, 400) << QRect(100, 100, 600, 400) << frame;
+    QTest::newRow("framed, the title bar above the top") << QRect(100, 10, 600, 400) << QRect(100, 30, 600, 400)
+                                                         << frame;
+    QTest::newRow("framed, as large as the first") << QRect(0, 0, 1920, 1080) << QRect(4, 30, 1912, 1046) << frame;
+    QTest::newRow("framed, the border past the second's right")
+        << QRect(2700, 500, 500, 300) << QRect(2696, 500, 500, 300) << frame;
   }
   void fitOnScreens()
   {
     QFETCH(QRect, window);
     QFETCH(QRect, fitted);
-    QCOMPARE(FitOnScreens(window, {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}), fitted);
+    QFETCH(QMargins, frame);
+    QCOMPARE(FitFrameOnScreens(window, frame, {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}), fitted);
   }
 
   // Each column keeps all eight stored values through a restore and a save,

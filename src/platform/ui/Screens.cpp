@@ -1,6 +1,9 @@
 #include "Screens.h"
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
 #include <limits>
 
 namespace {
@@ -46,4 +49,25 @@ QList<QRect> AvailableScreenAreas()
   for (const QScreen* screen : QGuiApplication::screens())
     areas << screen->availableGeometry();
   return areas;
+}
+
+QRect FitFrameOnScreens(const QRect& client, const QMargins& frame, const QList<QRect>& available)
+{
+  if (!client.isValid())
+    return client;
+  return FitOnScreens(client.marginsAdded(frame), available).marginsRemoved(frame);
+}
+
+QMargins WindowFrame(const QWidget& window)
+{
+  if (const QWindow* handle = window.windowHandle(); handle && !handle->frameMargins().isNull())
+    return handle->frameMargins();
+  const QStyle* style = window.style();
+  const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window);
+  return {border, style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + border, border, border};
+}
+
+bool WindowPositionsKnown()
+{
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
