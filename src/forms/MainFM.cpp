@@ -631,6 +631,11 @@ void TMainForm::SetPlacement(const TWindowPlacement& p)
     setGeometry(fitted);
 }
 
+bool TMainForm::KnowsPosition() const
+{
+  return WindowPositionsKnown();
+}
+
 bool TMainForm::IsApplicationMinimized() const
 {
   return isMinimized();

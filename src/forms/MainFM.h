@@ -106,6 +106,7 @@ public:
   // IPlacementHost
   TWindowPlacement GetPlacement() const override;
   void SetPlacement(const TWindowPlacement& placement) override;
+  bool KnowsPosition() const override;
   bool IsApplicationMinimized() const override;
   void SetWindowState(int showCmd) override;
   QSize ScreenSize() const override;

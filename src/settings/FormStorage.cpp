@@ -101,11 +101,29 @@ void TJvFormStorage::SaveSettings()
   FStorage.Flush();
 }
 
+QString TJvFormStorage::StoredPosition(const QString& name)
+{
+  const QString suffixed = Path(name + ResolutionSuffix());
+  return FStorage.ReadString(FStorage.ValueStored(suffixed) ? suffixed : Path(name)).value_or(QString());
+}
+
 void TJvFormStorage::SavePlacement()
 {
   TWindowPlacement p = FHost.GetPlacement();
   if (FHost.IsApplicationMinimized())
     p.ShowCmd = 2;
+  if (!FHost.KnowsPosition()) {
+    // The window's position is not known: the stored one stays, with the
+    // window's size, so that the next start where positions are known
+    // opens where the window last stood there.
+    const auto n = PositionNumbers(StoredPosition(QStringLiteral("NormPos")));
+    if (const auto left = Number(n, 0), top = Number(n, 1); left && top) {
+      p.Right += *left - p.Left;
+      p.Bottom += *top - p.Top;
+      p.Left = *left;
+      p.Top = *top;
+    }
+  }
   FStorage.WriteInteger(Path(QStringLiteral("ShowCmd")), p.ShowCmd);
   FStorage.WriteInteger(Path(QStringLiteral("Flags")), qint32(p.Flags));
   FStorage.WriteInteger(Path(QStringLiteral("PixelsPerInch")), FHost.PixelsPerInch());
@@ -179,20 +197,15 @@ void TJvFormStorage::RestorePlacement()
   if (const auto flags = FStorage.ReadInteger(Path(QStringLiteral("Flags"))))
     p.Flags = quint32(*flags);
 
-  const QString suffix = ResolutionSuffix();
-  auto readPosition = [&](const QString& name) {
-    const QString suffixed = Path(name + suffix);
-    return FStorage.ReadString(FStorage.ValueStored(suffixed) ? suffixed : Path(name)).value_or(QString());
-  };
   bool found = false;
-  const QString minMax = readPosition(QStringLiteral("MinMaxPos"));
+  const QString minMax = StoredPosition(QStringLiteral("MinMaxPos"));
   if (!minMax.isEmpty()) {
     found = true;
     const auto n = PositionNumbers(minMax);
     p.MinPosition = QPoint(Number(n, 0).value_or(0), Number(n, 1).value_or(0));
     p.MaxPosition = QPoint(Number(n, 2).value_or(0), Number(n, 3).value_or(0));
   }
-  const QString norm = readPosition(QStringLiteral("NormPos"));
+  const QString norm = StoredPosition(QStringLiteral("NormPos"));
   if (!norm.isEmpty()) {
     found = true;
     const auto n = PositionNumbers(norm);

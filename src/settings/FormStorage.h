@@ -27,6 +27,9 @@ public:
   virtual TWindowPlacement GetPlacement() const = 0;
   // Moves and sizes the window without showing it; the show state is not used.
   virtual void SetPlacement(const TWindowPlacement& placement) = 0;
+  // False where the window system never tells a window its position
+  // (Wayland): GetPlacement's position then means nothing.
+  virtual bool KnowsPosition() const { return true; }
   virtual bool IsApplicationMinimized() const = 0;
   // 1 normal, 2 minimised once the event loop runs, 3 maximised.
   virtual void SetWindowState(int showCmd) = 0;
@@ -95,6 +98,8 @@ public:
 private:
   QString Path(const QString& name) const { return AppStoragePath + name; }
   QString ResolutionSuffix() const;
+  // A position text as restore reads it: for this resolution, else plain.
+  QString StoredPosition(const QString& name);
   void WriteStoredValues();
   void SavePlacement();
   void RestorePlacement();

@@ -1,6 +1,8 @@
 // The end of a session as the system signals it, sent to a real Wendle.
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,12 +35,23 @@ public:
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   QString Settings() const { return Home.filePath(QStringLiteral("config/Quistel/Wendle.reg")); }
-  void Start(QProcess& wendle, const QStringList& arguments = {}) const
+  QString Runtime() const { return Home.filePath(QStringLiteral("run")); }
+  void WriteSettings(const QByteArray& values) const
+  {
+    QFile settings(Settings());
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n"
+                   + values);
+  }
+  // Wendle on the offscreen platform, or on the Wayland display named.
+  void Start(QProcess& wendle, const QStringList& arguments = {}, const QString& wayland = QString()) const
   {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), wayland.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("wayland"));
+    if (!wayland.isEmpty())
+      env.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
     wendle.setProcessEnvironment(env);
     wendle.start(QStringLiteral(WENDLE_EXECUTABLE), arguments);
   }
@@ -106,12 +119,7 @@ private slots:
   void secondStartShowsTheFirstWindow()
   {
     TSessionFolders session;
-    {
-      QFile settings(session.Settings());
-      QVERIFY(settings.open(QIODevice::WriteOnly));
-      settings.write("Windows Registry Editor Version 5.00\n\n"
-                     "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm]\n\"ShowCmd\"=dword:00000002\n");
-    }
+    session.WriteSettings("\"ShowCmd\"=dword:00000002\n");
     QProcess first;
     session.Start(first);
     QVERIFY(first.waitForStarted());
@@ -159,6 +167,50 @@ private slots:
     QCOMPARE(::kill(pid_t(left.processId()), SIGTERM), 0);
     QVERIFY(left.waitForFinished(15000));
     QCOMPARE(left.exitCode(), 0);
+  }
+
+  // On Wayland a window never learns where it stands: the position stored
+  // before stays (with the window's size) for the next start on X11,
+  // instead of becoming 0,0. A headless weston is the compositor.
+  void waylandKeepsTheStoredPosition()
+  {
+    const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
+    if (weston.isEmpty())
+      QSKIP("weston is not installed (scripts/install-deps installs it)");
+    if (QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
+            .entryList({QStringLiteral("libqwayland-*.so")})
+            .isEmpty())
+      QSKIP("Qt's Wayland plugin is not installed (qt6-wayland)");
+    TSessionFolders session;
+    session.WriteSettings("\"NormPos\"=\"100,120,700,570\"\n");
+    QProcess compositor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.Runtime());
+    compositor.setProcessEnvironment(env);
+    compositor.start(weston, {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wayland-wendle"),
+                              QStringLiteral("--no-config")});
+    const auto stop = qScopeGuard([&] {
+      compositor.terminate();
+      if (!compositor.waitForFinished(5000))
+        compositor.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(session.Runtime() + QStringLiteral("/wayland-wendle"))
+                                 || compositor.state() == QProcess::NotRunning,
+                             10000);
+    if (compositor.state() == QProcess::NotRunning)
+      QSKIP(qPrintable(u"weston did not start: "_qs + QString::fromLocal8Bit(compositor.readAllStandardError())));
+
+    QProcess wendle;
+    session.Start(wendle, {}, QStringLiteral("wayland-wendle"));
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(wendle.processId(), SIGTERM), 15000);
+    QTest::qWait(1000);  // the window is mapped and configured
+    QCOMPARE(::kill(pid_t(wendle.processId()), SIGTERM), 0);
+    QVERIFY(wendle.waitForFinished(15000));
+    QCOMPARE(wendle.exitCode(), 0);
+    QFile saved(session.Settings());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    QVERIFY2(text.contains("\"NormPos\"=\"100,120,700,570\""), text.constData());
   }
 };
 
