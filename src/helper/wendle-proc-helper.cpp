@@ -1,9 +1,18 @@
 // wendle-proc-helper: passes the kernel's process events to Wendle.
 //
-// The process connector needs CAP_NET_ADMIN. Wendle itself must never hold a
+// The kernel's process programs (BPF) need CAP_BPF and CAP_PERFMON, the
+// process connector CAP_NET_ADMIN. Wendle itself must never hold a
 // capability (a Qt program loads plugins from paths its user controls), so
-// this small program without Qt holds it instead: granted with
-//   setcap cap_net_admin+ep wendle-proc-helper
+// this small program without Qt holds them instead: granted with
+//   setcap cap_bpf,cap_perfmon,cap_net_admin+ep wendle-proc-helper
+// it first clears its environment (libbpf reads variables of its own), then
+// loads and attaches the programs built into it (nothing it reads changes
+// them), drops every capability, sets NoNewPrivs and passes on what the
+// programs wrote to their ring, read every 10 ms while records come (at
+// once when a quarter of the ring waits). Its first record (Hello) says
+// which feed serves. Where the kernel refuses the programs (no BTF, an
+// older kernel, a seccomp filter or lockdown, a capability missing) it
+// falls back to the connector:
 // it opens and subscribes the connector, drops every capability, and writes
 // one record per event to its standard output; whichever of its threads
 // (one per processor) gets a processor first reads the events. For an exec the record
@@ -16,6 +25,10 @@
 // file outside /proc, and ends with its parent. A user other than root may
 // run kMostHelpersPerUser of them at once; one more ends at its start.
 //
+// `wendle-proc-helper --probe` loads the programs, drops every capability,
+// runs /bin/true and says on its standard output what the programs read of
+// it; exit code 0 when they named it.
+//
 // Where /proc hides other users' processes (hidepid), the helper passes on
 // only events of processes its user can see there: the connector would
 // otherwise tell the PIDs, starts and ends of processes /proc keeps from them.
@@ -23,6 +36,7 @@
 // (MayLearnPrivateFields): the connector tells every exit status, which
 // /proc keeps from all but the process's own user.
 #include "platform/procfs/EventIdentity.h"
+#include "platform/procfs/KernelProcEvents.h"
 #include "platform/procfs/ProcEventRecord.h"
 
 #include <atomic>
@@ -42,6 +56,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -126,6 +141,10 @@ private:
     return ::fstatat(FProc, name, &st, 0) == 0;
   }
 
+public:
+  bool Filtering() const { return FFiltering; }
+
+private:
   int FProc = -1;
   bool FFiltering = false;
   std::unordered_set<std::int32_t> FShown;
@@ -487,13 +506,138 @@ private:
   std::string FRecords;
 };
 
+// How long a batch gathers once records come to an empty ring.
+constexpr int kKernelPauseMs = 10;
+
+bool WriteHello(std::int32_t feed)
+{
+  TRawProcEvent hello;
+  hello.What = TRawProcEvent::Hello;
+  hello.Pid = feed;
+  std::string records;
+  EncodeProcEventRecord(hello, records);
+  return WriteAll(records.data(), records.size());
+}
+
+// Passes on what the kernel's programs write, until Wendle goes.
+int ServeKernel(TKernelProcEvents& kernel)
+{
+  if (!DropCapabilities()) {
+    std::perror("wendle-proc-helper: dropping privileges");
+    return 3;
+  }
+  TVisibleProcesses visible;
+  if (!visible.Start()) {
+    std::perror("wendle-proc-helper: /proc");
+    return 6;
+  }
+  if (!WriteHello(kHelloKernel))
+    return 0;
+  const std::uint32_t viewer = ::getuid();
+  std::vector<TRawProcEvent> events;
+  std::string records;
+  for (;;) {
+    epoll_event got;
+    if (epoll_wait(kernel.WaitFd(), &got, 1, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return 4;
+    }
+    // Records came to an empty ring: the rest of a burst gathers before
+    // the batch is read, unless a quarter of the ring waits already.
+    kernel.TakeWakeUp();
+    while (epoll_wait(kernel.WaitFd(), &got, 1, kKernelPauseMs) < 0 && errno == EINTR) {
+    }
+    events.clear();
+    if (!kernel.Read(events))
+      return 5;
+    records.clear();
+    for (TRawProcEvent& e : events) {
+      // Under hidepid only the user's own processes are seen.
+      if (visible.Filtering() && e.What != TRawProcEvent::Overflow && !(e.HasOwner && e.Owner == viewer))
+        continue;
+      WithholdPrivateFields(e, viewer, e.HasOwner ? std::optional<std::uint32_t>(e.Owner) : std::nullopt);
+      EncodeProcEventRecord(e, records);
+    }
+    if (!records.empty() && !WriteAll(records.data(), records.size()))
+      return 0;  // Wendle has gone
+  }
+}
+
+// Runs /bin/true under the programs and says what they read of it.
+int Probe(TKernelProcEvents& kernel)
+{
+  std::printf("wendle-proc-helper: kernel feed: programs loaded and attached to %s\n", TKernelProcEvents::Attached());
+  if (!DropCapabilities()) {
+    std::perror("wendle-proc-helper: dropping privileges");
+    return 3;
+  }
+  std::printf("wendle-proc-helper: every capability dropped, no new privileges\n");
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    char* argv[] = {const_cast<char*>("true"), const_cast<char*>("wendle-probe"), nullptr};
+    char* envp[] = {nullptr};
+    execve("/bin/true", argv, envp);
+    _exit(127);
+  }
+  if (child < 0) {
+    std::perror("wendle-proc-helper: fork");
+    return 4;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  bool forked = false, exited = false;
+  TRawProcEvent exec;
+  std::vector<TRawProcEvent> events;
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  do {
+    epoll_event got;
+    epoll_wait(kernel.WaitFd(), &got, 1, 100);
+    events.clear();
+    if (!kernel.Read(events))
+      return 5;
+    for (TRawProcEvent& e : events) {
+      if (e.Tgid != child)
+        continue;
+      forked |= e.What == TRawProcEvent::Fork;
+      exited |= e.What == TRawProcEvent::Exit;
+      if (e.What == TRawProcEvent::Exec)
+        exec = std::move(e);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (!exited && now.tv_sec - start.tv_sec < 5);
+  std::string args = exec.Identity.Cmdline;
+  for (char& c : args)
+    if (c == '\0')
+      c = ' ';
+  std::printf("wendle-proc-helper: probe %d: fork %s, exec of %s as %s (arguments: %s), exit %s\n", int(child),
+              forked ? "seen" : "not seen", exec.Identity.ExePath.empty() ? "?" : exec.Identity.ExePath.c_str(),
+              exec.Identity.ExecFile.empty() ? "?" : exec.Identity.ExecFile.c_str(), args.c_str(),
+              exited ? "seen" : "not seen");
+  const bool named = forked && exited && exec.Identity.ExecFile == "/bin/true" && !exec.Identity.ExePath.empty()
+      && exec.Identity.Cmdline == std::string("true\0wendle-probe\0", 18);
+  std::printf("wendle-proc-helper: probe %s\n", named ? "named" : "NOT named");
+  return named ? 0 : 1;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() == 1)
-    return 1;  // the parent is gone already
+  const bool probe = argc == 2 && std::strcmp(argv[1], "--probe") == 0;
+  if (argc > 1 && !probe) {
+    std::fprintf(stderr, "usage: wendle-proc-helper [--probe]\n");
+    return 2;
+  }
+  // Nothing of the caller's reaches libbpf or the C library.
+  clearenv();
+  if (!probe) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+      return 1;  // the parent is gone already
+  }
   signal(SIGPIPE, SIG_IGN);
 
   if (::getuid() != 0) {
@@ -508,6 +652,14 @@ int main()
       return kHelperExitTooMany;
     }
   }
+
+  TKernelProcEvents kernel;
+  std::string why;
+  if (kernel.Open(why))
+    return probe ? Probe(kernel) : ServeKernel(kernel);
+  std::fprintf(probe ? stdout : stderr, "wendle-proc-helper: kernel feed refused: %s\n", why.c_str());
+  if (probe)
+    return 2;
 
   const int fd = OpenProcConnector(kReceiveBufferBytes);
   if (fd < 0) {
@@ -526,12 +678,8 @@ int main()
   }
 
   // The first record says the subscription stands: events from here on
-  // reach Wendle. (An overflow record: whatever came before is not known.)
-  TRawProcEvent ready;
-  ready.What = TRawProcEvent::Overflow;
-  std::string records;
-  EncodeProcEventRecord(ready, records);
-  if (!WriteAll(records.data(), records.size()))
+  // reach Wendle.
+  if (!WriteHello(kHelloConnector))
     return 0;
 
   // Started only now: a thread starts with its creator's capabilities and

@@ -90,6 +90,34 @@ void WaitAll(std::vector<pid_t> pids)
   }
 }
 
+// The feeds in this process: the connector and the kernel's programs.
+void AddFeeds()
+{
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("connector") << int(TEventMode::Direct) << QStringLiteral("connector");
+  QTest::newRow("kernel") << int(TEventMode::Kernel) << QStringLiteral("kernel");
+}
+
+std::unique_ptr<TEventFeed> MakeFeed(int mode)
+{
+  if (mode == int(TEventMode::Kernel))
+    return std::make_unique<TKernelFeed>();
+  return std::make_unique<TConnectorFeed>(1 << 20);
+}
+
+// Field 22 of /proc/PID/stat, and the cgroup of /proc/PID/cgroup.
+std::pair<std::uint64_t, QString> StartAndCgroup(pid_t pid)
+{
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  QFile cgroup(QStringLiteral("/proc/%1/cgroup").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly) || !cgroup.open(QIODevice::ReadOnly))
+    return {};
+  const QList<QByteArray> fields = stat.readAll().split(')').value(1).split(' ');
+  const QByteArray line = cgroup.readAll().trimmed();
+  return {fields.value(20).toULongLong(), QString::fromUtf8(line.mid(line.indexOf("::") + 2))};
+}
+
 }  // namespace
 
 class TestEvents : public QObject {
@@ -101,13 +129,16 @@ private slots:
       QSKIP("the process connector needs root here");
   }
 
+  void shortProgramsAreAllNamed_data() { AddFeeds(); }
   void shortProgramsAreAllNamed()
   {
+    QFETCH(int, mode);
     TProcessSource source;
-    source.SetEventMode(TEventMode::Direct);
+    source.SetEventMode(TEventMode(mode));
     TRecorder rec;
     rec.SubscribeAll(source, 60000);  // polling out of the way: events alone
-    QCOMPARE(source.ActiveEventSource(), QStringLiteral("connector"));
+    QFETCH(QString, name);
+    QCOMPARE(source.ActiveEventSource(), name);
     TNames names;
     struct Run {
       pid_t Pid;
@@ -136,10 +167,12 @@ private slots:
     QCOMPARE(named, 1000);
   }
 
+  void forksExecsAndThreads_data() { AddFeeds(); }
   void forksExecsAndThreads()
   {
+    QFETCH(int, mode);
     TProcessSource source;
-    source.SetEventMode(TEventMode::Direct);
+    source.SetEventMode(TEventMode(mode));
     TRecorder rec;
     rec.SubscribeAll(source, 60000);
     TNames names;
@@ -185,10 +218,12 @@ private slots:
   // Forks that never exec, down to a fork of a fork, are named after the
   // program that forked them; a child its parent reaps late is reported
   // once, not again when a scan meets its zombie.
+  void forkOfForkAndLateReap_data() { AddFeeds(); }
   void forkOfForkAndLateReap()
   {
+    QFETCH(int, mode);
     TProcessSource source;
-    source.SetEventMode(TEventMode::Direct);
+    source.SetEventMode(TEventMode(mode));
     TRecorder rec;
     rec.SubscribeAll(source, 50);  // scans meet the zombie too
     TNames names;
@@ -252,10 +287,13 @@ private slots:
   // ReadWaiting() hands over at once what the kernel reported: the scan
   // that follows must not miss an exit and take the process for one that
   // vanished without a word.
+  void readWaitingHandsTheExitAtOnce_data() { AddFeeds(); }
   void readWaitingHandsTheExitAtOnce()
   {
+    QFETCH(int, mode);
     std::vector<TRawProcEvent> got;
-    TConnectorFeed feed(1 << 20);
+    const std::unique_ptr<TEventFeed> made = MakeFeed(mode);
+    TEventFeed& feed = *made;
     QVERIFY(feed.Start([&](std::vector<TRawProcEvent> events) { got.insert(got.end(), events.begin(), events.end()); },
                        [] {}));
     TNames names;
@@ -278,11 +316,15 @@ private slots:
     }
   }
 
+  void overflowIsReconciled_data() { AddFeeds(); }
   void overflowIsReconciled()
   {
+    QFETCH(int, mode);
     TProcessSource source;
-    source.SetEventMode(TEventMode::Direct);
+    source.SetEventMode(TEventMode(mode));
     source.SetReceiveBufferBytes(1);  // the smallest the kernel allows
+    if (mode == int(TEventMode::Kernel))
+      source.SetEventFeeds({[] { return std::make_unique<TKernelFeed>(4096); }});  // a ring of one page
     TRecorder rec;
     rec.SubscribeAll(source, 60000);
     TNames names;
@@ -308,6 +350,69 @@ private slots:
       kill(p, SIGKILL);
     for (pid_t p : living)
       waitpid(p, nullptr, 0);
+  }
+
+  // The kernel's programs read each event at the event itself: the file
+  // given to exec as given, the executable's real path, the arguments, the
+  // working directory, the cgroup, the start time as /proc counts it, the
+  // user, the kernel's time of each event and how it ended. A process's
+  // threads start and end no process.
+  void kernelFeedReadsEachEvent()
+  {
+    std::vector<TRawProcEvent> got;
+    TKernelFeed feed;
+    QVERIFY(feed.Start([&](std::vector<TRawProcEvent> events) { got.insert(got.end(), events.begin(), events.end()); },
+                       [] {}));
+    TNames names;
+    const QString path = names.Link(QStringLiteral("wendle-kernel"));
+    const QFileInfo info(path);
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    const QByteArray given = "./" + QFile::encodeName(info.fileName());
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    const char* argv[] = {given.constData(), "threads", "4", "300000", "two words", nullptr};
+    pid_t pid = 0;
+    QCOMPARE(posix_spawn(&pid, given.constData(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    QTest::qWait(100);
+    const auto [start, cgroup] = StartAndCgroup(pid);
+    QVERIFY(start != 0);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    const auto of = [&](TRawProcEvent::Kind kind) {
+      std::vector<const TRawProcEvent*> found;
+      for (const TRawProcEvent& e : got)
+        if (e.Tgid == pid && e.What == kind)
+          found.push_back(&e);
+      return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(of(TRawProcEvent::Exit).size(), size_t(1), 3000);
+    QCOMPARE(of(TRawProcEvent::Fork).size(), size_t(1));
+    QCOMPARE(of(TRawProcEvent::Exec).size(), size_t(1));
+    const TRawProcEvent& fork = *of(TRawProcEvent::Fork)[0];
+    const TRawProcEvent& exec = *of(TRawProcEvent::Exec)[0];
+    const TRawProcEvent& exit = *of(TRawProcEvent::Exit)[0];
+    QCOMPARE(fork.Parent, getpid());
+    QCOMPARE(exit.Parent, getpid());
+    const TProcIdentity& id = exec.Identity;
+    QVERIFY(id.Kernel);
+    QCOMPARE(QByteArray::fromStdString(id.ExecFile), given);
+    QCOMPARE(QString::fromStdString(id.ExePath), info.canonicalFilePath());
+    static constexpr char rest[] = "\0threads\0" "4\0" "300000\0two words";  // and its NUL
+    QCOMPARE(id.Cmdline, std::string(given.constData()) + std::string(rest, sizeof rest));
+    QCOMPARE(QByteArray::fromStdString(id.Cwd), QFile::encodeName(QFileInfo(info.absolutePath()).canonicalFilePath()));
+    QCOMPARE(QString::fromStdString(id.Cgroup), cgroup);
+    QCOMPARE(id.StartTicks, start);
+    QCOMPARE(fork.Identity.StartTicks, start);
+    QVERIFY(id.HasUserId && id.UserId == geteuid());
+    QCOMPARE(exit.ExitStatus, std::uint16_t(SIGTERM));
+    const auto ns = [](const timespec& t) { return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec); };
+    QVERIFY(ns(before) <= fork.TimeNs && fork.TimeNs <= exec.TimeNs && exec.TimeNs <= exit.TimeNs
+            && exit.TimeNs <= ns(after));
   }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/ProcessSource.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -57,11 +58,25 @@ QString Script(QTemporaryDir& dir, const QByteArray& body)
 }
 
 // The source served by the helper this build made (root only: it needs
-// CAP_NET_ADMIN).
-void ServeByTheRealHelper(TProcessSource& source)
+// CAP_BPF and CAP_PERFMON, or CAP_NET_ADMIN), with its kernel programs, or
+// with the connector where a seccomp filter refuses it bpf(). The script
+// that runs it under the filter is written into `dir`.
+void ServeByTheRealHelper(TProcessSource& source, const QString& feed, QTemporaryDir& dir)
 {
   source.SetEventMode(TEventMode::Helper);
-  source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+  if (feed == u"kernel")
+    source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
+  else
+    source.SetHelperPath(Script(dir, "exec '" WENDLE_NOBPF "' '" WENDLE_HELPER "'"));
+}
+
+// The feeds the helper serves from: its kernel programs, and the connector
+// where bpf() is refused.
+void AddHelperFeeds()
+{
+  QTest::addColumn<QString>("feed");
+  QTest::newRow("kernel") << QStringLiteral("kernel");
+  QTest::newRow("connector") << QStringLiteral("connector");
 }
 }  // namespace
 
@@ -78,14 +93,13 @@ private slots:
     exec.What = TRawProcEvent::Exec;
     exec.Pid = exec.Tgid = 10;
     exec.TimeNs = 5;
-    exec.Identity = {777,
-                     "prog",
-                     std::string("/usr/bin/prog\0-x\0two words\0", 27),
-                     "/usr/bin/prog (deleted)",
-                     "10 (prog) S 1 10 10 0 -1 4194304 90 0 0 0 0 0 0 0 20 0 1 0 777 2000 50",
-                     false,
-                     true,
-                     1000};
+    exec.Identity.StartTicks = 777;
+    exec.Identity.Comm = "prog";
+    exec.Identity.Cmdline = std::string("/usr/bin/prog\0-x\0two words\0", 27);
+    exec.Identity.ExePath = "/usr/bin/prog (deleted)";
+    exec.Identity.Stat = "10 (prog) S 1 10 10 0 -1 4194304 90 0 0 0 0 0 0 0 20 0 1 0 777 2000 50";
+    exec.Identity.HasUserId = true;
+    exec.Identity.UserId = 1000;
     const auto encoded = [](const TRawProcEvent& e) {
       std::string out;
       EncodeProcEventRecord(e, out);
@@ -98,6 +112,19 @@ private slots:
       return r;
     };
     QTest::newRow("exec with identity") << good << true;
+    TRawProcEvent kernel = exec;
+    kernel.Identity.Stat.clear();
+    kernel.Identity.Kernel = true;
+    kernel.Identity.ExecFile = "prog";
+    kernel.Identity.Cwd = "/home/ann/my work";
+    kernel.Identity.Cgroup = "/user.slice/user-1000.slice/session-2.scope";
+    QTest::newRow("exec read by the kernel") << encoded(kernel) << true;
+    TRawProcEvent hello;
+    hello.What = TRawProcEvent::Hello;
+    hello.Pid = kHelloKernel;
+    QTest::newRow("hello") << encoded(hello) << true;
+    hello.Pid = 3;
+    QTest::newRow("hello of an unknown feed") << encoded(hello) << false;
     TRawProcEvent fork = exec;
     fork.What = TRawProcEvent::Fork;
     fork.Parent = 1;
@@ -117,17 +144,17 @@ private slots:
     QTest::newRow("exit withheld") << encoded(withheld) << true;
     lost.Lost = 1234;
     QTest::newRow("overflow with its count") << encoded(lost) << true;
-    const std::uint32_t version2 = 0x32455057, kind5 = 5;
+    const std::uint32_t version5 = 0x35455057, kind6 = 6;
     const std::int32_t zero = 0;
     const std::uint16_t tooLong = std::uint16_t(kMaxIdentityPath + 1), one = 1;
-    QTest::newRow("version 2") << patched(offsetof(TProcEventRecordHead, Magic), &version2, 4) << false;
-    QTest::newRow("kind 5") << patched(offsetof(TProcEventRecordHead, Kind), &kind5, 4) << false;
+    QTest::newRow("version 5") << patched(offsetof(TProcEventRecordHead, Magic), &version5, 4) << false;
+    QTest::newRow("kind 6") << patched(offsetof(TProcEventRecordHead, Kind), &kind6, 4) << false;
     QTest::newRow("no pid") << patched(offsetof(TProcEventRecordHead, Pid), &zero, 4) << false;
     QTest::newRow("fork without parent") << patched(offsetof(TProcEventRecordHead, Kind), &fork.What, 4) << false;
     QTest::newRow("path beyond PATH_MAX") << patched(offsetof(TProcEventRecordHead, PathBytes), &tooLong, 2) << false;
     QTest::newRow("exit status on an exec") << patched(offsetof(TProcEventRecordHead, ExitStatus), &one, 2) << false;
     const std::uint16_t noFlags = 0;
-    const std::uint16_t unknownFlag = 8, withheldFlag = kRecordWithheld | kRecordHasUserId;
+    const std::uint16_t unknownFlag = 16, withheldFlag = kRecordWithheld | kRecordHasUserId;
     const std::uint32_t count = 3;
     QTest::newRow("unknown flag") << patched(offsetof(TProcEventRecordHead, Flags), &unknownFlag, 2) << false;
     QTest::newRow("loss counted on an exec") << patched(offsetof(TProcEventRecordHead, Lost), &count, 4) << false;
@@ -180,7 +207,8 @@ private slots:
       QCOMPARE(e.Identity.Argv0(), std::string("/usr/bin/prog"));
       QCOMPARE(e.Identity.Cmdline.size(), size_t(27));
       QVERIFY(e.Identity.HasUserId && e.Identity.UserId == 1000);
-      QVERIFY(e.Identity.Stat.find(" 777 ") != std::string::npos);
+      QVERIFY(e.Identity.Kernel ? e.Identity.Cwd == "/home/ann/my work"
+                                : e.Identity.Stat.find(" 777 ") != std::string::npos);
     }
   }
 
@@ -357,9 +385,18 @@ private slots:
 
   // Under /proc mounted with hidepid=2, a user learns nothing through the
   // helper of processes /proc hides from them: the helper runs as "nobody"
-  // with CAP_NET_ADMIN in a mount namespace of its own.
+  // with the capabilities of one feed in a mount namespace of its own.
+  void hiddenProcessesStayHidden_data()
+  {
+    QTest::addColumn<QString>("caps");
+    QTest::addColumn<int>("feed");  // the helper's first record says which serves
+    QTest::newRow("kernel") << QStringLiteral("+bpf,+perfmon") << int(kHelloKernel);
+    QTest::newRow("connector") << QStringLiteral("+net_admin") << int(kHelloConnector);
+  }
   void hiddenProcessesStayHidden()
   {
+    QFETCH(QString, caps);
+    QFETCH(int, feed);
     if (geteuid() != 0)
       QSKIP("mounting /proc and changing user need root");
     if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
@@ -373,7 +410,7 @@ private slots:
                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                   QStringLiteral("sh"), QStringLiteral("-c"),
                   QStringLiteral("mount -t proc -o hidepid=2 proc /proc && exec ") + asNobody
-                      + QStringLiteral("--inh-caps=+net_admin --ambient-caps=+net_admin '%1'").arg(WENDLE_HELPER)});
+                      + QStringLiteral("--inh-caps=%1 --ambient-caps=%1 '%2'").arg(caps, WENDLE_HELPER)});
     QVERIFY(helper.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(helper.bytesAvailable() >= qint64(sizeof(TProcEventRecordHead)), 5000);  // subscribed
 
@@ -396,12 +433,13 @@ private slots:
             std::size_t used = 0;
             if (DecodeProcEventRecord(stream.constData(), size_t(stream.size()), e, used) != TDecode::Ok)
               break;
-            seen.insert({e.Tgid, int(e.What)});
+            seen.insert({e.What == TRawProcEvent::Hello ? e.Pid : e.Tgid, int(e.What)});
             stream.remove(0, qsizetype(used));
           }
           return seen.count({nobodyPid, int(TRawProcEvent::Exit)}) > 0;
         }(),
         5000);
+    QVERIFY(seen.count({feed, int(TRawProcEvent::Hello)}) > 0);
     QVERIFY(seen.count({nobodyPid, int(TRawProcEvent::Exec)}) > 0);
     for (int kind : {TRawProcEvent::Fork, TRawProcEvent::Exec, TRawProcEvent::Exit})
       QVERIFY2(!seen.count({rootOwn.Pid, kind}), "an event of root's process reached the user");
@@ -412,8 +450,15 @@ private slots:
   // A user learns through the helper how her own programs ended and what
   // they ran, but of root's no more than /proc shows her: neither the exit
   // status nor the executable.
+  void anotherUsersProgramKeepsItsPrivateFields_data()
+  {
+    QTest::addColumn<QString>("caps");  // of the helper's feed
+    QTest::newRow("kernel") << QStringLiteral("bpf,+perfmon");
+    QTest::newRow("connector") << QStringLiteral("net_admin");
+  }
   void anotherUsersProgramKeepsItsPrivateFields()
   {
+    QFETCH(QString, caps);
     if (geteuid() != 0)
       QSKIP("making a user and changing to it need root");
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
@@ -423,7 +468,7 @@ private slots:
     TTestUser user;
     QVERIFY(user.Made);
     QProcess helper;
-    helper.start(QStringLiteral("setpriv"), user.RunAs(QStringLiteral("net_admin")) << QStringLiteral(WENDLE_HELPER));
+    helper.start(QStringLiteral("setpriv"), user.RunAs(caps) << QStringLiteral(WENDLE_HELPER));
     QVERIFY(helper.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(helper.bytesAvailable() >= qint64(sizeof(TProcEventRecordHead)), 5000);  // subscribed
 
@@ -470,6 +515,11 @@ private slots:
       QCOMPARE(exit.Withheld, !c.own);
       QCOMPARE(exit.ExitStatus, std::uint16_t(c.own ? c.code << 8 : 0));
       QCOMPARE(QString::fromStdString(exec.Identity.ExePath), c.own ? shell : QString());
+      // The kernel's programs read the file exec'd and the working
+      // directory too: the user's own only.
+      const bool kernel = caps.startsWith(u"bpf");
+      QCOMPARE(exec.Identity.ExecFile.empty(), !(c.own && kernel));
+      QCOMPARE(exec.Identity.Cwd.empty(), !(c.own && kernel));
       // What /proc shows anyone passes: the owner and the command line.
       QCOMPARE(exec.Identity.UserId, c.own ? std::uint32_t(user.Uid) : 0u);
       QVERIFY2(exec.Identity.Cmdline.find("exit") != std::string::npos, c.whose);
@@ -484,24 +534,31 @@ private slots:
   // of a command substitution.
   void subshellComesBeforeItsChildren_data()
   {
+    QTest::addColumn<QString>("feed");
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("children");
-    QTest::newRow("subshell") << QStringLiteral("true; ( echo x; ls / | grep -c usr | wc -l ); true") << 3;
-    QTest::newRow("command substitution") << QStringLiteral("true; echo $(date +%s | cut -c1-5); true") << 2;
+    for (const QString& feed : {QStringLiteral("kernel"), QStringLiteral("connector")}) {
+      QTest::addRow("subshell, %s", qPrintable(feed))
+          << feed << QStringLiteral("true; ( echo x; ls / | grep -c usr | wc -l ); true") << 3;
+      QTest::addRow("command substitution, %s", qPrintable(feed))
+          << feed << QStringLiteral("true; echo $(date +%s | cut -c1-5); true") << 2;
+    }
   }
   void subshellComesBeforeItsChildren()
   {
+    QFETCH(QString, feed);
     QFETCH(QString, script);
     QFETCH(int, children);
     if (geteuid() != 0)
-      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+      QSKIP("the helper needs its capabilities, which root has");
     if (QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
       QSKIP("bash is needed");
+    QTemporaryDir dir;
     TProcessSource source;
-    ServeByTheRealHelper(source);
+    ServeByTheRealHelper(source, feed, dir);
     std::vector<std::shared_ptr<const TProcSnapshot>> started;
     source.Subscribe(TProcessEventKind::Creation, 60000, [&](const TProcessEvent& e) { started.push_back(e.Instance); });
-    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper (%1)").arg(feed));
     QProcess bash;
     bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
     QVERIFY(bash.waitForStarted());
@@ -526,16 +583,19 @@ private slots:
     }
   }
 
+  void realHelperServes_data() { AddHelperFeeds(); }
   void realHelperServes()
   {
+    QFETCH(QString, feed);
     if (geteuid() != 0)
-      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+      QSKIP("the helper needs its capabilities, which root has");
+    QTemporaryDir dir;
     TProcessSource source;
-    ServeByTheRealHelper(source);
+    ServeByTheRealHelper(source, feed, dir);
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 60000,
                      [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
-    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper (%1)").arg(feed));
     TTestProgram prog(QStringLiteral("/bin/sleep"));
     QVERIFY(prog.Start({QStringLiteral("5")}));
     QTRY_VERIFY_WITH_TIMEOUT(std::count(started.begin(), started.end(), prog.Pid) == 1, 3000);
@@ -548,10 +608,11 @@ private slots:
   {
     if (geteuid() != 0)
       QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+    QTemporaryDir dir;
     TProcessSource source;
-    ServeByTheRealHelper(source);
+    ServeByTheRealHelper(source, QStringLiteral("connector"), dir);
     source.Subscribe(TProcessEventKind::Creation, 60000, [](const TProcessEvent&) {});
-    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper (connector)"));
     auto read = [](const QString& path) {
       QFile f(path);
       return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
@@ -600,12 +661,17 @@ private slots:
   // Whichever of its threads serves, the helper passes each event once,
   // and each process's in the kernel's order: bursts of programs whose
   // events come while a batch is being read and written.
+  void passesEveryEventOnceInOrder_data() { AddHelperFeeds(); }
   void passesEveryEventOnceInOrder()
   {
+    QFETCH(QString, feed);
     if (geteuid() != 0)
-      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+      QSKIP("the helper needs its capabilities, which root has");
     QProcess helper;
-    helper.start(QStringLiteral(WENDLE_HELPER), {});
+    if (feed == u"kernel")
+      helper.start(QStringLiteral(WENDLE_HELPER), {});
+    else
+      helper.start(QStringLiteral(WENDLE_NOBPF), {QStringLiteral(WENDLE_HELPER)});
     QVERIFY(helper.waitForStarted());
     QByteArray stream;
     std::map<std::int32_t, std::string> kinds;  // per process: f, e, x in the order passed on
@@ -658,17 +724,20 @@ private slots:
   // The helper has no capability left to read the executables of root's
   // processes; where this program may use fanotify, it names them by the
   // file their exec opened, though they are gone before it reads /proc.
+  void rootsGoneProgramsAreNamedByPath_data() { AddHelperFeeds(); }
   void rootsGoneProgramsAreNamedByPath()
   {
+    QFETCH(QString, feed);
     if (geteuid() != 0)
-      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+      QSKIP("the helper needs its capabilities, which root has");
+    QTemporaryDir dir;
     TProcessSource source;
-    ServeByTheRealHelper(source);
+    ServeByTheRealHelper(source, feed, dir);
     std::map<qint32, QString> paths;
     source.Subscribe(TProcessEventKind::Creation, 60000, [&](const TProcessEvent& e) {
       paths[e.Instance->Pid] = e.Instance->ExecutablePath.value_or(QString());
     });
-    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper (%1)").arg(feed));
     // Started, ended and reaped before the event loop runs again.
     const QString program = QFileInfo(QStringLiteral("/bin/true")).canonicalFilePath();
     std::vector<pid_t> pids;
@@ -688,16 +757,19 @@ private slots:
   // What the helper read at the exec describes a program that this program
   // finds reaped already: its whole command line and its user, not only
   // the name.
+  void reapedProgramKeepsWhatTheHelperRead_data() { AddHelperFeeds(); }
   void reapedProgramKeepsWhatTheHelperRead()
   {
+    QFETCH(QString, feed);
     if (geteuid() != 0)
-      QSKIP("the helper needs CAP_NET_ADMIN, which root has");
+      QSKIP("the helper needs its capabilities, which root has");
+    QTemporaryDir dir;
     TProcessSource source;
-    ServeByTheRealHelper(source);
+    ServeByTheRealHelper(source, feed, dir);
     std::map<std::pair<TProcessEventKind, qint32>, std::shared_ptr<const TProcSnapshot>> seen;
     for (const auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion})
       source.Subscribe(kind, 60000, [&](const TProcessEvent& e) { seen[{e.Kind, e.Instance->Pid}] = e.Instance; });
-    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper"));
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper (%1)").arg(feed));
     // Lives long enough for the helper to read it; reaped before the event
     // loop runs again.
     const pid_t pid = fork();
@@ -721,7 +793,7 @@ private slots:
     QTest::addColumn<QByteArray>("script");
     QTest::newRow("helper exits") << QByteArray("exit 0");
     QTest::newRow("garbage") << QByteArray("printf 'not a record stream, not at all, no......'; sleep 30");
-    QTest::newRow("truncated") << QByteArray("printf 'WPE5'; sleep 30");
+    QTest::newRow("truncated") << QByteArray("printf 'WPE6'; sleep 30");
   }
   void fallsBackToPolling()
   {
@@ -733,7 +805,7 @@ private slots:
     std::vector<qint32> started;
     source.Subscribe(TProcessEventKind::Creation, 100,
                      [&](const TProcessEvent& e) { started.push_back(e.Instance->Pid); });
-    const bool cut = script.startsWith("printf 'WPE5'");
+    const bool cut = script.startsWith("printf 'WPE6'");
     if (!cut)
       QTRY_COMPARE(source.ActiveEventSource(), QStringLiteral("polling"));
     TTestProgram prog(QStringLiteral("/bin/sleep"));

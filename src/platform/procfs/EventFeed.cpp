@@ -133,6 +133,8 @@ QString DefaultHelperPath()
 std::vector<TEventFeedFactory> EventFeedsFor(TEventMode mode, const TFeedSettings& settings)
 {
   std::vector<TEventFeedFactory> feeds;
+  if (mode == TEventMode::Auto || mode == TEventMode::Kernel)
+    feeds.push_back([] { return std::make_unique<TKernelFeed>(); });
   if (mode == TEventMode::Auto || mode == TEventMode::Direct)
     feeds.push_back([bytes = settings.BufferBytes] { return std::make_unique<TConnectorFeed>(bytes); });
   if (mode == TEventMode::Auto || mode == TEventMode::Helper) {

@@ -1,7 +1,7 @@
 #pragma once
 // A feed of the kernel's process events (fork, exec, exit, overflow), and
-// the feeds there are: the connector read in this process, or through the
-// capture helper.
+// the feeds there are: the kernel's process programs (BPF) or the connector
+// read in this process, or either through the capture helper.
 //
 // Contract:
 // - Start() returns true once the feed listens: from then on every event
@@ -49,7 +49,8 @@ public:
   // Nothing more is handed over: the source lets the feed go (it may be
   // inside one of the feed's calls, so the feed is deleted later).
   void Detach();
-  // "connector", "helper": what ActiveEventSource() shows.
+  // "kernel", "connector", "helper (kernel)", "helper (connector)": what
+  // ActiveEventSource() shows.
   virtual QString Name() const = 0;
   virtual void ReadWaiting() {}
   std::optional<std::string> TakeExecPath(std::int32_t pid);
@@ -78,6 +79,36 @@ private:
 using TEventFeedFactory = std::function<std::unique_ptr<TEventFeed>()>;
 
 class QSocketNotifier;
+class TKernelProcEvents;
+
+// The kernel's process programs loaded and read in this process (needs
+// CAP_BPF and CAP_PERFMON: root). The ring is read in batches: when
+// records come to an empty ring the feed waits kKernelReadPauseMs, then
+// reads all that came meanwhile; a ring a quarter full is read at once.
+// Records lost to a full ring come as an Overflow. ReadWaiting() reads at
+// once. Why it could not open is kept for the log (WhyRefused()).
+class TKernelFeed : public TEventFeed {
+public:
+  explicit TKernelFeed(std::uint32_t ringBytes = 1 << 20);
+  ~TKernelFeed() override;
+  QString Name() const override { return QStringLiteral("kernel"); }
+  void ReadWaiting() override;
+  QString WhyRefused() const { return FWhyRefused; }
+
+protected:
+  bool Open() override;
+
+private:
+  void Close();
+
+  std::uint32_t FRingBytes;
+  std::unique_ptr<TKernelProcEvents> FEvents;
+  QSocketNotifier* FNotifier = nullptr;
+  QTimer FPause;
+  QString FWhyRefused;
+};
+
+constexpr int kKernelReadPauseMs = 10;
 
 // The connector read in this process (needs CAP_NET_ADMIN).
 class TConnectorFeed : public TEventFeed {
@@ -111,7 +142,12 @@ class THelperFeed : public TEventFeed {
 public:
   explicit THelperFeed(QString path);
   ~THelperFeed() override;
-  QString Name() const override { return QStringLiteral("helper"); }
+  QString Name() const override
+  {
+    return FHelperFeed == kHelloKernel        ? QStringLiteral("helper (kernel)")
+        : FHelperFeed == kHelloConnector ? QStringLiteral("helper (connector)")
+                                         : QStringLiteral("helper");
+  }
   void ReadWaiting() override;
 
 protected:
@@ -131,14 +167,16 @@ private:
   QSocketNotifier* FNotifier = nullptr;
   QTimer FPause;
   QByteArray FBuffer;
+  std::int32_t FHelperFeed = 0;  // what its first record said, if it said it
 };
 
 // How creations and deletions are learnt.
 enum class TEventMode {
-  Auto,  // the connector directly, else through the helper, else polling
+  Auto,  // the kernel's programs, else the connector, in this process; else the helper; else polling
   PollingOnly,  // /proc scans alone
   Direct,  // the connector in this process only
-  Helper,  // the connector through the capture helper only
+  Helper,  // the capture helper only (its kernel programs, else its connector)
+  Kernel,  // the kernel's programs in this process only
 };
 
 // Whether /proc shows the initial PID namespace, the one whose PIDs the

@@ -80,6 +80,7 @@ void TEventMerger::Apply(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEv
     OnExit(e, nowMs, out);
     break;
   case TRawProcEvent::Overflow:
+  case TRawProcEvent::Hello:
     break;  // the source reconciles with a scan
   }
 }
@@ -91,8 +92,13 @@ std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastD
   // fork's is not (it did not read the program, and the fork may have
   // ended since).
   TProcStat stat;
-  const bool atExec = deed == TLastDeed::Exec && StatAtEvent(pid, atEvent, stat);
+  bool atExec = deed == TLastDeed::Exec && StatAtEvent(pid, atEvent, stat);
   const bool found = atExec || FReader.ReadStat(pid, stat);
+  // The kernel read the exec at the exec: only the counters are read now.
+  // (A path too deep for the kernel's walk is read from /proc.)
+  if (!atExec && deed == TLastDeed::Exec && atEvent.Kernel && !atEvent.ExePath.empty() && found
+      && stat.StartTicks == atEvent.StartTicks)
+    atExec = true;
   if (look) {
     look->Looked = true;
     look->Found = found;

@@ -187,8 +187,11 @@ bool THelperFeed::ReadAndHand()
       malformed = true;
       break;
     }
-    events.push_back(std::move(e));
     used += qsizetype(size);
+    if (e.What == TRawProcEvent::Hello)
+      FHelperFeed = e.Pid;  // which feed serves in the helper
+    else
+      events.push_back(std::move(e));
   }
   FBuffer.remove(0, used);
   if (malformed || gone) {

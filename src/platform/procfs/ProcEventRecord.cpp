@@ -5,22 +5,25 @@
 namespace {
 bool Sensible(const TProcEventRecordHead& h)
 {
-  if (h.Magic != kProcEventRecordMagic || h.Kind < TRawProcEvent::Fork || h.Kind > TRawProcEvent::Overflow
+  if (h.Magic != kProcEventRecordMagic || h.Kind < TRawProcEvent::Fork || h.Kind > TRawProcEvent::Hello
       || (h.ExitStatus != 0 && h.Kind != TRawProcEvent::Exit) || (h.Lost != 0 && h.Kind != TRawProcEvent::Overflow)
-      || h.Reserved != 0)
+      || h.Reserved != 0 || h.Reserved2 != 0)
     return false;
   if (h.CommBytes > kMaxIdentityComm || h.CmdlineBytes > kMaxIdentityPath || h.PathBytes > kMaxIdentityPath
-      || h.StatBytes > kMaxIdentityStat)
+      || h.StatBytes > kMaxIdentityStat || h.FileBytes > kMaxIdentityPath || h.CwdBytes > kMaxIdentityPath
+      || h.CgroupBytes > kMaxIdentityPath)
     return false;
-  if ((h.Flags & ~(kRecordHasUserId | kRecordCmdlineCut | kRecordWithheld)) != 0
+  if ((h.Flags & ~(kRecordHasUserId | kRecordCmdlineCut | kRecordWithheld | kRecordKernel)) != 0
       || (h.UserId != 0 && !(h.Flags & kRecordHasUserId)))
     return false;
   if ((h.Flags & kRecordWithheld) && h.Kind != TRawProcEvent::Exec && h.Kind != TRawProcEvent::Exit)
     return false;
   const bool named = h.StartTicks != 0 || h.CommBytes || h.CmdlineBytes || h.PathBytes || h.StatBytes
-      || (h.Flags & ~kRecordWithheld);
+      || (h.Flags & ~kRecordWithheld) || h.FileBytes || h.CwdBytes || h.CgroupBytes;
   if (h.StartTicks == 0 && named)
     return false;  // an identity is read whole or not at all
+  if (h.Kind == TRawProcEvent::Hello)
+    return !named && (h.Pid == kHelloConnector || h.Pid == kHelloKernel) && h.Tgid == 0 && h.Parent == 0;
   if (h.Kind == TRawProcEvent::Overflow)
     return !named;
   if (h.Pid <= 0 || h.Tgid <= 0 || h.Parent < 0)
@@ -61,9 +64,13 @@ void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out)
     // A stat cut short would be misread: whole or not at all.
     if (e.Identity.Stat.size() <= kMaxIdentityStat && e.Identity.Stat.find('\0') == std::string::npos)
       Append(out, e.Identity.Stat, kMaxIdentityStat, h.StatBytes);
+    Append(out, e.Identity.ExecFile, kMaxIdentityPath, h.FileBytes);
+    Append(out, e.Identity.Cwd, kMaxIdentityPath, h.CwdBytes);
+    Append(out, e.Identity.Cgroup, kMaxIdentityPath, h.CgroupBytes);
     h.Flags = std::uint16_t(
         (e.Identity.HasUserId ? kRecordHasUserId : 0)
-        | (e.Identity.CmdlineCut || e.Identity.Cmdline.size() > kMaxIdentityPath ? kRecordCmdlineCut : 0));
+        | (e.Identity.CmdlineCut || e.Identity.Cmdline.size() > kMaxIdentityPath ? kRecordCmdlineCut : 0)
+        | (e.Identity.Kernel ? kRecordKernel : 0));
     h.UserId = e.Identity.HasUserId ? e.Identity.UserId : 0;
   }
   if (e.Withheld && (e.What == TRawProcEvent::Exec || e.What == TRawProcEvent::Exit))
@@ -76,6 +83,8 @@ void WithholdPrivateFields(TRawProcEvent& e, std::uint32_t viewer, std::optional
   if ((e.What != TRawProcEvent::Exec && e.What != TRawProcEvent::Exit) || MayLearnPrivateFields(viewer, owner))
     return;
   e.Identity.ExePath.clear();
+  e.Identity.ExecFile.clear();
+  e.Identity.Cwd.clear();
   e.ExitStatus = 0;
   e.Withheld = true;
 }
@@ -88,14 +97,20 @@ TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent&
   std::memcpy(&h, data, sizeof h);
   if (!Sensible(h))
     return TDecode::Malformed;
-  const std::size_t total = sizeof h + std::size_t(h.CommBytes) + h.CmdlineBytes + h.PathBytes + h.StatBytes;
+  const std::size_t total = sizeof h + std::size_t(h.CommBytes) + h.CmdlineBytes + h.PathBytes + h.StatBytes
+      + h.FileBytes + h.CwdBytes + h.CgroupBytes;
   if (size < total)
     return TDecode::NeedMore;
   const char* text = static_cast<const char*>(data) + sizeof h;
   const char* cmdline = text + h.CommBytes;
   const char* path = cmdline + h.CmdlineBytes;
   const char* stat = path + h.PathBytes;
-  if (std::memchr(text, '\0', h.CommBytes) || std::memchr(path, '\0', std::size_t(h.PathBytes) + h.StatBytes))
+  const char* file = stat + h.StatBytes;
+  const char* cwd = file + h.FileBytes;
+  const char* cgroup = cwd + h.CwdBytes;
+  // Every text but the command line is free of NULs, back to back.
+  if (std::memchr(text, '\0', h.CommBytes)
+      || std::memchr(path, '\0', std::size_t(h.PathBytes) + h.StatBytes + h.FileBytes + h.CwdBytes + h.CgroupBytes))
     return TDecode::Malformed;
   out.What = TRawProcEvent::Kind(h.Kind);
   out.Pid = h.Pid;
@@ -114,6 +129,10 @@ TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent&
   out.Identity.UserId = h.UserId;
   out.Withheld = (h.Flags & kRecordWithheld) != 0;
   out.Lost = h.Lost;
+  out.Identity.Kernel = (h.Flags & kRecordKernel) != 0;
+  out.Identity.ExecFile.assign(file, h.FileBytes);
+  out.Identity.Cwd.assign(cwd, h.CwdBytes);
+  out.Identity.Cgroup.assign(cgroup, h.CgroupBytes);
   used = total;
   return TDecode::Ok;
 }

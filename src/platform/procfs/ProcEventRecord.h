@@ -28,6 +28,13 @@ struct TProcIdentity {
   bool CmdlineCut = false;
   bool HasUserId = false;
   std::uint32_t UserId = 0;  // the owner of /proc/PID: whom it runs as
+  // Read by the kernel at the exec itself (the kernel feed), so ExePath,
+  // Cmdline and UserId are the new program's whatever came after; Stat is
+  // then empty.
+  bool Kernel = false;
+  std::string ExecFile;  // the file name given to exec (kernel feed only)
+  std::string Cwd;  // the working directory (kernel feed only)
+  std::string Cgroup;  // its cgroup (version 2) as /proc/PID/cgroup names it (kernel feed only)
 
   // The first word of its command line.
   std::string Argv0() const { return Cmdline.substr(0, Cmdline.find('\0')); }
@@ -38,7 +45,9 @@ constexpr std::size_t kMaxIdentityPath = 4096;  // PATH_MAX
 constexpr std::size_t kMaxIdentityStat = 1024;  // a stat line is about 300 bytes
 
 struct TRawProcEvent {
-  enum Kind : std::uint32_t { Fork = 1, Exec = 2, Exit = 3, Overflow = 4 };
+  // Hello: the helper's first record, that it listens; Pid tells its feed
+  // (kHelloConnector, kHelloKernel).
+  enum Kind : std::uint32_t { Fork = 1, Exec = 2, Exit = 3, Overflow = 4, Hello = 5 };
   Kind What = Fork;
   std::int32_t Pid = 0;  // the thread
   std::int32_t Tgid = 0;  // its thread group: the process
@@ -55,12 +64,17 @@ struct TRawProcEvent {
   // Overflow: how many events the kernel numbered that were never read
   // (0 where it does not tell, as before the first event after an overflow).
   std::uint32_t Lost = 0;
+  // Whom it runs as, where the feed tells it on every kind (the kernel's
+  // programs do); not part of the helper's record.
+  bool HasOwner = false;
+  std::uint32_t Owner = 0;
 };
 
 // What a user may learn of a process through the capture, whichever feed
 // serves it: everything of her own; of another user's only what /proc shows
-// any user (its PID, parent, stat, command line and owner), so neither its
-// executable's path nor how it ended. Root may learn everything. `owner` is
+// any user (its PID, parent, stat, command line, owner and cgroup), so
+// neither its executable's path, the file it exec'd, its working directory
+// nor how it ended. Root may learn everything. `owner` is
 // whom /proc says the process runs as (the owner of /proc/PID/stat, root
 // for a set-user-ID program); an owner not known is another user.
 inline bool MayLearnPrivateFields(std::uint32_t viewer, std::optional<std::uint32_t> owner)
@@ -69,12 +83,17 @@ inline bool MayLearnPrivateFields(std::uint32_t viewer, std::optional<std::uint3
 }
 
 // Leaves out of `e` what `viewer` may not learn of the process (an exec's
-// executable path, an exit's status) and marks it Withheld.
+// executable path, file exec'd and working directory, an exit's status) and
+// marks it Withheld.
 void WithholdPrivateFields(TRawProcEvent& e, std::uint32_t viewer, std::optional<std::uint32_t> owner);
 
-// The helper's record, version 5: a fixed head, then the identity's comm,
-// command line, executable path and stat back to back, each as long as the
-// head says.
+
+constexpr std::int32_t kHelloConnector = 1;
+constexpr std::int32_t kHelloKernel = 2;
+
+// The helper's record, version 6: a fixed head, then the identity's comm,
+// command line, executable path, stat, file exec'd, working directory and
+// cgroup back to back, each as long as the head says.
 struct TProcEventRecordHead {
   std::uint32_t Magic;
   std::uint32_t Kind;
@@ -89,17 +108,22 @@ struct TProcEventRecordHead {
   std::uint16_t PathBytes;
   std::uint16_t ExitStatus;  // 0 but on an exit
   std::uint16_t StatBytes;
-  std::uint16_t Flags;  // kRecordHasUserId, kRecordCmdlineCut, kRecordWithheld
+  std::uint16_t Flags;  // kRecordHasUserId, kRecordCmdlineCut, kRecordWithheld, kRecordKernel
   std::uint32_t UserId;  // 0 without kRecordHasUserId
   std::uint32_t Lost;  // 0 but on an overflow
-  std::uint32_t Reserved;  // 0
+  std::uint16_t FileBytes;
+  std::uint16_t CwdBytes;
+  std::uint16_t CgroupBytes;
+  std::uint16_t Reserved;  // 0
+  std::uint32_t Reserved2;  // 0
 };
-static_assert(sizeof(TProcEventRecordHead) == 64, "the head's size is part of the format");
+static_assert(sizeof(TProcEventRecordHead) == 72, "the head's size is part of the format");
 
-constexpr std::uint32_t kProcEventRecordMagic = 0x35455057;  // "WPE5"
+constexpr std::uint32_t kProcEventRecordMagic = 0x36455057;  // "WPE6"
 constexpr std::uint16_t kRecordHasUserId = 1;
 constexpr std::uint16_t kRecordCmdlineCut = 2;
 constexpr std::uint16_t kRecordWithheld = 4;  // exec and exit only
+constexpr std::uint16_t kRecordKernel = 8;
 
 // How many capture helpers one user (root aside) may run at once: each pins
 // its receive buffer in kernel memory. The helper refused beyond them ends
