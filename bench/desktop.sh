@@ -45,12 +45,12 @@ trap cleanup EXIT
 # which holds cap_net_admin.
 mkdir -m 755 "$work/bin"
 cp "$build/wendle" "$build/wendle-proc-helper" "$work/bin/"
-setcap cap_net_admin+ep "$work/bin/wendle-proc-helper"
+setcap cap_bpf,cap_perfmon,cap_net_admin+ep "$work/bin/wendle-proc-helper"
 modes="root user"
 if [ -n "${BENCH_BEFORE:-}" ]; then
   mkdir -m 755 "$work/bin-before"
   cp "$BENCH_BEFORE/wendle" "$BENCH_BEFORE/wendle-proc-helper" "$work/bin-before/"
-  setcap cap_net_admin+ep "$work/bin-before/wendle-proc-helper"
+  setcap cap_bpf,cap_perfmon,cap_net_admin+ep "$work/bin-before/wendle-proc-helper"
   modes="root-before root user-before user"
 fi
 id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"

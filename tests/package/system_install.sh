@@ -33,7 +33,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$d
   { cat "$tmp/apt.log"; fail "apt could not install $deb"; }
 getent group wendle >/dev/null || fail "no group wendle"
 test "$(stat -c %U:%G:%a "$helper")" = root:wendle:750 || fail "helper is $(stat -c %U:%G:%a "$helper")"
-getcap "$helper" | grep -q "cap_net_admin=ep" || fail "helper lacks its capability: $(getcap "$helper")"
+caps_granted() { getcap "$helper" | grep -Eq "cap_net_admin,cap_perfmon,cap_bpf=ep"; }
+caps_granted || fail "helper lacks its capabilities: $(getcap "$helper")"
 test "$(readlink -f /usr/bin/wendle)" = /usr/lib/wendle/wendle || fail "wendle is not on the PATH"
 
 # A member of the group receives events: the helper's first record comes
@@ -42,6 +43,8 @@ useradd --no-create-home --groups wendle "$member"
 useradd --no-create-home "$outsider"
 bytes="$(runuser -u "$member" -- sh -c "timeout 5 $helper | head -c 1 | wc -c")"
 test "$bytes" = 1 || fail "the helper did not subscribe for a member of the group"
+runuser -u "$member" -- "$helper" --probe >"$tmp/probe.log" 2>&1 ||
+  { cat "$tmp/probe.log"; fail "the helper's kernel programs did not name a probe for a member"; }
 ! runuser -u "$outsider" -- "$helper" </dev/null >/dev/null 2>&1 || fail "an outsider could run the helper"
 
 # Answered "no", the capability goes; the group and mode stay.
@@ -51,7 +54,7 @@ DEBIAN_FRONTEND=noninteractive dpkg-reconfigure wendle >"$tmp/reconfigure.log" 2
 test -z "$(getcap "$helper")" || fail "the capability stayed after the answer no"
 echo "wendle wendle/grant-capture boolean true" | debconf-set-selections
 DEBIAN_FRONTEND=noninteractive dpkg-reconfigure wendle >"$tmp/reconfigure.log" 2>&1
-getcap "$helper" | grep -q "cap_net_admin=ep" || fail "the capability did not come back"
+caps_granted || fail "the capabilities did not come back"
 
 # Removing leaves nothing but the group; purging forgets the answer.
 apt-get remove -y -q wendle >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "apt could not remove"; }
