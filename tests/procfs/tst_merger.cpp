@@ -53,12 +53,20 @@ struct TSeen {
   std::optional<std::uint32_t> UserId;
 };
 
+// The merger on a clock of the test's own: time passes when the test says,
+// so a grace period neither passes while a loaded machine is slow nor needs
+// to be waited for.
 struct TFixture {
   TProcessSource Source;
   TTestFeed* Feed = nullptr;
   std::vector<TSeen> Seen;
+  qint64 NowMs = 0;  // on the kernel's clock, as event times are
   TFixture()
   {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    NowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    Source.SetClock([this] { return NowMs; });
     Source.SetEventFeeds({[this] {
       auto feed = std::make_unique<TTestFeed>();
       Feed = feed.get();
@@ -71,6 +79,18 @@ struct TFixture {
         Seen.push_back({e.Kind, e.Instance->Pid, e.Instance->Name, e.Instance->ExecutablePath.value_or(QString()),
                         flags.IsKernelThread(), e.Instance->ParentName, e.Instance->CommandLine, e.Instance->UserId});
       });
+  }
+  // Lets `ms` pass and settles what is due then, as the grace timer does.
+  void Pass(int ms)
+  {
+    NowMs += ms;
+    Source.SettleDueForks();
+  }
+  // Past a fork's grace period, and past the wait of one found gone then.
+  void PassGraceAndGoneWait()
+  {
+    Pass(2 * kForkGracePeriodMs);
+    Pass(kGoneForkWaitMs);
   }
   int Count(TProcessEventKind kind, std::int32_t pid) const
   {
@@ -297,14 +317,15 @@ private slots:
     const std::int32_t pid = UnusedPids(1).at(0);
     for (const QChar step : script) {
       if (step == u'w') {
-        QTRY_COMPARE_WITH_TIMEOUT(f.Count(TProcessEventKind::Creation, pid), 1, 2000);
+        f.PassGraceAndGoneWait();
+        QCOMPARE(f.Count(TProcessEventKind::Creation, pid), 1);
         continue;
       }
       const auto what = step == u'f' ? TRawProcEvent::Fork : step == u'e' ? TRawProcEvent::Exec : TRawProcEvent::Exit;
       f.Feed->Push({Raw(what, pid, what == TRawProcEvent::Fork ? getpid() : 0)});
     }
     // Whatever is still held settles within the grace period.
-    QTest::qWait(3 * kForkGracePeriodMs);
+    f.Pass(3 * kForkGracePeriodMs);
     QCOMPARE(f.Count(TProcessEventKind::Creation, pid), created);
     QCOMPARE(f.Count(TProcessEventKind::Deletion, pid), deleted);
     for (const TSeen& s : f.Seen) {
@@ -402,7 +423,8 @@ private slots:
     TFixture f;
     const std::int32_t gone = UnusedPids(1).at(0);
     f.Feed->Push({Raw(TRawProcEvent::Fork, gone, getpid())});
-    QTest::qWait(4 * kForkGracePeriodMs);
+    f.Pass(2 * kForkGracePeriodMs);
+    f.Pass(2 * kForkGracePeriodMs);
     QCOMPARE(f.Count(TProcessEventKind::Creation, gone), 0);
     TRawProcEvent exec = Raw(TRawProcEvent::Exec, gone);
     exec.Identity = ReadAtEvent(12345, "wendle-late", "/opt/wendle/wendle-late");
@@ -429,9 +451,7 @@ private slots:
     TFixture f;
     TWaitingChild waiting;
     const pid_t child = waiting.Pid;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t nowNs = std::uint64_t(now.tv_sec) * 1000000000 + std::uint64_t(now.tv_nsec);
+    const std::uint64_t nowNs = std::uint64_t(f.NowMs) * 1000000;
     const std::uint64_t forkNs = nowNs - 10 * kForkGracePeriodMs * 1000000ull;
     TRawProcEvent fork = Raw(TRawProcEvent::Fork, child, getpid());
     fork.TimeNs = forkNs;
@@ -487,8 +507,10 @@ private slots:
     TRawProcEvent fork = Raw(TRawProcEvent::Fork, prog.Pid, getpid());
     fork.Identity = prog.AtFork;
     f.Feed->Push({fork});
-    if (execAfterGrace)
-      QTRY_COMPARE_WITH_TIMEOUT(f.Count(TProcessEventKind::Creation, prog.Pid), 1, 2000);
+    if (execAfterGrace) {
+      f.Pass(2 * kForkGracePeriodMs);
+      QCOMPARE(f.Count(TProcessEventKind::Creation, prog.Pid), 1);
+    }
     TRawProcEvent exec = Raw(TRawProcEvent::Exec, prog.Pid);
     QVERIFY(ReadEventIdentity(prog.Pid, exec.Identity));
     f.Feed->Push({exec});
@@ -575,7 +597,7 @@ private slots:
     TFixture f;
     const auto pids = UnusedPids(2);
     f.Feed->Push({Raw(TRawProcEvent::Fork, pids[0], getpid(), pids[1]), Raw(TRawProcEvent::Exit, pids[0], 0, pids[1])});
-    QTest::qWait(3 * kForkGracePeriodMs);
+    f.PassGraceAndGoneWait();
     QVERIFY(f.Seen.empty());
   }
 
@@ -613,7 +635,7 @@ private slots:
     const std::int32_t pid = who == u"k" ? kthread->Pid : who == u"g" ? UnusedPids(1).at(0) : child.Pid;
     for (const QChar step : script) {
       if (step == u'w') {
-        QTest::qWait(kGoneForkWaitMs + 3 * kForkGracePeriodMs);
+        f.PassGraceAndGoneWait();
         continue;
       }
       const auto what = step.toLower() == u'f' ? TRawProcEvent::Fork
@@ -624,7 +646,7 @@ private slots:
         ReadEventIdentity(pid, e.Identity, TIdentityRead::StatOnly);
       f.Feed->Push({e});
     }
-    QTest::qWait(3 * kForkGracePeriodMs);
+    f.Pass(3 * kForkGracePeriodMs);
     for (int i = 0; i < 12; ++i)  // probing scans and full listings alike
       f.Source.Poll();
     QCOMPARE(f.Count(TProcessEventKind::Creation, pid), created);
@@ -642,8 +664,10 @@ private slots:
     TWaitingChild waiting;
     const pid_t child = waiting.Pid;
     f.Feed->Push({Raw(TRawProcEvent::Fork, child, getpid())});
+    f.Pass(kForkGracePeriodMs - 1);
     QCOMPARE(f.Count(TProcessEventKind::Creation, child), 0);  // held
-    QTRY_COMPARE_WITH_TIMEOUT(f.Count(TProcessEventKind::Creation, child), 1, 2000);
+    f.Pass(1);
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
     QCOMPARE(f.Seen.back().Name, OwnName());
     // A scan meanwhile does not report it again.
     f.Source.Poll();

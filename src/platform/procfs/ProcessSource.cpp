@@ -7,7 +7,7 @@
 
 namespace {
 // The clock on which the kernel stamps its process events.
-qint64 NowMs()
+qint64 MonotonicMs()
 {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -15,12 +15,13 @@ qint64 NowMs()
 }
 }  // namespace
 
-TProcessSource::TProcessSource(QString root, QObject* parent) : TCaptureSource(parent), FReader(std::move(root))
+TProcessSource::TProcessSource(QString root, QObject* parent)
+    : TCaptureSource(parent), FReader(std::move(root)), FClock(MonotonicMs)
 {
   FTimer.setTimerType(Qt::CoarseTimer);
   connect(&FTimer, &QTimer::timeout, this, &TProcessSource::Poll);
   FGraceTimer.setSingleShot(true);
-  connect(&FGraceTimer, &QTimer::timeout, this, &TProcessSource::OnGraceTimer);
+  connect(&FGraceTimer, &QTimer::timeout, this, &TProcessSource::SettleDueForks);
 }
 
 TProcessSource::~TProcessSource()
@@ -107,7 +108,7 @@ void TProcessSource::TrimAfterBurst()
 
 void TProcessSource::Scan(std::vector<TProcessEvent>* events)
 {
-  FScanner.Scan(events, NowMs(), [this](qint32 pid) { return FMerger.IsHeld(pid); });
+  FScanner.Scan(events, FClock(), [this](qint32 pid) { return FMerger.IsHeld(pid); });
 }
 
 // --- events ----------------------------------------------------------------
@@ -175,7 +176,7 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
   const bool overflow = std::any_of(events.begin(), events.end(),
                                     [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Overflow; });
   std::vector<TProcessEvent> out;
-  const qint64 now = NowMs();
+  const qint64 now = FClock();
   for (TRawProcEvent& e : events)
     FMerger.Apply(std::move(e), now, out);
   if (overflow) {
@@ -195,7 +196,7 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
   FSubscriptions.Deliver(out, this);
 }
 
-void TProcessSource::OnGraceTimer()
+void TProcessSource::SettleDueForks()
 {
   // Read what is waiting first: an exec or exit may already be queued.
   const QPointer<TProcessSource> alive(this);
@@ -204,7 +205,7 @@ void TProcessSource::OnGraceTimer()
   if (!alive)
     return;
   std::vector<TProcessEvent> out;
-  FMerger.ExpireForks(TForkExpiry::DueOnly, NowMs(), out);
+  FMerger.ExpireForks(TForkExpiry::DueOnly, FClock(), out);
   if (FMerger.HasHeld())
     FGraceTimer.start(kForkGracePeriodMs);
   FEventsSincePoll += out.size();

@@ -27,6 +27,7 @@
 #include "Subscriptions.h"
 
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class TProcessSource : public TCaptureSource {
@@ -57,6 +58,14 @@ public:
   // Feeds to try in this order instead of those of the mode (tests and
   // other transports plug in here).
   void SetEventFeeds(std::vector<TEventFeedFactory> feeds) { FCustomFeeds = std::move(feeds); }
+  // The clock of the kernel's event times: CLOCK_MONOTONIC, in ms, unless
+  // a clock of the caller's is given (a test's, so that a grace period
+  // passes when it says, not in real time).
+  using TClock = std::function<qint64()>;
+  void SetClock(TClock clock) { FClock = std::move(clock); }
+  // Reports the held forks whose grace period is over, as the grace timer
+  // does.
+  void SettleDueForks();
   std::uint64_t Overflows() const { return FOverflows; }
   // Number of processes the last scan looked at.
   size_t LastScanCount() const { return FScanner.LastScanCount(); }
@@ -68,7 +77,6 @@ private:
   void StartEvents();
   void StopEvents();
   void HandleRawEvents(std::vector<TRawProcEvent> events);
-  void OnGraceTimer();
   void TrimAfterBurst();
 
   TProcReader FReader;
@@ -80,6 +88,7 @@ private:
   QTimer FGraceTimer;
   bool FHaveBaseline = false;
 
+  TClock FClock;
   TEventMode FMode = TEventMode::Auto;
   TFeedSettings FFeedSettings;
   std::optional<std::vector<TEventFeedFactory>> FCustomFeeds;
