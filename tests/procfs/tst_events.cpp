@@ -159,11 +159,14 @@ private slots:
                            [&](const Run& r) { return rec.Count(TProcessEventKind::Deletion, r.Pid) >= 1; });
     };
     QTRY_COMPARE_WITH_TIMEOUT(stopped(), 1000, 5000);
+    // Each run's path is its own: a PID that other processes of the machine
+    // had before or after it cannot stand in for it.
     int named = 0;
-    for (const Run& r : runs) {
-      const auto* started = rec.First(TProcessEventKind::Creation, r.Pid);
-      named += started && started->Path == r.Path && started->Name == QFileInfo(r.Path).fileName();
-    }
+    for (const Run& r : runs)
+      named += std::any_of(rec.Events.begin(), rec.Events.end(), [&](const TRecorder::Seen& s) {
+        return s.Kind == TProcessEventKind::Creation && s.Pid == r.Pid && s.Path == r.Path
+            && s.Name == QFileInfo(r.Path).fileName();
+      });
     QCOMPARE(named, 1000);
   }
 
