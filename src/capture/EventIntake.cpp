@@ -57,7 +57,7 @@ QString ShownCommandLine(const QString& given)
 }
 
 // The kind a subscription's context names; nullopt for none or another text.
-std::optional<TProcessEventType> KindOf(const TSWbemNamedValueSet& context)
+std::optional<TProcessEventType> KindNamedBy(const TSWbemNamedValueSet& context)
 {
   const QVariant value = context.Item(kEventTypeContextName);
   if (value.isNull())
@@ -73,6 +73,16 @@ std::optional<TProcessEventType> KindOf(const TSWbemNamedValueSet& context)
 }
 
 }  // namespace
+
+std::optional<TProcessEventType> TIntake::KindOf(const TSWbemNamedValueSet& context)
+{
+  for (const TKnownContext& known : FContexts)
+    if (known.Stamp == context.Stamp())
+      return known.Kind;
+  TKnownContext& known = FContexts[FNextContext++ % FContexts.size()];
+  known = {context.Stamp(), KindNamedBy(context)};
+  return known.Kind;
+}
 
 QString TIntake::UserName(quint32 uid)
 {

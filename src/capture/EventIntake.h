@@ -10,6 +10,8 @@
 
 #include <QFlags>
 #include <QHash>
+#include <array>
+#include <optional>
 #include <unistd.h>
 
 // The kinds of event the intake takes in.
@@ -82,6 +84,8 @@ private:
   void Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapshot& s);
   void Store(std::unique_ptr<TProcessRecord> record, const TProcSnapshot& s);
   QString UserName(quint32 uid);
+  // The kind a subscription's context names, read once per context.
+  std::optional<TProcessEventType> KindOf(const TSWbemNamedValueSet& context);
 
   TEventStore& FStore;
   const TNormalProcessList& FNormal;
@@ -90,4 +94,11 @@ private:
   QHash<quint32, QString> FUserNames;  // looked up once per user for the run
   const std::uint32_t FViewer = ::geteuid();  // whose processes are shown in full
   TShownText FName, FPath, FCommandLine, FParentName;
+  // The contexts seen last (one per subscription) and the kinds they name.
+  struct TKnownContext {
+    quint64 Stamp = 0;  // none: stamps start at 1
+    std::optional<TProcessEventType> Kind;
+  };
+  std::array<TKnownContext, 4> FContexts;
+  size_t FNextContext = 0;
 };

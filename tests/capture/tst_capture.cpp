@@ -94,6 +94,30 @@ private slots:
     }
   }
 
+  // The kind read from a context is kept for its next events, never for
+  // another context (a subscription made again, more subscriptions than
+  // kinds kept) nor once the context has changed.
+  void kindFollowsItsContext()
+  {
+    TEventStore store;
+    TNormalProcessList normal;
+    TIntake intake(store, normal);
+    const auto taken = [&](const TSWbemNamedValueSet& context) {
+      const qsizetype before = store.Count();
+      intake.Take(MakeProcessEvent(QStringLiteral("p"), std::nullopt, 1), &context);
+      return store.Count() > before ? EventTypeToText(store.At(0).EventType) : QStringLiteral("dropped");
+    };
+    TSWbemNamedValueSet context = Context(QStringLiteral("Started"));
+    QCOMPARE(taken(context), QStringLiteral("Started"));
+    QCOMPARE(taken(context), QStringLiteral("Started"));
+    context.Add(kEventTypeContextName, QStringLiteral("Stopped"));
+    QCOMPARE(taken(context), QStringLiteral("Stopped"));
+    for (const QString kind : {"Accessed", "Started", "Created", "Stopped", "Accessed", "Started"}) {
+      const TSWbemNamedValueSet made = Context(kind);
+      QCOMPARE(taken(made), kind == u"Created" ? QStringLiteral("dropped") : kind);
+    }
+  }
+
   void recordContents()
   {
     TEventStore store;

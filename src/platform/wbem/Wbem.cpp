@@ -4,6 +4,7 @@
 #include "platform/procfs/ProcessSource.h"
 
 #include <QPointer>
+#include <atomic>
 #include <iterator>
 
 namespace {
@@ -64,8 +65,15 @@ QVariant ProcessProperty(const TProcSnapshot& s, QStringView key, bool& found)
 
 // --- TSWbemNamedValueSet ---------------------------------------------------
 
+quint64 TSWbemNamedValueSet::NextStamp()
+{
+  static std::atomic<quint64> last{0};
+  return ++last;
+}
+
 void TSWbemNamedValueSet::Add(const QString& name, const QVariant& value, int)
 {
+  FStamp = NextStamp();
   for (auto& item : FItems) {
     if (item.first.compare(name, Qt::CaseInsensitive) == 0) {
       item.second = value;

@@ -39,9 +39,17 @@ public:
   void Add(const QString& name, const QVariant& value, int flags = 0);
   // The value stored under `name`; a null QVariant when there is none.
   QVariant Item(const QString& name) const;
+  // Tells the sets' contents apart: a set's stamp changes with each Add, a
+  // copy keeps it, and no two sets made apart share one. What was read from
+  // a set can so be kept under its stamp: a subscription's context is the
+  // same for each of its events.
+  quint64 Stamp() const { return FStamp; }
 
 private:
+  static quint64 NextStamp();
+
   std::vector<std::pair<QString, QVariant>> FItems;
+  quint64 FStamp = NextStamp();
 };
 
 // A WMI object: an event or a Win32_Process instance. Properties are read by
