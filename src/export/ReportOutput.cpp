@@ -4,10 +4,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <stdexcept>
@@ -83,6 +87,48 @@ void PrintReport(QPrinter& printer, const TReport& report)
   }
   if (!painter.end())
     Fail(QStringLiteral("The print job could not be finished."));
+}
+
+void PrintReportWithDialog(QWidget* parent, const std::function<TReport()>& build)
+{
+  QPrinter printer;
+  QPrintDialog dialog(&printer, parent);
+  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+  // Preview takes the dialog's choices as Print does, then shows the pages
+  // instead. Where the platform's dialog has no button box, there is none.
+  bool preview = false;
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+    QPushButton* button = buttons->addButton(QCoreApplication::translate("PrintReport", "Pre&view..."), QDialogButtonBox::ActionRole);
+    button->setObjectName(QStringLiteral("btnPrintPreview"));
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&] {
+      preview = true;
+      dialog.accept();
+    });
+  }
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  printer.setDocName(QCoreApplication::applicationName());
+  const TReport report = build();
+  if (!preview) {
+    PrintReport(printer, report);
+    return;
+  }
+  QPrintPreviewDialog pages(&printer, parent);
+  // The preview asks for the pages from inside Qt: a failure is kept and
+  // reported once the preview is closed.
+  QString failure;
+  QObject::connect(&pages, &QPrintPreviewDialog::paintRequested, &pages, [&](QPrinter* target) {
+    try {
+      PrintReport(*target, report);
+    } catch (const std::exception& e) {
+      failure = QString::fromLocal8Bit(e.what());
+    }
+  });
+  pages.exec();
+  if (!failure.isEmpty())
+    Fail(failure);
 }
 
 void SaveReportFile(const QString& path, const TReport& report)

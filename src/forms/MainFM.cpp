@@ -24,9 +24,6 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QScreen>
 #include <QStyle>
 #include <QHeaderView>
@@ -687,20 +684,7 @@ void TMainForm::MenuCopyToClipboardClick()
 
 void TMainForm::MenuPrintClick()
 {
-  // Without a printer the dialog would offer nothing that can print, and a
-  // job would fail only after it: say so at once.
-  if (QPrinterInfo::availablePrinterNames().isEmpty())
-    throw std::runtime_error("No printer is available. Add a printer in the system's printer settings.");
-  QPrinter printer;
-  QPrintDialog dialog(&printer, this);
-  dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-  dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-  dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-  if (dialog.exec() != QDialog::Accepted)
-    return;
-  printer.setDocName(QCoreApplication::applicationName());
-  PrintReport(printer, BuildReport(FStore));
+  PrintReportWithDialog(this, [this] { return BuildReport(FStore); });
 }
 
 void TMainForm::MenuSaveToFileClick()

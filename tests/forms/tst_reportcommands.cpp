@@ -4,12 +4,18 @@
 #include "export/RecordWriters.h"
 #include "export/RtfWriter.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -25,6 +31,36 @@ QByteArray ReadAll(const QString& path)
 {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// In the print dialog, chooses printing to a PDF file at `path`, as a user
+// does; `choices` gets what the printer box offered.
+void ChoosePdfFile(QWidget* dialog, const QString& path, QStringList& choices)
+{
+  auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+  QVERIFY(printers);
+  for (int i = 0; i < printers->count(); ++i)
+    choices << printers->itemText(i);
+  const int pdf = printers->findText(QStringLiteral("PDF"), Qt::MatchContains);
+  QVERIFY2(pdf >= 0, qPrintable(choices.join(u',')));
+  printers->setCurrentIndex(pdf);
+  auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+  QVERIFY(file && file->isEnabled());
+  file->setText(path);
+}
+
+// The text of a PDF file as pdftotext reads it, a line each, blanks folded.
+QStringList PdfText(const QString& path)
+{
+  QProcess reader;
+  reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+  if (!reader.waitForFinished(30000))
+    return {};
+  QStringList lines;
+  for (const QString& line : QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n'))
+    if (!line.simplified().isEmpty())
+      lines << line.simplified();
+  return lines;
 }
 }  // namespace
 
@@ -206,15 +242,75 @@ private slots:
     QCOMPARE(ReadAll(path), QByteArray("previous report"));
   }
 
-  void printWithoutPrinterSaysSo()
+  // Print offers printing to a PDF file with no printer as with one: the
+  // dialog's own choices, and the file holds the report's lines.
+  void printsToAPdfFile()
   {
-    if (!QPrinterInfo::availablePrinterNames().isEmpty())
-      QSKIP("this machine has a printer");
     TPausedForm f;
-    TModalAnswer box;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("events.pdf"));
+    QStringList choices;
+    TOnModal print([&](QWidget* w) {
+      QVERIFY(qobject_cast<QPrintDialog*>(w));
+      ChoosePdfFile(w, pdf, choices);
+      auto* buttons = w->findChild<QDialogButtonBox*>();
+      QVERIFY(buttons);
+      buttons->button(QDialogButtonBox::Ok)->click();
+    });
     f.Form->MenuPrint()->trigger();
-    QCOMPARE(box.Shown, 1);
-    QVERIFY(box.Text.contains(QStringLiteral("No printer is available")));
+    QVERIFY(print.Seen);
+    for (const QString& printer : QPrinterInfo::availablePrinterNames())
+      QVERIFY2(choices.contains(printer), qPrintable(choices.join(u',')));
+    const QStringList text = PdfText(pdf);
+    const QStringList report = BuildReport(f.Form->Store()).Lines();
+    QCOMPARE(report.size(), 3);
+    for (const QString& line : report)
+      QVERIFY2(text.contains(line.simplified()), qPrintable(text.join(u'\n')));
+    QVERIFY(f.Form->Store().Paused());
+  }
+
+  // Preview shows the pages before they are printed, and prints them from there.
+  void previewShowsThePagesAndPrintsThem()
+  {
+    TPausedForm f;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("preview.pdf"));
+    QStringList choices;
+    int pages = 0;
+    TOnModal print([&](QWidget* w) {
+      ChoosePdfFile(w, pdf, choices);
+      auto* preview = w->findChild<QPushButton*>(QStringLiteral("btnPrintPreview"));
+      QVERIFY(preview);
+      preview->click();
+    });
+    TOnModal shown([&](QWidget* w) {
+      auto* dialog = qobject_cast<QPrintPreviewDialog*>(w);
+      QVERIFY(dialog);
+      auto* widget = dialog->findChild<QPrintPreviewWidget*>();
+      QVERIFY(widget);
+      pages = widget->pageCount();
+      // Its Print button asks once more where to print, then prints.
+      TOnModal again([&](QWidget* d) {
+        QVERIFY(qobject_cast<QPrintDialog*>(d));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+      }, dialog);
+      const auto actions = dialog->findChildren<QAction*>();
+      const auto printAction = std::find_if(actions.cbegin(), actions.cend(), [](QAction* a) {
+        return a->text().remove(u'&') == u"Print";
+      });
+      QVERIFY(printAction != actions.cend());
+      (*printAction)->trigger();
+      QTRY_VERIFY(again.Seen);
+    }, nullptr);
+    f.Form->MenuPrint()->trigger();
+    QVERIFY(print.Seen);
+    QTRY_VERIFY(shown.Seen);
+    QCOMPARE(pages, 1);
+    const QStringList text = PdfText(pdf);
+    const TReport report = BuildReport(f.Form->Store());
+    QCOMPARE(report.Lines().size(), 3);
+    for (const QString& line : report.Lines())
+      QVERIFY2(text.contains(line.simplified()), qPrintable(text.join(u'\n')));
   }
 };
 
