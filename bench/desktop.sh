@@ -16,7 +16,7 @@ churn="${4:-15}"
 storm=10
 user=wendlebench
 
-for tool in Xvfb openbox xdotool forkstat top setcap runuser useradd; do
+for tool in Xvfb openbox xdotool forkstat execsnoop gnome-system-monitor dbus-run-session top setcap runuser useradd; do
   command -v "$tool" >/dev/null || { echo "desktop.sh: $tool is missing (scripts/install-bench-deps)" >&2; exit 1; }
 done
 for f in wendle wendle-proc-helper bench/churn bench/blip bench/xprobe; do
@@ -58,6 +58,9 @@ id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbi
 # The new-row probe starts a program whose name is wider than any other in
 # the list, and looks for its text right of where the other names end.
 cp "$build/bench/blip" "$work/bin/WWWWWWWWWWWWWWW"
+cp "$build/bench/blip" "$build/bench/churn" "$work/bin/"
+printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' '[HKEY_CURRENT_USER\Software\Quistel\Wendle\MainForm]' \
+  '"UpDownMaxCount_Position"=dword:0000270f' >"$work/cap-9999.reg"
 # Its window shows Started and Stopped only: the names of Accessed rows
 # (the machine's own programs) may be as wide.
 printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' '[HKEY_CURRENT_USER\Software\Quistel\Wendle\MainForm]' \
@@ -86,14 +89,14 @@ ticks() {  # user + system CPU ticks of the given PIDs, without starting a proce
   echo "$sum"
 }
 now() { echo "$EPOCHREALTIME"; }
-lastpid() {  # the last PID the kernel handed out
-  local line
-  read -r line </proc/loadavg
-  echo "${line##* }"
+lastpid() {  # processes and threads the kernel has made since boot (/proc/stat)
+  local key value
+  while read -r key value; do
+    [ "$key" = processes ] && { echo "$value"; return; }
+  done </proc/stat
 }
-pidmax=$(cat /proc/sys/kernel/pid_max)
-per_second() {  # PIDs handed out between two lastpid readings, per second
-  awk -v a="$1" -v b="$2" -v m="$pidmax" -v s="$3" 'BEGIN {d = b - a; if (d < 0) d += m; printf "%.0f", d / s}'
+per_second() {  # what the kernel made between two lastpid readings, per second
+  awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN {printf "%.0f", (b - a) / s}'
 }
 alive() {  # complains when Wendle or its helper ended during a figure
   local p
@@ -104,6 +107,21 @@ alive() {  # complains when Wendle or its helper ended during a figure
 share() {  # ticks seconds -> % of one core
   awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN {printf "%.2f", t / hz / s * 100}'
 }
+
+# GNOME System Monitor with its Processes tab shown, at its default refresh,
+# and execsnoop writing to a file: references beside each figure, over the
+# same seconds. The monitor runs for the whole script, in a D-Bus session of
+# its own.
+dbus-run-session -- gnome-system-monitor -p >"$work/gsm.log" 2>&1 & started+=($!)
+gsm=""
+for _ in $(seq 1 100); do gsm=$(pgrep -n -x gnome-system-mo || true); [ -n "$gsm" ] && break; sleep 0.1; done
+[ -n "$gsm" ] || { echo "desktop.sh: GNOME System Monitor did not start (see $work/gsm.log)" >&2; exit 1; }
+started+=("$gsm")
+# Its window must be up before Wendle's, which then takes the focus.
+timeout 30 xdotool search --sync --onlyvisible --pid "$gsm" >/dev/null ||
+  { echo "desktop.sh: GNOME System Monitor shows no window (see $work/gsm.log)" >&2; exit 1; }
+execsnoop >"$work/execsnoop.log" 2>&1 & esnoop=$!
+started+=("$esnoop")
 
 wpid=""
 wwin=""
@@ -148,8 +166,9 @@ stop_wendle() {
 results="$work/results"
 : >"$results"
 : >"$work/rates.log"
-record() {  # key wendle-share reference-share
-  echo "$1 $2 $3" >>"$results"
+: >"$work/memory.log"
+record() {  # key wendle-share reference-share [execsnoop-share gsm-share]
+  echo "$1 $2 $3 ${4:-0} ${5:-0}" >>"$results"
 }
 
 # Wendle and `top -b -d 1` over the same seconds.
@@ -157,14 +176,15 @@ measure_rest() {
   top -b -d 1 >/dev/null & local tp=$!
   started+=("$tp")
   sleep 2
-  local w0 t0 s0 w1 t1 s1
-  w0=$(ticks "$wpid" $whelper); t0=$(ticks "$tp"); s0=$(now); p0=$(lastpid)
+  local w0 t0 s0 w1 t1 s1 e0 e1 g0 g1
+  w0=$(ticks "$wpid" $whelper); t0=$(ticks "$tp"); e0=$(ticks "$esnoop"); g0=$(ticks "$gsm"); s0=$(now); p0=$(lastpid)
   sleep "$rest"
-  w1=$(ticks "$wpid" $whelper); t1=$(ticks "$tp"); s1=$(now); p1=$(lastpid)
+  w1=$(ticks "$wpid" $whelper); t1=$(ticks "$tp"); e1=$(ticks "$esnoop"); g1=$(ticks "$gsm"); s1=$(now); p1=$(lastpid)
   kill "$tp"; wait "$tp" 2>/dev/null || true
   alive "$1"
   local secs; secs=$(awk -v a="$s0" -v b="$s1" 'BEGIN {print b - a}')
-  record "$1" "$(share $((w1 - w0)) "$secs")" "$(share $((t1 - t0)) "$secs")"
+  record "$1" "$(share $((w1 - w0)) "$secs")" "$(share $((t1 - t0)) "$secs")" \
+    "$(share $((e1 - e0)) "$secs")" "$(share $((g1 - g0)) "$secs")"
   echo "$1 0 $(per_second "$p0" "$p1" "$secs")" >>"$work/rates.log"
 }
 
@@ -174,17 +194,18 @@ measure_churn() {  # key rate seconds
   forkstat -e fork,exec,exit >"$work/forkstat.log" 2>&1 & local fp=$!
   started+=("$fp")
   sleep 1
-  local w0 f0 s0 w1 f1 s1
-  w0=$(ticks "$wpid" $whelper); f0=$(ticks "$fp"); s0=$(now); p0=$(lastpid)
+  local w0 f0 s0 w1 f1 s1 e0 e1 g0 g1
+  w0=$(ticks "$wpid" $whelper); f0=$(ticks "$fp"); e0=$(ticks "$esnoop"); g0=$(ticks "$gsm"); s0=$(now); p0=$(lastpid)
   # The spawners at a lower priority: a storm then takes the CPU that the
   # program and its reference leave, rather than an equal share with each
   # of twenty spawners, which would measure the scheduler.
   nice -n 15 "$build/bench/churn" "$2" "$3" "$build/bench/blip" 2>>"$work/churn.log"
-  w1=$(ticks "$wpid" $whelper); f1=$(ticks "$fp"); s1=$(now); p1=$(lastpid)
+  w1=$(ticks "$wpid" $whelper); f1=$(ticks "$fp"); e1=$(ticks "$esnoop"); g1=$(ticks "$gsm"); s1=$(now); p1=$(lastpid)
   kill "$fp"; wait "$fp" 2>/dev/null || true
   alive "$1"
   local secs; secs=$(awk -v a="$s0" -v b="$s1" 'BEGIN {print b - a}')
-  record "$1" "$(share $((w1 - w0)) "$secs")" "$(share $((f1 - f0)) "$secs")"
+  record "$1" "$(share $((w1 - w0)) "$secs")" "$(share $((f1 - f0)) "$secs")" \
+    "$(share $((e1 - e0)) "$secs")" "$(share $((g1 - g0)) "$secs")"
   # The rate the spawners kept, and every PID the machine handed out (its
   # own builds and services included): what the program had to take in.
   echo "$1 $(tail -1 "$work/churn.log" | sed -n 's/.*(\([0-9]*\) a second.*/\1/p') $(per_second "$p0" "$p1" "$secs")" \
@@ -222,19 +243,36 @@ measure_storm() {  # mode
 measure_rows() {  # mode
   local probe=("$build/bench/xprobe" rows "$wwin" 150 66 70 160 30 200 "$work/bin/WWWWWWWWWWWWWWW" "$build/bench/blip")
   local out
-  out=$("${probe[@]}" 2>&1 >>"$work/rows.log" | tail -1)
+  out=$("${probe[@]}" 2>&1 >>"$work/rows.log" | tail -2)
   echo "$1.rows-rest: $out" >>"$work/rows-summary.log"
-  record "$1.rows-rest" "$(echo "$out" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')" \
-    "$(echo "$out" | sed -n 's/.*longest \([0-9.]*\) ms.*/\1/p')"
+  record_rows "$1.rows-rest" "$out"
   nice -n 15 "$build/bench/churn" 50 30 "$build/bench/blip" 2>/dev/null & local cp=$!
   started+=("$cp")
   sleep 1
-  out=$("${probe[@]}" 2>&1 >>"$work/rows.log" | tail -1)
+  out=$("${probe[@]}" 2>&1 >>"$work/rows.log" | tail -2)
   kill "$cp" 2>/dev/null || true; wait "$cp" 2>/dev/null || true
   echo "$1.rows-churn: $out" >>"$work/rows-summary.log"
-  record "$1.rows-churn" "$(echo "$out" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')" \
-    "$(echo "$out" | sed -n 's/.*longest \([0-9.]*\) ms.*/\1/p')"
+  record_rows "$1.rows-churn" "$out"
 }
+record_rows() {  # key probe-output: p99, longest, not seen, unmeasurable
+  record "$1" "$(echo "$2" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')" \
+    "$(echo "$2" | sed -n 's/.*longest \([0-9.]*\) ms.*/\1/p')" \
+    "$(echo "$2" | sed -n 's/.* \([0-9]*\) not seen in 2 s.*/\1/p')" \
+    "$(echo "$2" | sed -n 's/^rows: \([0-9]*\) unmeasurable.*/\1/p' | head -1)"
+}
+
+# Memory (VmRSS) of the window as users keep it: filled to 9,999 rows, then
+# after a storm of another user's programs, once that has passed.
+measure_memory() {  # mode
+  nice -n 15 "$build/bench/churn" 500 15 "$build/bench/blip" 2>/dev/null
+  sleep 3
+  local filled; filled=$(rss "$wpid")
+  runuser -u nobody -- nice -n 15 "$work/bin/churn" 2000 "$storm" "$work/bin/blip" 2>/dev/null
+  sleep 5
+  local after; after=$(rss "$wpid")
+  echo "$1.memory $filled $after" >>"$work/memory.log"
+}
+rss() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 
 for r in $(seq 1 "$repeats"); do
   for mode in $modes; do
@@ -259,6 +297,9 @@ for r in $(seq 1 "$repeats"); do
     start_wendle "$mode" "$work/no-accessed.reg"
     measure_rows "$mode"
     stop_wendle
+    start_wendle "$mode" "$work/cap-9999.reg"
+    measure_memory "$mode"
+    stop_wendle
   done
 done
 if [ -n "${BENCH_KEEP:-}" ]; then
@@ -271,11 +312,19 @@ fi
 awk -v runs="$repeats" -v rest="$rest" -v churn="$churn" -v storm="$storm" -v modes="$modes" '
 function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j > 0 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
 function med(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-function summary(key, what,   i, n, w, f, q) {
+function summary(key, what,   i, n, w, f, q, e, g, qg, mg) {
   n = cnt[key]; if (!n) return ""
-  for (i = 1; i <= n; i++) { w[i] = W[key, i]; f[i] = F[key, i]; q[i] = (F[key, i] > 0 ? W[key, i] / F[key, i] : 0) }
-  m = med(q, n); sort(q, n)
-  return sprintf("%.2f %% | %s %.2f %% | **%.2f** (%.2f-%.2f)", med(w, n), what, med(f, n), m, q[1], q[n])
+  for (i = 1; i <= n; i++) {
+    w[i] = W[key, i]; f[i] = F[key, i]; q[i] = (F[key, i] > 0 ? W[key, i] / F[key, i] : 0)
+    e[i] = E[key, i]; g[i] = G[key, i]; qg[i] = (G[key, i] > 0 ? W[key, i] / G[key, i] : 0)
+  }
+  m = med(q, n); sort(q, n); mg = med(qg, n)
+  return sprintf("%.2f %% | %s %.2f %% | **%.2f** (%.2f-%.2f) | %.2f %% | %.2f %%, ratio **%.2f**", med(w, n), what, med(f, n), m, q[1], q[n], med(e, n), med(g, n), mg)
+}
+function unseen(key,   i, n, a, b) {  # markers not seen, and unmeasurable under load, over the runs
+  n = cnt[key]; if (!n) return ""
+  for (i = 1; i <= n; i++) { a += E[key, i]; b += G[key, i] }
+  return sprintf("%d not seen, %d unmeasurable", a, b)
 }
 function rel(a, b,   i, n, q) {  # (a / its reference) / (b / its reference), run by run
   n = cnt[a]; if (!n || cnt[b] != n) return ""
@@ -300,7 +349,8 @@ function keys(key,   i, n, p, l) {
   return sprintf("p99 %.0f ms, longest %.0f ms", m, l[n])
 }
 FILENAME ~ /rates/ { k = $1; rc[k]++; R[k, rc[k]] = $2; T[k, rc[k]] = $3; next }
-{ k = $1; cnt[k]++; W[k, cnt[k]] = $2; F[k, cnt[k]] = $3 }
+FILENAME ~ /memory/ { k = $1; mc[k]++; MF[k, mc[k]] = $2; MA[k, mc[k]] = $3; next }
+{ k = $1; cnt[k]++; W[k, cnt[k]] = $2; F[k, cnt[k]] = $3; E[k, cnt[k]] = $4; G[k, cnt[k]] = $5 }
 END {
   nmodes = split(modes, mode, " ")
   name["root"] = "root, event mode"; name["user"] = "user, helper"
@@ -316,7 +366,12 @@ END {
     printf "| churn 500/s (%s), minimised (%s) | %s |\n", reached(md ".min500"), nm, summary(md ".min500", "forkstat:")
     printf "| churn 50/s (%s), covered (%s) | %s |\n", reached(md ".cov50"), nm, summary(md ".cov50", "forkstat:")
     printf "| churn 500/s (%s), covered (%s) | %s |\n", reached(md ".cov500"), nm, summary(md ".cov500", "forkstat:")
-    printf "| new row seen after its program started (%s) | at rest: %s | churn 50/s: %s | |\n", nm, keys(md ".rows-rest"), keys(md ".rows-churn")
+    printf "| new row seen after its program started (%s) | at rest: %s (%s) | churn 50/s: %s (%s) | |\n", nm, keys(md ".rows-rest"), unseen(md ".rows-rest"), keys(md ".rows-churn"), unseen(md ".rows-churn")
+    k = md ".memory"
+    if (mc[k]) {
+      for (j = 1; j <= mc[k]; j++) { mf[j] = MF[k, j]; ma[j] = MA[k, j]; md2[j] = MA[k, j] - MF[k, j] }
+      printf "| memory, VmRSS (%s) | %.1f MB with 9,999 rows | %.1f MB after a storm of other users'"'"' programs | %+.1f MB (median of the runs) |\n", nm, med(mf, mc[k]), med(ma, mc[k]), med(md2, mc[k])
+    }
     printf "| minimised / shown, 50 and 500/s (%s) | %s and %s | ratios to forkstat, same run | |\n", nm, rel(md ".min50", md ".churn50"), rel(md ".min500", md ".churn500")
   }
   # This build against the one before, each to its reference, run by run.
@@ -327,4 +382,4 @@ END {
     for (j = 1; j <= 8; j++)
       printf "| %s, this build / the one before (%s) | %s | each to its reference, same run | |\n", label[j], name[md], rel(md "." fig[j], md "-before." fig[j])
   }
-}' "$work/rates.log" "$results"
+}' "$work/rates.log" "$work/memory.log" "$results"

@@ -10,8 +10,8 @@ rest="${2:-60}"
 
 # The whole program with its window shown, first, before the sleepers below.
 if [ "${BENCH_DESKTOP_RUNS:-3}" -gt 0 ]; then
-  echo "| the whole program, window shown | Wendle, % of one core (median) | reference, same seconds (median) | ratio: median (min-max) of ${BENCH_DESKTOP_RUNS:-3} runs |"
-  echo "|---|---|---|---|"
+  echo "| the whole program, window shown | Wendle, % of one core (median) | reference, same seconds (median) | ratio: median (min-max) of ${BENCH_DESKTOP_RUNS:-3} runs | execsnoop, same seconds | GNOME System Monitor (Processes), same seconds, ratio |"
+  echo "|---|---|---|---|---|---|"
   bench/desktop.sh "$build" "${BENCH_DESKTOP_RUNS:-3}" "${BENCH_DESKTOP_REST:-30}" "${BENCH_CHURN_SECONDS:-15}" ||
     echo "| (not measured: see the message above) | | | |"
   echo

@@ -18,6 +18,11 @@
  *       is clear again, starting PUSHER (a program with a short name) to
  *       push the last marker down where nothing else comes. Prints every
  *       latency in ms on standard output, then a summary on standard error.
+ *       A marker not seen in 2 s while other rows went past (the strip left
+ *       of the rectangle changed) is counted apart, as unmeasurable: a load
+ *       of other programs may have pushed it through the rectangle between
+ *       two looks. Only a marker not seen while nothing else moved is
+ *       counted as not seen.
  * WINDOW is an X window id (decimal or 0x hex), as `xdotool search` prints. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -158,6 +163,20 @@ static int text_pixels(Display* d, Window w, int x, int y, int wd, int ht)
   return dark;
 }
 
+/* A checksum of the pixels of the rectangle: tells that rows moved. */
+static unsigned long strip_sum(Display* d, Window w, int x, int y, int wd, int ht)
+{
+  XImage* im = XGetImage(d, w, x, y, (unsigned)wd, (unsigned)ht, AllPlanes, ZPixmap);
+  if (!im)
+    return 0;
+  unsigned long sum = 0;
+  for (int j = 0; j < ht; ++j)
+    for (int i = 0; i < wd; ++i)
+      sum = sum * 31 + XGetPixel(im, i, j);
+  XDestroyImage(im);
+  return sum;
+}
+
 extern char** environ;
 
 static void run(const char* path)
@@ -173,7 +192,9 @@ static int rows(Display* d, Window w, int x, int y, int wd, int ht, int count, i
 {
   enum { kText = 12 }; /* dark pixels that make a name: more than a stray edge */
   double* took = calloc((size_t)count, sizeof *took);
-  int seen = 0, lost = 0;
+  int seen = 0, lost = 0, unmeasurable = 0;
+  /* Left of the rectangle, over the same rows: where the other names are. */
+  const int sx = x > 40 ? 20 : 0, sw = x > 40 ? x - 30 : 0;
   for (int i = 0; i < count; ++i) {
     /* The last marker must have left the rectangle first. */
     const double clear0 = now_ms();
@@ -193,6 +214,8 @@ static int rows(Display* d, Window w, int x, int y, int wd, int ht, int count, i
       free(took);
       return 1;
     }
+    const unsigned long before = sw > 0 ? strip_sum(d, w, sx, y, sw, ht) : 0;
+    int moved = 0;
     const double t0 = now_ms();
     run(marker);
     double t = -1;
@@ -201,10 +224,15 @@ static int rows(Display* d, Window w, int x, int y, int wd, int ht, int count, i
         t = now_ms() - t0;
         break;
       }
+      if (sw > 0 && !moved && strip_sum(d, w, sx, y, sw, ht) != before)
+        moved = 1;
       usleep(1000);
     }
     if (t < 0) {
-      ++lost;
+      if (moved)
+        ++unmeasurable;
+      else
+        ++lost;
       continue;
     }
     took[seen++] = t;
@@ -212,6 +240,8 @@ static int rows(Display* d, Window w, int x, int y, int wd, int ht, int count, i
     if (gap_ms > 0)
       usleep((useconds_t)gap_ms * 1000);
   }
+  if (unmeasurable)
+    fprintf(stderr, "rows: %d unmeasurable (other rows went past while the marker was not seen)\n", unmeasurable);
   return summarise("rows", "seen", "not seen in 2 s", took, seen, lost);
 }
 
