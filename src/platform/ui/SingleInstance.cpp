@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -88,9 +89,7 @@ TSingleInstance::TSingleInstance(const QString& key, QObject* parent) : QObject(
           asking->abort();
           return;
         }
-        asking->write(kAnswer);
-        asking->disconnectFromServer();
-        TakeRequest(QByteArray::fromBase64(line.mid(kRequest.size())));
+        TakeRequest(asking, QByteArray::fromBase64(line.mid(kRequest.size())));
       });
     }
   });
@@ -101,18 +100,31 @@ TSingleInstance::~TSingleInstance() = default;
 void TSingleInstance::Serve(std::function<void(const QByteArray&)> show)
 {
   FShow = std::move(show);
-  if (std::exchange(FPending, false))
-    FShow(std::exchange(FPendingToken, QByteArray()));
+  if (FWaiting.isEmpty())
+    return;
+  FShow(FWaitingToken);
+  for (const QPointer<QLocalSocket>& asking : std::exchange(FWaiting, {}))
+    if (asking)
+      Answer(*asking);
 }
 
-void TSingleInstance::TakeRequest(const QByteArray& token)
+void TSingleInstance::TakeRequest(QLocalSocket* asking, const QByteArray& token)
 {
   if (FShow) {
     FShow(token);
+    Answer(*asking);
     return;
   }
-  FPending = true;
-  FPendingToken = token;
+  // No window yet: the answer waits for it, and never comes from a run that
+  // ends without one (the start that asked then runs alone).
+  FWaiting << asking;
+  FWaitingToken = token;
+}
+
+void TSingleInstance::Answer(QLocalSocket& asking)
+{
+  asking.write(kAnswer);
+  asking.disconnectFromServer();
 }
 
 void TSingleInstance::ShowWindow(QWidget& window, const QByteArray& token)

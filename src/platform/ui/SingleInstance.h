@@ -14,16 +14,18 @@
 //   its window; this start should end. The request carries the desktop's
 //   activation token of this start (XDG_ACTIVATION_TOKEN) where there is one.
 // - Otherwise this process serves: each later start's request is answered
-//   at once and handed to the handler given to Serve(), or kept until then
-//   (several as one).
+//   and handed to the handler given to Serve(); one that comes before waits
+//   for it (several as one), unanswered if Serve() is never called.
 // - Without a runtime folder, or when the running instance does not answer
 //   within a few seconds, every start runs alone (Alone() says why).
-#include <QLockFile>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QWidget;
 
 class TSingleInstance : public QObject {
@@ -44,12 +46,13 @@ public:
   static QString SocketPath(const QString& key);
 
 private:
-  void TakeRequest(const QByteArray& token);
+  void TakeRequest(QLocalSocket* asking, const QByteArray& token);
+  static void Answer(QLocalSocket& asking);
 
   bool FAnotherIsRunning = false;
   QString FAlone;
   QLocalServer* FServer = nullptr;
   std::function<void(const QByteArray&)> FShow;
-  bool FPending = false;
-  QByteArray FPendingToken;
+  QList<QPointer<QLocalSocket>> FWaiting;
+  QByteArray FWaitingToken;
 };
