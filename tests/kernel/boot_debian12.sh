@@ -114,7 +114,7 @@ tester:x:1000:
 EOF
 # The helper's capabilities in each case are guest_init.sh's; here, the
 # tracepoints it must have attached its programs to.
-cases="connector"
+cases="bpf connector"
 tracepoints_of() {
   case "$1" in
     bpf) echo "sched_process_exec sched_process_exit sched_process_fork" ;;
@@ -167,6 +167,12 @@ check_case() {
   sed -n "/^case $name begin\$/,/^case $name end\$/p" "$work/data" >"$work/$name"
   if [ ! -s "$work/$name" ]; then
     echo "FAILED: $name: the guest gave no result"
+    return 1
+  fi
+  echo "== $name: wendle-proc-helper --probe"
+  sed -n 's/^helper //p' "$work/$name"
+  if [ "$name" = bpf ] && ! grep -qx 'helper status 0' "$work/$name"; then
+    echo "FAILED: $name: wendle-proc-helper --probe did not name its program"
     return 1
   fi
   echo "== $name: the log's standard error"

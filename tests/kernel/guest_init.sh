@@ -30,6 +30,8 @@ echo "guest: kernel $(uname -r), $(nproc) processors"
 [ -r /sys/kernel/btf/vmlinux ] || fail "the kernel has no BTF"
 
 mkdir -p /opt/wendle /opt/probes /home/tester
+# The probe's path crosses two mounts on its way to the root.
+mount -t tmpfs -o mode=0755 probes /opt/probes
 cp /payload/wendle-log /payload/wendle-proc-helper /opt/wendle/ || fail "cannot copy the programs"
 for p in "$PROBE" wendle-vm-ready; do
   cp /payload/probe "/opt/probes/$p" || fail "cannot copy the probe"
@@ -48,6 +50,9 @@ run_case() {
   setcap "$caps+ep" /opt/wendle/wendle-proc-helper || fail "setcap $caps failed"
   echo "guest: case $name: helper holds $(getcap /opt/wendle/wendle-proc-helper | sed 's/^[^ ]* //')"
   log="/tmp/$name.jsonl" err="/tmp/$name.err"
+  # The helper on its own first: what its kernel feed reads of one program.
+  su -s /bin/sh tester -c "/opt/wendle/wendle-proc-helper --probe" >"/tmp/$name.probe" 2>&1
+  echo "status $?" >>"/tmp/$name.probe"
   su -s /bin/sh tester -c "cd /home/tester && exec /opt/wendle/wendle-log --json" >"$log" 2>"$err" &
   logger=$!
   # The log takes its events once it has started its feed: wait for a
@@ -86,6 +91,7 @@ run_case() {
   say "case $name begin"
   say "pids $pids"
   say "status $status"
+  while IFS= read -r line; do say "helper $line"; done <"/tmp/$name.probe"
   while IFS= read -r line; do say "err $line"; done <"$err"
   while IFS= read -r line; do say "log $line"; done <"$log"
   say "progs $(cat "/tmp/$name.progs")"
