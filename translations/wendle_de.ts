@@ -23,10 +23,6 @@
         <translation>Liste der normalen Prozesse bearbeiten</translation>
     </message>
     <message>
-        <source>Below lists the processes that Wendle ignores.  Press Add to add a process to the list, or Delete to remove selected processes.</source>
-        <translation>Unten stehen die Prozesse, die Wendle übergeht.  Mit Hinzufügen kommt ein Prozess in die Liste, mit Löschen werden die ausgewählten Prozesse entfernt.</translation>
-    </message>
-    <message>
         <source>&amp;Add...</source>
         <translation>&amp;Hinzufügen...</translation>
     </message>
@@ -46,20 +42,16 @@
         <source>&amp;Cancel</source>
         <translation>Abbre&amp;chen</translation>
     </message>
+    <message>
+        <source>&amp;Below lists the processes that Wendle ignores.  Press Add to add a process to the list, or Delete to remove selected processes.</source>
+        <translation>&amp;Unten stehen die Prozesse, die Wendle übergeht.  Mit Hinzufügen kommt ein Prozess in die Liste, mit Löschen werden die ausgewählten Prozesse entfernt.</translation>
+    </message>
 </context>
 <context>
     <name>MainForm</name>
     <message>
         <source>Wendle started </source>
         <translation>Wendle gestartet </translation>
-    </message>
-    <message>
-        <source>Maximum line count:</source>
-        <translation>Höchstzahl der Zeilen:</translation>
-    </message>
-    <message>
-        <source>* Right-click the list below for menu options (Wendle must be paused)</source>
-        <translation>* Das Menü der Liste öffnet ein Rechtsklick (Wendle muss angehalten sein)</translation>
     </message>
     <message>
         <source>&amp;Pause</source>
@@ -74,32 +66,84 @@
         <translation>&amp;Beenden</translation>
     </message>
     <message>
-        <source>Hide Normal Processes</source>
-        <translation>Normale Prozesse ausblenden</translation>
-    </message>
-    <message>
-        <source>Show Processes Started</source>
-        <translation>Gestartete Prozesse zeigen</translation>
-    </message>
-    <message>
-        <source>Show Processes Stopped</source>
-        <translation>Beendete Prozesse zeigen</translation>
-    </message>
-    <message>
-        <source>Show Processes Accessed</source>
-        <translation>Prozesse mit Zugriff zeigen</translation>
-    </message>
-    <message>
         <source>Edit Normal Processes List</source>
         <translation>Liste der normalen Prozesse bearbeiten</translation>
     </message>
     <message>
         <source>&amp;About</source>
-        <translation>Ü&amp;ber</translation>
+        <translation>&amp;Über</translation>
     </message>
     <message>
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Maximum line count:</source>
+        <translation>Hö&amp;chstzahl der Zeilen:</translation>
+    </message>
+    <message>
+        <source>* Right-click the list &amp;below for menu options (Wendle must be paused)</source>
+        <translation>* Das Menü der Liste öffnet ein &amp;Rechtsklick (Wendle muss angehalten sein)</translation>
+    </message>
+    <message>
+        <source>Hide &amp;Normal Processes</source>
+        <translation>&amp;Normale Prozesse ausblenden</translation>
+    </message>
+    <message>
+        <source>Show Processes S&amp;tarted</source>
+        <translation>&amp;Gestartete Prozesse zeigen</translation>
+    </message>
+    <message>
+        <source>Show Processes St&amp;opped</source>
+        <translation>Be&amp;endete Prozesse zeigen</translation>
+    </message>
+    <message>
+        <source>Show Processes Acce&amp;ssed</source>
+        <translation>Prozesse mit &amp;Zugriff zeigen</translation>
+    </message>
+    <message>
+        <source>Alt+D</source>
+        <comment>works the ... button, which edits the list</comment>
+        <translation>Alt+D</translation>
+    </message>
+</context>
+<context>
+    <name>TFindBar</name>
+    <message>
+        <source>C&amp;lose</source>
+        <translation>Schl&amp;ießen</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Clear the find text</source>
+        <translation>Suchtext löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Find:</source>
+        <translation>&amp;Suchen:</translation>
+    </message>
+    <message>
+        <source>Alt+W</source>
+        <comment>shows the rows of every process again</comment>
+        <translation>Alt+A</translation>
+    </message>
+    <message>
+        <source>Number of matching rows</source>
+        <translation>Anzahl der passenden Zeilen</translation>
+    </message>
+</context>
+<context>
+    <name>TFormProcessList</name>
+    <message>
+        <source>Add Process</source>
+        <translation>Prozess hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Enter Process Name:</source>
+        <translation>&amp;Prozessname eingeben:</translation>
     </message>
 </context>
 <context>
@@ -141,6 +185,56 @@ Prüfen Sie den Ordnernamen und versuchen Sie es erneut.</translation>
     <message>
         <source>Save Process List</source>
         <translation>Prozessliste speichern</translation>
+    </message>
+    <message>
+        <source>&amp;Ignore this Process</source>
+        <translation>Diesen Prozess &amp;ignorieren</translation>
+    </message>
+    <message>
+        <source>&amp;Copy to Clipboard</source>
+        <translation>In die &amp;Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Print...</source>
+        <translation>&amp;Drucken...</translation>
+    </message>
+    <message>
+        <source>&amp;Save to File...</source>
+        <translation>In Datei &amp;speichern...</translation>
+    </message>
+</context>
+<context>
+    <name>TProcessTreeForm</name>
+    <message>
+        <source>&amp;Filter:</source>
+        <translation>&amp;Filter:</translation>
+    </message>
+    <message>
+        <source>Process tree</source>
+        <translation>Prozessbaum</translation>
+    </message>
+    <message>
+        <source>&amp;Show only this process and its descendants in the list</source>
+        <translation>&amp;Nur diesen Prozess und seine Nachkommen in der Liste zeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Copy command line</source>
+        <translation>&amp;Befehlszeile kopieren</translation>
+    </message>
+    <message>
+        <source>1 &amp;process</source>
+        <translation>1 &amp;Prozess</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n &amp;processes</source>
+        <translation>
+            <numerusform>%n &amp;Prozess</numerusform>
+            <numerusform>%n &amp;Prozesse</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Show Process &amp;Tree</source>
+        <translation>Prozess&amp;baum zeigen</translation>
     </message>
 </context>
 </TS>

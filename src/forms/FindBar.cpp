@@ -17,7 +17,7 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
   FEdit->setClearButtonEnabled(true);
   FCount->setObjectName(QStringLiteral("lblFindCount"));
   FClose->setObjectName(QStringLiteral("btnFindClose"));
-  FClose->setText(QStringLiteral("Close"));
+  FClose->setText(tr("C&lose"));
   FClose->setAutoRaise(true);
   // A long message (a broken regular expression) is cut rather than
   // squeezing the field the user is correcting; its tooltip shows it whole.
@@ -29,9 +29,12 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
   FEdit->setAccessibleName(tr("Find"));
   for (QToolButton* clear : FEdit->findChildren<QToolButton*>())
     clear->setAccessibleName(tr("Clear the find text"));
+  auto* label = new QLabel(tr("&Find:"), this);  // Alt+F reaches the field, as Ctrl+F does
+  label->setBuddy(FEdit);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(FScope);
+  row->addWidget(label);
   row->addWidget(FEdit, 2);
   row->addWidget(FCount, 1);
   row->addWidget(FClose);
@@ -60,7 +63,9 @@ void TFindBar::Find(bool on)
 
 void TFindBar::SetScope(const QString& caption, std::function<bool(const TProcessRecord&)> scope)
 {
-  FScope->setText(caption + QStringLiteral("  \u2715"));
+  // A name is shown as it is: an '&' in it marks no access key.
+  FScope->setText(QString(caption).replace(u'&', QStringLiteral("&&")) + QStringLiteral("  \u2715"));
+  FScope->setShortcut(QKeySequence(tr("Alt+W", "shows the rows of every process again")));
   FScope->setVisible(bool(scope));
   FModel.SetScope(std::move(scope));
   ShowCount();

@@ -4,6 +4,7 @@
 #include "platform/help/HelpRouter.h"
 #include "ui_MainFM.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QTableView>
@@ -16,6 +17,9 @@ void InstallMainFormAccess(Ui::MainForm& ui)
   ui.lblMaxLineCount->setBuddy(ui.EditMaxLineCount);
   ui.UpDownMaxCount->setAccessibleName(QStringLiteral("Maximum line count"));
   ui.btnEditProcessList->setAccessibleName(ui.btnEditProcessList->toolTip());
+  // "..." has no letter to mark: Alt+D ("edit") works it, as an access key.
+  ui.btnEditProcessList->setShortcut(
+      QKeySequence(QCoreApplication::translate("MainForm", "Alt+D", "works the ... button, which edits the list")));
 }
 
 void HelpNotShown(QWidget* parent, const QString& helpFile)

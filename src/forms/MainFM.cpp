@@ -135,11 +135,11 @@ void TMainForm::SetUpPopupMenu()
 {
   FPopupMenuRichEdit = new QMenu(this);
   FPopupMenuRichEdit->setObjectName(QStringLiteral("PopupMenuRichEdit"));
-  FMenuIgnoreProcess = FPopupMenuRichEdit->addAction(QStringLiteral("Ignore this Process"));
+  FMenuIgnoreProcess = FPopupMenuRichEdit->addAction(tr("&Ignore this Process"));
   FPopupMenuRichEdit->addSeparator();
-  FMenuCopyToClipboard = FPopupMenuRichEdit->addAction(QStringLiteral("Copy to Clipboard"));
-  FMenuPrint = FPopupMenuRichEdit->addAction(QStringLiteral("Print..."));
-  FMenuSaveToFile = FPopupMenuRichEdit->addAction(QStringLiteral("Save to File..."));
+  FMenuCopyToClipboard = FPopupMenuRichEdit->addAction(tr("&Copy to Clipboard"));
+  FMenuPrint = FPopupMenuRichEdit->addAction(tr("&Print..."));
+  FMenuSaveToFile = FPopupMenuRichEdit->addAction(tr("&Save to File..."));
   connect(FPopupMenuRichEdit, &QMenu::aboutToShow, this, &TMainForm::PopupMenuRichEditPopup);
 }
 

@@ -1,5 +1,6 @@
 #include "OptionalColumns.h"
 #include "EventListModel.h"
+#include "platform/ui/AccessKeys.h"
 #include "settings/AppRegistryStorage.h"
 
 #include <QHeaderView>
@@ -27,6 +28,7 @@ TOptionalColumns::TOptionalColumns(TEventListModel& model, QHeaderView& header, 
     connect(action, &QAction::toggled, this, [this, id](bool on) { SetShown(id, on); });
     FActions[id] = action;
   }
+  GiveAccessKeys(*FMenu);
   header.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&header, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { FMenu->popup(FHeader.viewport()->mapToGlobal(pos)); });

@@ -80,7 +80,7 @@ void TFormProcessList::SetItemsText(const QString& text)
 void TFormProcessList::btnAddClick()
 {
   QString value;
-  if (!InputProcessName(QStringLiteral("Add Process"), QStringLiteral("Enter Process Name:"), value,
+  if (!InputProcessName(tr("Add Process"), tr("&Enter Process Name:"), value,
                         parentWidget() ? parentWidget() : this))
     return;
   value = TrimControls(value);
@@ -176,7 +176,7 @@ bool InputProcessName(const QString& caption, const QString& prompt, QString& va
   label->setWordWrap(true);
   const int maxWidth = MulDiv(164, ave.x(), 4);
   const QFontMetrics fm(label->font());
-  const int textWidth = fm.horizontalAdvance(prompt);
+  const int textWidth = fm.horizontalAdvance(QString(prompt).remove(u'&'));
   const QSize labelSize =
       textWidth <= maxWidth ? QSize(textWidth, fm.height()) : QSize(maxWidth, label->heightForWidth(maxWidth));
 
@@ -190,10 +190,11 @@ bool InputProcessName(const QString& caption, const QString& prompt, QString& va
   label->setGeometry(QRect(l.LabelPos, labelSize));
   field->setGeometry(l.Field);
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), &form);
+  label->setBuddy(field);
+  auto* ok = new QPushButton(QCoreApplication::translate("FormProcessList", "&OK"), &form);
   ok->setDefault(true);
   ok->setGeometry(l.OkButton);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), &form);
+  auto* cancel = new QPushButton(QCoreApplication::translate("FormProcessList", "&Cancel"), &form);
   cancel->setAutoDefault(false);
   cancel->setGeometry(l.CancelButton);
   QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);

@@ -125,7 +125,13 @@ TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHis
     FTree->header()->resizeSection(i, kWidths[i]);
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
 
+  // Alt+F reaches the filter, Alt+P (in the count) the tree.
+  auto* filterLabel = new QLabel(tr("&Filter:"), this);
+  filterLabel->setBuddy(FFilter);
+  FCount->setBuddy(FTree);
+  FTree->setAccessibleName(tr("Process tree"));
   auto* top = new QHBoxLayout;
+  top->addWidget(filterLabel);
   top->addWidget(FFilter, 2);
   top->addWidget(FCount, 1);
   auto* layout = new QVBoxLayout(this);
@@ -133,8 +139,8 @@ TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHis
   layout->addWidget(FTree);
   setTabOrder(FFilter, FTree);
 
-  FShowInList = FMenu->addAction(QStringLiteral("Show only this process and its descendants in the list"));
-  FCopyCommandLine = FMenu->addAction(QStringLiteral("Copy command line"));
+  FShowInList = FMenu->addAction(tr("&Show only this process and its descendants in the list"));
+  FCopyCommandLine = FMenu->addAction(tr("&Copy command line"));
   FCopyCommandLine->setShortcut(QKeySequence::Copy);
   FCopyCommandLine->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   FTree->addAction(FCopyCommandLine);
@@ -172,7 +178,7 @@ void TProcessTreeForm::ApplyFilter()
 void TProcessTreeForm::ShowCount()
 {
   const qint32 n = FModel->ShownCount();
-  FCount->setText(n == 1 ? QStringLiteral("1 process") : QStringLiteral("%1 processes").arg(n));
+  FCount->setText(n == 1 ? tr("1 &process") : tr("%n &processes", nullptr, int(n)));
 }
 
 void TProcessTreeForm::UpdateCommands()
@@ -227,7 +233,7 @@ void InstallProcessTree(TMainForm& form)
 {
   QMenu* menu = form.PopupMenuRichEdit();
   menu->addSeparator();
-  QAction* show = menu->addAction(QStringLiteral("Show Process Tree"));
+  QAction* show = menu->addAction(TProcessTreeForm::tr("Show Process &Tree"));
   show->setObjectName(QStringLiteral("MenuShowProcessTree"));
   show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   show->setShortcutContext(Qt::WindowShortcut);

@@ -19,12 +19,18 @@ inline QMenu* OpenColumnMenu(QTableView* list)
   return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
+// An entry's caption without the mark of its access key.
+inline QString EntryCaption(const QAction* a)
+{
+  return QString(a->text()).remove(u'&');
+}
+
 // The menu's entries as "Caption:1" (checked) or "Caption:0".
 inline QStringList ColumnMenuEntries(QMenu* menu)
 {
   QStringList entries;
   for (const QAction* a : menu->actions())
-    entries << a->text() + (a->isChecked() ? QStringLiteral(":1") : QStringLiteral(":0"));
+    entries << EntryCaption(a) + (a->isChecked() ? QStringLiteral(":1") : QStringLiteral(":0"));
   return entries;
 }
 
@@ -35,7 +41,7 @@ inline bool ClickColumnEntry(QTableView* list, const QString& caption)
   if (!menu)
     return false;
   for (QAction* a : menu->actions()) {
-    if (a->text() == caption) {
+    if (EntryCaption(a) == caption) {
       QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
       return !menu->isVisible();
     }

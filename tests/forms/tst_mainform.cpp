@@ -119,9 +119,11 @@ private slots:
     QStringList items;
     for (QAction* a : form.PopupMenuRichEdit()->actions())
       items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    // The designed five, then the windows added after them.
-    QCOMPARE(items.mid(0, 5), QStringList({"Ignore this Process", "-", "Copy to Clipboard", "Print...", "Save to File..."}));
-    QCOMPARE(items.mid(5), QStringList({"-", "Show Process Tree"}));
+    // The designed five, then the windows added after them; each with its
+    // access key.
+    QCOMPARE(items.mid(0, 5),
+             QStringList({"&Ignore this Process", "-", "&Copy to Clipboard", "&Print...", "&Save to File..."}));
+    QCOMPARE(items.mid(5), QStringList({"-", "Show Process &Tree"}));
 
     QTableView* lv = ui.lvProcesses;
     QCOMPARE(lv->model()->columnCount(), 6);

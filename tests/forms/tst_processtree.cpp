@@ -244,7 +244,7 @@ private slots:
     QMenu* menu = form.PopupMenuRichEdit();
     QAction* show = nullptr;
     for (QAction* a : menu->actions())
-      if (a->text() == u"Show Process Tree")
+      if (a->text() == u"Show Process &Tree")
         show = a;
     QVERIFY(show);
     QCOMPARE(show->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));

@@ -2,9 +2,9 @@
 // LANG=de_DE.UTF-8 (a locale the suite makes with localedef), the designed
 // English texts exactly under C.UTF-8. One table of texts; ctest runs the
 // suite once per locale and says which language to expect.
-#include "common/FakeProc.h"
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
+#include "common/QuietForm.h"
 #include "forms/MainFM.h"
 #include "platform/ui/Translations.h"
 #include "ui_MainFM.h"
@@ -25,24 +25,10 @@ bool German()
   return qEnvironmentVariable("WENDLE_EXPECT_LANGUAGE") == u"de";
 }
 
-struct TForm {
-  TForm()
-  {
-    FProc.Write(TFakeProcess{});
-    TMainFormOptions o;
-    o.ProcRoot = FProc.Root();
-    Form = std::make_unique<TMainForm>(o);
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
-  }
-  Ui::MainForm& ui() { return Form->Controls(); }
-  TFakeProc FProc;
-  std::unique_ptr<TMainForm> Form;
-};
 
 struct TText {
   const char* What;
-  std::function<QString(TForm&)> Read;
+  std::function<QString(TQuietForm&)> Read;
   QString English;
   QString German;
 };
@@ -64,17 +50,18 @@ private slots:
 
   void windowTexts()
   {
-    TForm f;
+    TQuietForm f;
+    QVERIFY(f.Show());
     const QList<TText> texts{
-        {"title", [](TForm& f) { return f.Form->windowTitle(); }, "Wendle", "Wendle"},
-        {"pause", [](TForm& f) { return f.ui().btnPause->text(); }, "&Pause", "&Pause"},
-        {"clear", [](TForm& f) { return f.ui().btnClear->text(); }, "&Clear", "&Leeren"},
-        {"exit", [](TForm& f) { return f.ui().btnExit->text(); }, "&Exit", "&Beenden"},
-        {"help", [](TForm& f) { return f.ui().btnHelp->text(); }, "&Help", "&Hilfe"},
-        {"about", [](TForm& f) { return f.ui().btnAbout->text(); }, "&About", "Ü&ber"},
-        {"hint", [](TForm& f) { return f.ui().Label1->text(); },
-         "* Right-click the list below for menu options (Wendle must be paused)",
-         "* Das Menü der Liste öffnet ein Rechtsklick (Wendle muss angehalten sein)"},
+        {"title", [](TQuietForm& f) { return f.Form->windowTitle(); }, "Wendle", "Wendle"},
+        {"pause", [](TQuietForm& f) { return f.ui().btnPause->text(); }, "&Pause", "&Pause"},
+        {"clear", [](TQuietForm& f) { return f.ui().btnClear->text(); }, "&Clear", "&Leeren"},
+        {"exit", [](TQuietForm& f) { return f.ui().btnExit->text(); }, "&Exit", "&Beenden"},
+        {"help", [](TQuietForm& f) { return f.ui().btnHelp->text(); }, "&Help", "&Hilfe"},
+        {"about", [](TQuietForm& f) { return f.ui().btnAbout->text(); }, "&About", "&Über"},
+        {"hint", [](TQuietForm& f) { return f.ui().Label1->text(); },
+         "* Right-click the list &below for menu options (Wendle must be paused)",
+         "* Das Menü der Liste öffnet ein &Rechtsklick (Wendle muss angehalten sein)"},
     };
     for (const TText& t : texts)
       QCOMPARE(t.Read(f), German() ? t.German : t.English);
@@ -102,7 +89,8 @@ private slots:
   // labels Qt's own, from Qt's catalogue.
   void saveDialog()
   {
-    TForm f;
+    TQuietForm f;
+    QVERIFY(f.Show());
     f.Form->btnPauseClick();
     QString title, accept, cancel, name, types;
     QStringList filters;
