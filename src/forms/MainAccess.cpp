@@ -24,14 +24,15 @@ void InstallMainFormAccess(Ui::MainForm& ui)
 
 void HelpNotShown(QWidget* parent, const QString& helpFile)
 {
+  // Never silence: the help window shows the pages wherever they are, so
+  // what is left is a help that is not installed, or not whole.
   const QString file = HelpFileForReading(helpFile);
-  if (file.isEmpty())
-    return;
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Help"),
-                  QStringLiteral("No program was found to show the help (xdg-open, from the package xdg-utils, "
-                                 "opens it with your web browser).\n\nThe help is in:\n")
-                      + file,
-                  QMessageBox::Ok, parent);
+  const QString text = file.isEmpty()
+      ? QStringLiteral("The help is not installed: %1 was not found.").arg(THelpRouter::HelpFileForExecutable(helpFile))
+      : QStringLiteral("No program was found to show the help file, and its pages are not beside it.\n\n"
+                       "The help is in:\n")
+          + file;
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Help"), text, QMessageBox::Ok, parent);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.exec();
 }

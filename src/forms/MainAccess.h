@@ -15,9 +15,9 @@ class TEventStore;
 // Names for what shows no text of its own, or text that says nothing.
 void InstallMainFormAccess(Ui::MainForm& ui);
 
-// After a help request that opened nothing although the help is there (no
-// program on the desktop could show it): a message box over `parent` that
-// says so and where the help is. A missing help file shows nothing.
+// After a help request that opened nothing: a message box over `parent`
+// that says why, a help file that is not there or a .chm that no program
+// shows without its HTML pages, and where the help is.
 void HelpNotShown(QWidget* parent, const QString& helpFile);
 
 // The report of the list's selected rows, top to bottom, on the clipboard.

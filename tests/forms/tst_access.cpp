@@ -11,6 +11,7 @@
 #include "forms/EventListModel.h"
 #include "forms/MainAccess.h"
 #include "forms/MainFM.h"
+#include "platform/help/HelpWindow.h"
 #include "platform/ui/Contrast.h"
 #include "ui_AboutFM.h"
 #include "ui_MainFM.h"
@@ -19,6 +20,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QTextBrowser>
 #include <QtTest>
 
 namespace {
@@ -279,31 +281,49 @@ private slots:
     QApplication::setPalette(previous);
   }
 
-  // The offscreen desktop opens nothing: F1 then says where the help is.
-  void helpWithoutALauncherSaysWhereTheHelpIs()
+  // The offscreen desktop has no program for the help: F1 never does
+  // nothing. Without a help file it says the help is not installed; with
+  // the pages beside the program it shows them in the program's own window.
+  void helpWithoutALauncherStillShows()
   {
     TForm f;
-    {
-      TModalAnswer none;
-      QTest::keyClick(f.ui().btnPause, Qt::Key_F1);
-      QCOMPARE(none.Shown, 0);  // no help file beside this program: nothing to show
-    }
     const QString base = QCoreApplication::applicationDirPath() + u'/'
         + QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    {
+      TModalAnswer missing;
+      QTest::keyClick(f.ui().btnPause, Qt::Key_F1);
+      QCOMPARE(missing.Shown, 1);  // no help file beside this program
+      QVERIFY2(missing.Text.contains(QStringLiteral("not installed")) && missing.Text.contains(base + QStringLiteral(".chm")),
+               qPrintable(missing.Text));
+    }
     QFile chm(base + QStringLiteral(".chm"));
     QVERIFY(chm.open(QIODevice::WriteOnly));
     chm.close();
     QDir().mkpath(base + QStringLiteral("-help"));
     QFile index(base + QStringLiteral("-help/index.html"));
     QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("<html><head><title>Its help</title></head><body>The help's first page</body></html>");
     index.close();
+    // The box had the focus: the window takes it back, as after any box.
+    f.Form->activateWindow();
+    f.ui().btnPause->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), f.ui().btnPause);
     TModalAnswer answer;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");  // no xdg-open, no xdg-mime
     QTest::keyClick(f.ui().btnPause, Qt::Key_F1);
+    qputenv("PATH", path);
     chm.remove();
     QDir(base + QStringLiteral("-help")).removeRecursively();
-    QCOMPARE(answer.Shown, 1);
-    QVERIFY2(answer.Text.contains(base + QStringLiteral("-help/index.html")), qPrintable(answer.Text));
-    QVERIFY(answer.Text.contains(QStringLiteral("xdg-open")));
+    QCOMPARE(answer.Shown, 0);
+    THelpWindow* help = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+      help = help ? help : qobject_cast<THelpWindow*>(w);
+    QVERIFY(help);
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    QCOMPARE(help->windowTitle(), QStringLiteral("Its help"));
+    QVERIFY(help->Browser()->toPlainText().contains(QStringLiteral("The help's first page")));
+    help->close();
   }
 };
 

@@ -5,10 +5,14 @@
 #include "forms/AboutFM.h"
 #include "forms/MainFM.h"
 #include "platform/help/HelpRouter.h"
+#include "platform/help/HelpWindow.h"
 #include "ui_AboutFM.h"
 #include "ui_MainFM.h"
 
 #include <QDesktopServices>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 #include <unistd.h>
 #include "common/UrlCatcher.h"
@@ -220,22 +224,76 @@ private slots:
     QVERIFY(apart);
   }
 
-  void desktopHelpFallsBackToHtml()
+  // A desktop with no program for the help (no xdg-open, no xdg-mime on the
+  // PATH): the help opens in the program's own window over the same pages,
+  // with their contents, links, Back and Forward; the desktop is asked nothing.
+  void helpWindowWithoutADesktopHandler()
   {
     QTemporaryDir dir;
     const QString chm = dir.filePath(QStringLiteral("prog.chm"));
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.filePath(QStringLiteral("no-programs")).toLocal8Bit());
     QVERIFY(!DesktopHtmlHelp(chm, HH_DISPLAY_TOC, 0));  // no help file: nothing opens
-    QFile(chm).open(QIODevice::WriteOnly);
-    QDir().mkpath(dir.filePath(QStringLiteral("prog-help")));
-    QFile(dir.filePath(QStringLiteral("prog-help/index.html"))).open(QIODevice::WriteOnly);
-    QVERIFY(DesktopHtmlHelp(chm, HH_DISPLAY_TOC, 0));
+    QVERIFY(QFile::copy(QStringLiteral(WENDLE_HELP_PAGES "/../wendle.chm"), chm));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("prog-help"))));
+    const QStringList pages = QDir(QStringLiteral(WENDLE_HELP_PAGES)).entryList(QDir::Files);
+    QVERIFY(pages.contains(QStringLiteral("index.html")) && pages.contains(QStringLiteral("toc.hhc")));
+    for (const QString& page : pages)
+      QVERIFY(QFile::copy(QStringLiteral(WENDLE_HELP_PAGES "/") + page, dir.filePath(QStringLiteral("prog-help/")) + page));
+    const bool shown = DesktopHtmlHelp(chm, HH_DISPLAY_TOC, 0);
+    qputenv("PATH", path);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(catcher.Opened.size(), 1);
-    const QString opened = catcher.Opened[0].toLocalFile();
-    // Either the desktop opens .chm files, or the same contents open as HTML.
-    QVERIFY2(opened == chm || opened == dir.filePath(QStringLiteral("prog-help/index.html")), qPrintable(opened));
+    QVERIFY(shown);
+    QVERIFY(catcher.Opened.isEmpty());
+
+    THelpWindow* window = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+      window = window ? window : qobject_cast<THelpWindow*>(w);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTextBrowser* page = window->Browser();
+    const auto at = [&] { return page->source().fileName(); };
+    QCOMPARE(at(), QStringLiteral("index.html"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Wendle Help"));
+    // The contents of the .chm: the title page, its six pages below it.
+    QTreeWidget* contents = window->Contents();
+    QCOMPARE(contents->topLevelItemCount(), 1);
+    QTreeWidgetItem* top = contents->topLevelItem(0);
+    QStringList titles;
+    for (int i = 0; i < top->childCount(); ++i)
+      titles << top->child(i)->text(0);
+    QCOMPARE(titles, QStringList({"The main window", "Started, Stopped and Accessed", "Normal processes",
+                                  "Copying, printing and saving", "Settings", "Event-driven capture"}));
+
+    // A link in the page, clicked where it is painted.
+    const QTextCursor link = page->document()->find(QStringLiteral("Normal processes"));
+    QVERIFY(!link.isNull());
+    QTextCursor middle(page->document());
+    middle.setPosition((link.selectionStart() + link.selectionEnd()) / 2);
+    const QPoint point = page->cursorRect(middle).center();
+    QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, point);
+    QTRY_COMPARE(at(), QStringLiteral("normal.html"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Normal processes"));
+    QCOMPARE(contents->currentItem()->text(0), QStringLiteral("Normal processes"));
+    // An entry of the contents, clicked.
+    QTreeWidgetItem* exportPage = top->child(3);
+    QTest::mouseClick(contents->viewport(), Qt::LeftButton, {}, contents->visualItemRect(exportPage).center());
+    QTRY_COMPARE(at(), QStringLiteral("export.html"));
+    QVERIFY(page->toPlainText().contains(QStringLiteral("Save to File")));
+    auto* back = window->findChild<QToolButton*>(QStringLiteral("btnHelpBack"));
+    auto* forward = window->findChild<QToolButton*>(QStringLiteral("btnHelpForward"));
+    QVERIFY(back && forward && !forward->isEnabled());
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(at(), QStringLiteral("normal.html"));
+    QTest::mouseClick(forward, Qt::LeftButton);
+    QCOMPARE(at(), QStringLiteral("export.html"));
+
+    // Asked again: the same window, at its contents.
+    QCOMPARE(ShowHelpWindow(dir.filePath(QStringLiteral("prog-help/index.html"))), window);
+    QCOMPARE(at(), QStringLiteral("index.html"));
+    window->close();
   }
 };
 

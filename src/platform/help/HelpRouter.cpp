@@ -1,4 +1,5 @@
 #include "HelpRouter.h"
+#include "HelpWindow.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -84,12 +85,16 @@ bool DesktopHtmlHelp(const QString& file, int command, quintptr)
     return false;
   if (!QFileInfo(file).isFile())
     return false;
-  if (DesktopOpens(file))
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  if (DesktopOpens(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    return true;
+  // No program for the .chm: the same pages in a window of the program's
+  // own. Handing them to a browser instead could fail where nobody sees it
+  // (xdg-open says "no method available" on standard error only).
   const QString contents = HtmlContents(file);
   if (!QFileInfo(contents).isFile())
     return false;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(contents));
+  ShowHelpWindow(contents);
+  return true;
 }
 
 QString HelpFileForReading(const QString& helpFile)

@@ -11,9 +11,10 @@
 //   the previous handler back when destroyed.
 // - HtmlHelp(file, HH_DISPLAY_TOC) opens the help file at its table of
 //   contents with the desktop's handler for .chm files; where none is
-//   registered it opens the same contents as HTML from the folder
-//   "<file without .chm>-help" beside it. A missing file opens nothing and
-//   returns false. The function can be replaced, so that tests see the
+//   registered (or it fails to start) it shows the same contents, the HTML
+//   pages of the folder "<file without .chm>-help" beside it, in the
+//   program's own help window (HelpWindow.h). A missing file opens nothing
+//   and returns false. The function can be replaced, so that tests see the
 //   request where the desktop would be asked.
 #include <QString>
 #include <functional>
