@@ -114,8 +114,14 @@ bool TCommandLine::Parse(const QStringList& arguments)
 {
   FValues.clear();
   FError.clear();
+  FFiles.clear();
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
+    // The window opens saved captures named among its options.
+    if (FQtOptions && !arg.isEmpty() && !arg.startsWith(u'-')) {
+      FFiles << arg;
+      continue;
+    }
     if (arg.size() < 2 || !arg.startsWith(u'-'))
       return Fail(QStringLiteral("unexpected argument '%1'").arg(arg));
 
@@ -175,8 +181,9 @@ bool TCommandLine::Parse(const QStringList& arguments)
 
 QString TCommandLine::Usage()
 {
-  QString text = QStringLiteral("Usage: wendle [OPTION]... [QT OPTION]...\n"
+  QString text = QStringLiteral("Usage: wendle [OPTION]... [QT OPTION]... [CAPTURE.jsonl]...\n"
                                 "Lists every process that starts, stops or is accessed, as it happens.\n"
+                                "A capture saved as JSON Lines (or written by --log --json) opens read-only.\n"
                                 "\n"
                                 "Options:\n");
   text += OptionLines(Options());

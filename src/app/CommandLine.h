@@ -8,9 +8,10 @@
 //   LogOptions()) are taken as "--name", "--name=VALUE", "--name VALUE" or
 //   their one-letter form. For the window, Qt's own options ("-platform
 //   NAME", "-style=NAME", "--reverse", ...) are accepted with their values
-//   and left in place for QApplication.
-// - Anything else (an unknown option, a missing or unwanted value, an
-//   argument that is not an option) makes Parse return false, with a
+//   and left in place for QApplication; an argument that is no option
+//   names a capture file for the window (Files()).
+// - Anything else (an unknown option, a missing or unwanted value, in the
+//   log mode an argument that is not an option) makes Parse return false, with a
 //   one-line message in Error(); an option of the log mode given to the
 //   window is named as one that needs --log.
 // - Usage() and LogUsage() are the texts of --help and --log --help; each
@@ -48,6 +49,8 @@ public:
     return values.isEmpty() ? QString() : values.last();
   }
   QStringList Values(const QString& name) const { return FValues.value(name); }
+  // The window's arguments that are no options: saved captures to open.
+  QStringList Files() const { return FFiles; }
   QString Error() const { return FError; }
 
   static QString Usage();
@@ -62,5 +65,6 @@ private:
   const std::vector<TOptionSpec>* FOptions = &Options();
   bool FQtOptions = true;
   QMap<QString, QStringList> FValues;
+  QStringList FFiles;
   QString FError;
 };

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "forms/CaptureWindow.h"
 #include "forms/MainFM.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
@@ -145,6 +146,24 @@ int main(int argc, char** argv)
   InstallAccessibility();
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.Wendle"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/wendle.svg")));
+
+  // Saved captures open read-only, each in a window of its own: they watch
+  // nothing and save no settings, so they need no single instance.
+  if (!commandLine.Files().isEmpty()) {
+    int opened = 0;
+    for (const QString& file : commandLine.Files()) {
+      try {
+        OpenCaptureWindow(file, nullptr, {});
+        ++opened;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "wendle: %s\n", e.what());
+      }
+    }
+    if (opened == 0)
+      return 1;
+    const int result = app.exec();
+    return result != 0 ? result : opened == commandLine.Files().size() ? 0 : 1;
+  }
 
   // One window per user and settings: a second start shows the first one's
   // window instead of watching and saving beside it.

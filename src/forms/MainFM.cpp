@@ -8,6 +8,7 @@
 #include "MainKeys.h"
 #include "ProcessListFM.h"
 #include "ProcessTreeFM.h"
+#include "CaptureWindow.h"
 #include "AboutFM.h"
 #include "model/LineCap.h"
 #include "BuildSettings.h"
@@ -86,6 +87,7 @@ void TMainForm::Loaded()
   SetUpLineCap();
   SetUpPopupMenu();
   InstallProcessTree(*this);
+  InstallCaptureOpening(*this);
   const QSizeF scale = FormScaleFor(font());
   SetUpListView(scale.width());
   SetUpFindBar();
@@ -364,6 +366,9 @@ void TMainForm::ShowFindBar(bool shown)
 
 void TMainForm::FormCreate()
 {
+  // A saved capture's window: the live one's help router serves it.
+  if (IsCapture())
+    return;
   // 1.
   FHelpRouter = std::make_unique<THelpRouter>();
   FHelpRouter->HelpType = THelpRouter::htHTMLhelp;
@@ -448,7 +453,8 @@ void TMainForm::FormDestroy()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
   try {
-    FFormStorage->SaveSettings();
+    if (!IsCapture())
+      FFormStorage->SaveSettings();
   } catch (const std::exception& e) {
     if (FUnattended) {
       // Nobody is there to read a box: say it where a session's log keeps it.
@@ -480,7 +486,8 @@ void TMainForm::CommitSession()
 {
   FUnattended = true;
   try {
-    FFormStorage->SaveSettings();
+    if (!IsCapture())
+      FFormStorage->SaveSettings();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Wendle encountered an error: %s\n", e.what());
   }

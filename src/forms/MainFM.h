@@ -30,6 +30,9 @@ struct TMainFormOptions {
   TEventQueries Queries = DefaultEventQueries();
   QString DownloadUrl;  // empty: the build's setting
   QString SettingsFile;  // empty: the user's settings file
+  // Set: a read-only window over this saved capture (forms/CaptureWindow.h
+  // fills it); it watches nothing and neither reads nor saves settings.
+  QString CaptureFile;
 };
 
 class TMainForm : public QWidget, public IPlacementHost {
@@ -40,6 +43,7 @@ public:
 
   // False after the unavailable path: the window must never be shown.
   bool ShowMainForm() const { return FShowMainForm; }
+  bool IsCapture() const { return !FOptions.CaptureFile.isEmpty(); }
 
   // The form's components, reachable by the tests and the other parts.
   Ui::MainForm& Controls() { return *ui; }

@@ -61,7 +61,7 @@ private slots:
     QTest::newRow("help after Qt's value") << QStringList{"-qwindowtitle", "--version", "--help"} << true << "help";
     QTest::newRow("unknown long") << QStringList{"--frobnicate"} << false << "unknown option '--frobnicate'";
     QTest::newRow("unknown short") << QStringList{"-x"} << false << "unknown option '-x'";
-    QTest::newRow("stray word") << QStringList{"extra"} << false << "unexpected argument 'extra'";
+    QTest::newRow("capture files") << QStringList{"a.jsonl", "-platform", "offscreen", "b.jsonl"} << true << QString();
     QTest::newRow("lone dash") << QStringList{"-"} << false << "unexpected argument '-'";
     QTest::newRow("value on a flag") << QStringList{"--version=2"} << false << "option '--version' takes no value";
     QTest::newRow("Qt option without its value")
@@ -86,6 +86,18 @@ private slots:
     } else {
       QCOMPARE(line.Error(), set);
     }
+  }
+
+  // The window's arguments that are no options name captures to open; the
+  // log mode has none.
+  void captureFilesAreKept()
+  {
+    TCommandLine window;
+    QVERIFY(window.Parse({QStringLiteral("a.jsonl"), QStringLiteral("-style=fusion"), QStringLiteral("/tmp/b c.jsonl")}));
+    QCOMPARE(window.Files(), QStringList({QStringLiteral("a.jsonl"), QStringLiteral("/tmp/b c.jsonl")}));
+    TCommandLine log(TCommandLine::LogOptions(), false);
+    QVERIFY(!log.Parse({QStringLiteral("a.jsonl")}));
+    QCOMPARE(log.Error(), QStringLiteral("unexpected argument 'a.jsonl'"));
   }
 
   void usageListsEveryOptionAndTheManualPages()
@@ -208,6 +220,16 @@ private slots:
     QFile file(settings);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
     QVERIFY(file.readAll().contains("\"cbShowAppAccess_Checked\"=\"TRUE\""));
+  }
+
+  // `wendle FILE` opens a saved capture; one that cannot be read is said on
+  // standard error, with status 1 and no window.
+  void aCaptureThatCannotBeReadIsSaid()
+  {
+    const TRun run = Run({QStringLiteral("/nonexistent/capture.jsonl")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    QCOMPARE(run.Status, QProcess::NormalExit);
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY2(run.Err.contains(QStringLiteral("wendle: Cannot open \"/nonexistent/capture.jsonl\": ")), qPrintable(run.Err));
   }
 
   // Qt's options pass through to Qt: a platform that does not exist is

@@ -41,6 +41,12 @@ public:
     }
   }
   bool WaitForFinished(int ms = 10000) { return FProcess && FProcess->waitForFinished(ms); }
+  // Ends what the program reads on its standard input.
+  void CloseInput()
+  {
+    if (FProcess)
+      FProcess->closeWriteChannel();
+  }
 
   QString Name;
   QString Path;

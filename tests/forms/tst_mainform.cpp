@@ -123,7 +123,7 @@ private slots:
     // access key.
     QCOMPARE(items.mid(0, 5),
              QStringList({"&Ignore this Process", "-", "&Copy to Clipboard", "&Print...", "&Save to File..."}));
-    QCOMPARE(items.mid(5), QStringList({"-", "Show Process &Tree"}));
+    QCOMPARE(items.mid(5), QStringList({"-", "Show Process &Tree", "&Open Capture..."}));
 
     QTableView* lv = ui.lvProcesses;
     QCOMPARE(lv->model()->columnCount(), 6);

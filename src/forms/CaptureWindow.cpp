@@ -1,0 +1,124 @@
+#include "CaptureWindow.h"
+#include "MainFM.h"
+#include "export/CaptureFile.h"
+#include "ui_MainFM.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+void MakeReadOnly(TMainForm& form, const QString& path)
+{
+  Ui::MainForm& ui = form.Controls();
+  for (QWidget* w : std::initializer_list<QWidget*>{ui.btnPause, ui.btnClear, ui.cbShowAppStart, ui.cbShowAppStop,
+                                                    ui.cbShowAppAccess, ui.cbHideNormalProcesses,
+                                                    ui.btnEditProcessList, ui.EditMaxLineCount, ui.UpDownMaxCount})
+    w->setEnabled(false);
+  const QString name = QFileInfo(path).fileName();
+  form.setWindowTitle(name + QStringLiteral(" - ") + form.windowTitle());
+  ui.lblStarted->setText(QStringLiteral("Capture saved in ") + name);
+  ui.lblStarted->setToolTip(QFileInfo(path).absoluteFilePath());
+}
+
+// Opens each file; what fails is said over `parent`.
+void OpenFiles(const QStringList& paths, TMainForm& owner)
+{
+  for (const QString& path : paths) {
+    try {
+      OpenCaptureWindow(path, &owner, {});
+    } catch (const std::exception& e) {
+      QMessageBox::warning(&owner, QStringLiteral("Open Capture"), QString::fromLocal8Bit(e.what()));
+    }
+  }
+}
+
+class TDropFilter : public QObject {
+public:
+  explicit TDropFilter(TMainForm& form) : QObject(&form), FForm(form) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (watched != &FForm)
+      return false;
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (!Files(drag->mimeData()).isEmpty()) {
+        drag->acceptProposedAction();
+        return true;
+      }
+    } else if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QStringList files = Files(drop->mimeData());
+      if (!files.isEmpty()) {
+        drop->acceptProposedAction();
+        // After the drop: a box must not open inside the drag's own loop.
+        QTimer::singleShot(0, &FForm, [this, files] { OpenFiles(files, FForm); });
+        return true;
+      }
+    }
+    return false;
+  }
+
+private:
+  static QStringList Files(const QMimeData* data)
+  {
+    QStringList files;
+    if (data && data->hasUrls())
+      for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+          files << url.toLocalFile();
+    return files;
+  }
+
+  TMainForm& FForm;
+};
+}  // namespace
+
+TMainForm* OpenCaptureWindow(const QString& path, TMainForm* owner, const TMainFormOptions& given)
+{
+  TCaptureContents contents = ReadCaptureFile(path);
+  TMainFormOptions options = given;
+  options.CaptureFile = path;
+  auto* form = new TMainForm(options, owner);
+  form->setWindowFlag(Qt::Window);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  MakeReadOnly(*form, path);
+  TEventStore& store = form->Store();
+  store.SetPaused(true);  // the popup's exports read a list that holds still
+  for (auto& record : contents.Records) {
+    store.InsertHead(std::move(record));
+    form->History().Take(store.At(0));
+  }
+  form->RefreshEventList();
+  if (owner)
+    form->move(owner->pos() + QPoint(32, 32));
+  form->show();
+  const QString problems = CaptureReadProblems(contents, QFileInfo(path).fileName());
+  if (!problems.isEmpty())
+    QTimer::singleShot(0, form, [form, problems] {
+      QMessageBox::warning(form, QStringLiteral("Open Capture"), problems);
+    });
+  return form;
+}
+
+void InstallCaptureOpening(TMainForm& form)
+{
+  QAction* open = form.PopupMenuRichEdit()->addAction(QStringLiteral("&Open Capture..."));
+  open->setObjectName(QStringLiteral("MenuOpenCapture"));
+  QObject::connect(open, &QAction::triggered, &form, [&form] {
+    const QString path = QFileDialog::getOpenFileName(&form, QStringLiteral("Open Capture"), QString(),
+                                                      QStringLiteral("JSON Lines Files (*.jsonl *.json);;All Files (*)"));
+    if (!path.isEmpty())
+      OpenFiles({path}, form);
+  });
+  form.setAcceptDrops(true);
+  form.installEventFilter(new TDropFilter(form));
+}

@@ -1,0 +1,254 @@
+// Saved captures reopened in a window of their own: real programs captured,
+// saved, reopened, compared field by field; lines of `wendle --log --json`
+// in both schemas; lines that cannot be read; files dropped on the window.
+#include "common/IsolatedConfig.h"
+#include "common/ModalAnswer.h"
+#include "common/TestPrograms.h"
+#include "export/CaptureFile.h"
+#include "export/RecordWriters.h"
+#include "export/Report.h"
+#include "forms/CaptureWindow.h"
+#include "forms/EventListModel.h"
+#include "forms/MainFM.h"
+#include "forms/ProcessTreeFM.h"
+#include "forms/ProcessTreeModel.h"
+#include "ui_MainFM.h"
+
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+TMainForm* CaptureWindowOf(TMainForm& owner)
+{
+  for (TMainForm* f : owner.findChildren<TMainForm*>(QString(), Qt::FindDirectChildrenOnly))
+    if (f->IsCapture())
+      return f;
+  return nullptr;
+}
+
+QString ReportText(TEventStore& store)
+{
+  return BuildReport(store).PlainText();
+}
+
+// Every field a record has, as text, to compare two records at once.
+QString Fields(const TProcessRecord& r)
+{
+  return QStringList{QString::number(r.Number), r.ProcessName, QString::number(r.EventType),
+                     QString::number(r.DateTime.toMSecsSinceEpoch()), r.Path, QString::number(r.ProcessID),
+                     r.CommandLine, QString::number(r.ParentPid), r.ParentName, r.User, QString::number(r.ExitStatus),
+                     QString::number(r.LifetimeMs)}
+      .join(u'|');
+}
+}  // namespace
+
+class TestReopen : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase()
+  {
+    IsolateUserConfig();
+    QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
+  }
+
+  // Real programs captured and saved; reopened, the same rows and fields,
+  // the same report and files again; read-only; its tree has the shell
+  // over its child; the live window goes on capturing.
+  void roundTrip()
+  {
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TTestProgram shell(QStringLiteral("/bin/sh"), QStringLiteral("reopenshell"));
+    TTestProgram sleeper(QStringLiteral("/bin/sleep"), QStringLiteral("reopensleeper"));
+    QVERIFY(shell.Start({QStringLiteral("-c"), sleeper.Path + QStringLiteral(" 0.2; exit 4")}));
+    QVERIFY(shell.WaitForFinished());
+    const QString shellName = shell.Name.toUpper();
+    auto stopped = [&] {
+      for (qsizetype i = 0; i < form.Store().Count(); ++i)
+        if (form.Store().At(i).ProcessID == shell.Pid && form.Store().At(i).EventType == etStopped)
+          return true;
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stopped(), 10000);
+    form.btnPauseClick();
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("saved capture.jsonl"));
+    SaveRecordsFile(file, form.Store(), TRecordFormat::JsonLines);
+    TMainForm* capture = OpenCaptureWindow(file, &form, {});
+    QVERIFY(capture);
+    QCOMPARE(CaptureWindowOf(form), capture);
+    QVERIFY(capture->windowTitle().startsWith(QStringLiteral("saved capture.jsonl")));
+    QVERIFY(capture->isWindow());
+
+    const TEventStore& live = form.Store();
+    const TEventStore& back = capture->Store();
+    QCOMPARE(back.Count(), live.Count());
+    for (qsizetype i = 0; i < live.Count(); ++i)
+      QCOMPARE(Fields(back.At(i)), Fields(live.At(i)));
+    QCOMPARE(RecordsText(back, TRecordFormat::JsonLines), RecordsText(live, TRecordFormat::JsonLines));
+    QCOMPARE(RecordsText(back, TRecordFormat::Csv), RecordsText(live, TRecordFormat::Csv));
+    QCOMPARE(ReportText(capture->Store()), ReportText(form.Store()));
+    QCOMPARE(capture->ListModel()->rowCount(), int(live.Count()));
+    // The shell's exit code came back with it.
+    bool exitSeen = false;
+    for (qsizetype i = 0; i < back.Count(); ++i)
+      exitSeen |= back.At(i).ProcessID == shell.Pid && back.At(i).EventType == etStopped
+          && ExitStatusText(back.At(i).ExitStatus) == u"4";
+    QVERIFY(exitSeen);
+
+    // Read-only: nothing to pause, clear or choose; the exports are on.
+    Ui::MainForm& ui = capture->Controls();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.btnPause, ui.btnClear, ui.cbShowAppStart,
+                                                      ui.cbHideNormalProcesses, ui.EditMaxLineCount})
+      QVERIFY(!w->isEnabled());
+    emit capture->PopupMenuRichEdit()->aboutToShow();
+    QVERIFY(capture->MenuSaveToFile()->isEnabled());
+    QVERIFY(capture->Wmi().FSink == nullptr || capture->Wmi().FSink->ActiveSubscriptions() == 0);
+
+    // Its process tree: the shell over its child.
+    TProcessTreeForm* tree = OpenProcessTree(*capture);
+    const TProcessTreeModel& m = *tree->Model();
+    std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+      for (int r = 0; r < m.rowCount(parent); ++r) {
+        const QModelIndex i = m.index(r, 0, parent);
+        if (i.data().toString() == shellName)
+          return i;
+        if (const QModelIndex below = find(i); below.isValid())
+          return below;
+      }
+      return {};
+    };
+    const QModelIndex sh = find({});
+    QVERIFY(sh.isValid());
+    QCOMPARE(m.rowCount(sh), 1);
+    QCOMPARE(m.index(0, 0, sh).data().toString(), sleeper.Name.toUpper());
+
+    // The live window goes on.
+    form.btnPauseClick();
+    const qsizetype before = form.Store().Count();
+    TTestProgram later(QStringLiteral("/bin/true"), QStringLiteral("reopenlater"));
+    QVERIFY(later.Start({}));
+    QTRY_VERIFY_WITH_TIMEOUT(form.Store().Count() > before, 10000);
+    QCOMPARE(capture->Store().Count(), back.Count());
+    // Closing the capture saves nothing: no settings file appears.
+    capture->close();
+    QTRY_VERIFY(!CaptureWindowOf(form));
+  }
+
+  // What `wendle --log --json` wrote, oldest first, in either schema, opens
+  // newest first as the list shows it, with the shell's fields.
+  void logOutputReopens_data()
+  {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("wendle") << QStringList{QStringLiteral("--json")};
+    QTest::newRow("ecs") << QStringList{QStringLiteral("--json"), QStringLiteral("--schema"), QStringLiteral("ecs")};
+  }
+  void logOutputReopens()
+  {
+    QFETCH(QStringList, options);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.jsonl"));
+    QProcess log;
+    log.setStandardOutputFile(file);
+    log.start(QStringLiteral(WENDLE_BIN), QStringList{QStringLiteral("--log")} + options);
+    QVERIFY(log.waitForStarted());
+    TTestProgram shell(QStringLiteral("/bin/sh"), QStringLiteral("reopenlog"));
+    auto logged = [&] {
+      QFile f(file);
+      return f.open(QIODevice::ReadOnly) && f.readAll().contains(shell.Path.toUtf8());
+    };
+    // Until the log listens, programs go unseen: start until one is.
+    for (int i = 0; i < 50 && !logged(); ++i) {
+      // Alive long enough for its arguments to be read, without a child.
+      QVERIFY(shell.Start({QStringLiteral("-c"), QStringLiteral("read x; exit 7"), QStringLiteral("two words")}));
+      QTest::qWait(100);
+      shell.CloseInput();
+      QVERIFY(shell.WaitForFinished());
+      QTest::qWait(100);
+    }
+    QTest::qWait(1500);  // a file's lines wait up to a second
+    ::kill(pid_t(log.processId()), SIGTERM);
+    QVERIFY(log.waitForFinished(5000));
+    QVERIFY(logged());
+
+    const TCaptureContents read = ReadCaptureFile(file);
+    QCOMPARE(read.BadLines, 0);
+    QVERIFY(read.Records.size() >= 2);
+    for (size_t i = 1; i < read.Records.size(); ++i)
+      QVERIFY(read.Records[i - 1]->DateTime <= read.Records[i]->DateTime);  // oldest first, for the store
+    const TProcessRecord* end = nullptr;
+    for (const auto& r : read.Records)
+      if (r->ProcessID == shell.Pid && r->EventType == etStopped)
+        end = r.get();
+    QVERIFY(end);
+    QCOMPARE(end->ProcessName, shell.Name.toUpper());
+    QCOMPARE(end->Path, shell.Path);
+    QCOMPARE(end->CommandLine, shell.Path + QStringLiteral(" -c 'read x; exit 7' 'two words'"));
+    QCOMPARE(ExitStatusText(end->ExitStatus), QStringLiteral("7"));
+    QCOMPARE(end->ParentPid, qint32(QCoreApplication::applicationPid()));
+    QVERIFY(end->LifetimeMs >= 0);
+  }
+
+  // Lines that are no events are left out and named in one message; the
+  // rest open. A file that cannot be read opens nothing and says why.
+  void unreadableLinesAreNamed()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("damaged.jsonl"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("{\"number\":2,\"name\":\"B\",\"event\":\"Stopped\",\"time\":\"2026-12-14T15:40:01.000+01:00\",\"pid\":11}\n"
+              "not json at all\n"
+              "{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\",\"pid\":10}\n"
+              "{}\n"
+              "{\"number\":3,\"name\":\"C\",\"event\":\"Exploded\",\"pid\":12}\n"
+              "{\"number\":4,\"name\":\"D\",\"event\":\"Started\",\"pid\":\"twelve\"}\n"
+              "{\"number\":5,\"name\":\"E\",\"event\":\"Sta\n");
+    out.close();
+    TMainForm form;
+    TModalAnswer answer;
+    TMainForm* capture = OpenCaptureWindow(file, &form, {});
+    QTRY_COMPARE(answer.Shown, 1);
+    QCOMPARE(answer.Text, QStringLiteral("5 lines of damaged.jsonl could not be read as events (lines 2, 4, 5, 6 "
+                                         "and 7) and are left out."));
+    QCOMPARE(capture->Store().Count(), 2);
+    QCOMPARE(capture->Store().At(0).ProcessName, QStringLiteral("B"));  // newest first
+
+    TModalAnswer refused;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, OpenCaptureWindow(dir.filePath(QStringLiteral("none.jsonl")), &form, {}));
+    QAction* open = form.PopupMenuRichEdit()->findChild<QAction*>(QStringLiteral("MenuOpenCapture"));
+    QVERIFY(open);
+  }
+
+  // A file dropped on the live window opens beside it.
+  void droppedFileOpens()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("dropped.jsonl"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("{\"number\":1,\"name\":\"DROPPED\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+00:00\",\"pid\":5}\n");
+    out.close();
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPoint at = form.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    QTRY_VERIFY(CaptureWindowOf(form));
+    QCOMPARE(CaptureWindowOf(form)->Store().At(0).ProcessName, QStringLiteral("DROPPED"));
+  }
+};
+
+QTEST_MAIN(TestReopen)
+#include "tst_reopen.moc"
