@@ -50,8 +50,14 @@ public:
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), wayland.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("wayland"));
-    if (!wayland.isEmpty())
+    if (!wayland.isEmpty()) {
       env.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
+      // Under the leak checker: what Qt's Wayland plugin keeps to the end is
+      // allocated in libraries it loads, named only with full stacks.
+      if (env.contains(QStringLiteral("LSAN_OPTIONS")))
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   env.value(QStringLiteral("LSAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
+    }
     wendle.setProcessEnvironment(env);
     wendle.start(QStringLiteral(WENDLE_EXECUTABLE), arguments);
   }
@@ -206,7 +212,7 @@ private slots:
     QTest::qWait(1000);  // the window is mapped and configured
     QCOMPARE(::kill(pid_t(wendle.processId()), SIGTERM), 0);
     QVERIFY(wendle.waitForFinished(15000));
-    QCOMPARE(wendle.exitCode(), 0);
+    QVERIFY2(wendle.exitCode() == 0, wendle.readAllStandardError().constData());
     QFile saved(session.Settings());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray text = saved.readAll();
