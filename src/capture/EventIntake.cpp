@@ -12,18 +12,6 @@
 
 namespace {
 
-// The reads, walked in the order of TCaptureRead: the intake's own first,
-// since it numbers the event.
-constexpr int kCaptureReads = int(TCaptureRead::Exit) + 1;
-constexpr bool EveryReadIsWalked()
-{
-  for (const TEventField& f : kEventFields)
-    if (int(f.Read) >= kCaptureReads)
-      return false;
-  return true;
-}
-static_assert(EveryReadIsWalked(), "a read the field table names is one the intake fills");
-
 // How long ago, in ms, a process started `ticks` clock ticks after boot.
 qint64 MsSinceStart(std::uint64_t ticks)
 {
@@ -135,12 +123,15 @@ void TIntake::Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapsho
     if (s.Linux.StartTicks)
       record.LifetimeMs = MsSinceStart(s.Linux.StartTicks);
     return;
+  case TCaptureRead::Count:
+    return;
   }
 }
 
 void TIntake::Store(std::unique_ptr<TProcessRecord> record, const TProcSnapshot& s)
 {
-  for (int read = 0; read < kCaptureReads; ++read)
+  // The intake's own read first: it numbers the event.
+  for (int read = 0; read < int(TCaptureRead::Count); ++read)
     Fill(TCaptureRead(read), *record, s);
   FStore.InsertHead(std::move(record));
   FStore.TrimEvents(FOptions.LineCap);

@@ -56,7 +56,7 @@ enum class TFieldId : std::uint8_t {
 };
 
 // Which read of the capture fills a field; the intake fills each read in a
-// place of its own (capture/EventIntake.cpp).
+// place of its own (capture/EventIntake.cpp), in this order.
 enum class TCaptureRead : std::uint8_t {
   Intake,  // the intake itself: the counter, the subscription's kind, the clock
   Identity,  // the instance's name, path and PID, which every event has
@@ -64,6 +64,7 @@ enum class TCaptureRead : std::uint8_t {
   Parent,  // the parent's PID and name
   User,  // the user's id, named once per user
   Exit,  // a stopped process's wait status and start time
+  Count  // not a read: how many there are
 };
 
 struct TEventField {
@@ -146,7 +147,8 @@ constexpr bool IdsFollowTheTable()
     const TEventField& f = kEventFields[i];
     // The functions are not checked here: a function's address is not a
     // constant under the undefined-behaviour sanitizer.
-    if (f.Id != TFieldId(i) || !f.Caption || !f.JsonKey || !f.CsvCaption || !f.JsonKey[0])
+    if (f.Id != TFieldId(i) || !f.Caption || !f.JsonKey || !f.CsvCaption || !f.JsonKey[0]
+        || f.Read >= TCaptureRead::Count)
       return false;
   }
   return true;
@@ -161,7 +163,7 @@ constexpr bool KeysAreUnique()
   return true;
 }
 }  // namespace EventFieldChecks
-static_assert(EventFieldChecks::IdsFollowTheTable(), "each entry at its id's position, with its names");
+static_assert(EventFieldChecks::IdsFollowTheTable(), "each entry at its id's position, with its names and a read");
 static_assert(EventFieldChecks::KeysAreUnique(), "a JSON key or CSV heading names one field");
 
 constexpr const TEventField& EventField(TFieldId id)
