@@ -137,6 +137,28 @@ void TIntake::Store(std::unique_ptr<TProcessRecord> record, const TProcSnapshot&
   FStore.TrimEvents(FOptions.LineCap);
 }
 
+QString KernelLossText(quint64 count)
+{
+  const QString how = count == 0 ? QStringLiteral("the kernel's queue of process events overflowed")
+                                 : QStringLiteral("%1 of the kernel's process events were not read in time").arg(count);
+  return QStringLiteral("events were lost here: ") + how
+      + QStringLiteral("; programs that started and ended meanwhile are not listed, what still ran was looked up");
+}
+
+TIntakeResult TIntake::TakeLoss(const QString& what)
+{
+  if (FStore.Paused())
+    return TIntakeResult::Dropped;
+  auto record = std::make_unique<TProcessRecord>();
+  record->ProcessName = what;
+  record->EventType = etLost;
+  record->Number = FStore.NextNumber();
+  record->DateTime = FClock.Now();
+  FStore.InsertHead(std::move(record));
+  FStore.TrimEvents(FOptions.LineCap);
+  return TIntakeResult::Stored;
+}
+
 TIntakeResult TIntake::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
   if (FStore.Paused() || !context)

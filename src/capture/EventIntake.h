@@ -41,6 +41,10 @@ enum class TIntakeResult {
   Failed,  // a number was used but filling the record failed; refresh the list
 };
 
+// The mark's text for `count` events that the kernel sent and nobody read
+// (0: it did not say how many).
+QString KernelLossText(quint64 count);
+
 // Events come on the thread of the owner's event loop only. What the intake
 // keeps between events (the clock, the names of users, the texts the last
 // event of each field gave) is its own, so two intakes never share it.
@@ -57,6 +61,9 @@ public:
   // counted then); a failure while filling the record is dropped silently
   // and leaves a gap in the numbering.
   TIntakeResult Take(const TSWbemObject& event, const TSWbemNamedValueSet* context);
+  // A mark where events were lost (`what` says how many and why), whatever
+  // kinds and names are shown: Stored, or Dropped while paused.
+  TIntakeResult TakeLoss(const QString& what);
 
 private:
   // A text as a record keeps it, made once for a run of events that give the

@@ -38,6 +38,12 @@ void SubscribeWmiEvents(TWmiConnection& wmi, const TEventQueries& queries)
   }
 }
 
+void WatchEventLoss(const TWmiConnection& wmi, QObject* context, std::function<void(quint64)> onLoss)
+{
+  if (wmi.FServices)
+    QObject::connect(&wmi.FServices->Source(), &TCaptureSource::EventsLost, context, std::move(onLoss));
+}
+
 void DisconnectWmi(TWmiConnection& wmi)
 {
   if (wmi.FSink)

@@ -5,6 +5,7 @@
 // way the intake tells the kinds apart.
 #include "platform/wbem/Wbem.h"
 #include <array>
+#include <functional>
 #include <memory>
 
 inline const QString kEventTypeContextName = QStringLiteral("RarIdi_Event_Type");
@@ -55,6 +56,10 @@ bool CaptureHelperRefused(const TWmiConnection& wmi);
 QString CaptureRefusal(const TWmiConnection& wmi);
 QString DescribeCaptureBriefly(const TWmiConnection& wmi);
 QString DescribeCapture(const TWmiConnection& wmi);
+
+// Calls `onLoss` with the number of events lost (0: not known) each time
+// the capture loses some, in order with the events, while `context` lives.
+void WatchEventLoss(const TWmiConnection& wmi, QObject* context, std::function<void(quint64)> onLoss);
 
 // Cancels the sink (ending every subscription), disconnects the locator and
 // releases the objects; the services go last.

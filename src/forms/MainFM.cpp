@@ -414,6 +414,11 @@ void TMainForm::ConnectAndSubscribe()
     WmiUnavailable();
     return;
   }
+  // A row says where events were lost, among the rows of the events.
+  WatchEventLoss(FWmi, this, [this](quint64 count) {
+    if (FIntake.TakeLoss(KernelLossText(count)) == TIntakeResult::Stored)
+      RefreshEventList();
+  });
   // Not protected: a refused subscription reaches the warning box and the
   // kinds after it stay unsubscribed.
   SubscribeWmiEvents(FWmi, FOptions.Queries);

@@ -4,14 +4,18 @@
 #include "BuildSettings.h"
 #include "export/RecordWriters.h"
 #include "model/LineCap.h"
-#include "platform/core/WriteAll.h"
 #include "settings/AppRegistryStorage.h"
 #include "settings/Scramble.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +92,7 @@ void AppendPlainLogLine(QByteArray& out, const TProcessRecord& r)
   out += '\n';
 }
 
-TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FFd(fd)
+TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FFd(fd), FOut(fd)
 {
   TIntakeOptions intake;
   intake.Kinds.setFlag(TEventKind::Started, options.Started);
@@ -104,7 +108,18 @@ TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FF
   // each line; a file has none, and a write per wake-up cost as much as
   // the rest of a program's lines under churn.
   struct stat out;
-  FToFile = ::fstat(fd, &out) == 0 && (S_ISREG(out.st_mode) || (S_ISCHR(out.st_mode) && !::isatty(fd)));
+  const bool known = ::fstat(fd, &out) == 0;
+  FToFile = known && (S_ISREG(out.st_mode) || (S_ISCHR(out.st_mode) && !::isatty(fd)));
+  // A pipe or a terminal nobody reads would block the capture: written
+  // through a description of its own that does not block (setting
+  // O_NONBLOCK on the one it shares would surprise the shell beside it).
+  FSocket = known && S_ISSOCK(out.st_mode);
+  if (known && (S_ISFIFO(out.st_mode) || ::isatty(fd))) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (const int own = ::open(self, O_WRONLY | O_NONBLOCK | O_CLOEXEC); own >= 0)
+      FOut = own;
+  }
   // What the events of one wake-up wrote goes out in one write as the loop
   // goes back to wait: no timer, so no wake-up of its own per batch.
   if (auto* dispatcher = QAbstractEventDispatcher::instance(); dispatcher && !FToFile) {
@@ -117,6 +132,8 @@ TEventLog::~TEventLog()
 {
   DisconnectWmi(FWmi);
   Flush();
+  if (FOut != FFd)
+    ::close(FOut);
 }
 
 bool TEventLog::Start(QString& error)
@@ -125,6 +142,10 @@ bool TEventLog::Start(QString& error)
     ConnectWmi(
         FWmi, FOptions.ProcRoot,
         [this](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) { Take(event, context); });
+    WatchEventLoss(FWmi, this, [this](quint64 count) {
+      if (FIntake.TakeLoss(KernelLossText(count)) == TIntakeResult::Stored)
+        WriteNewest();
+    });
     SubscribeWmiEvents(FWmi);
   } catch (const std::exception& e) {
     error = QString::fromLocal8Bit(e.what());
@@ -156,6 +177,13 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
   } catch (const std::exception&) {
     return;  // as in the window: an event that cannot be read is not shown
   }
+  WriteNewest();
+}
+
+void TEventLog::WriteNewest()
+{
+  MarkUnwritten();
+  const qsizetype before = FPending.size();
   const TProcessRecord& record = FStore.At(0);
   if (FOptions.Ecs)
     AppendEcsLine(FPending, record);
@@ -163,6 +191,11 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
     AppendJsonLine(FPending, record);
   else
     AppendPlainLogLine(FPending, record);
+  if (FPending.size() - FSent > FOptions.MostPendingBytes && record.EventType != etLost) {
+    FPending.truncate(before);
+    ++FUnwritten;
+    return;
+  }
   if (FFlushWhenIdle)
     return;  // written before the loop waits again
   if (FToFile && FPending.size() >= kLogFileChunk) {
@@ -178,19 +211,79 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
   }
 }
 
+void TEventLog::MarkUnwritten()
+{
+  if (FUnwritten == 0 || FPending.size() - FSent > FOptions.MostPendingBytes / 2)
+    return;
+  const quint64 lost = std::exchange(FUnwritten, 0);
+  if (FIntake.TakeLoss(QStringLiteral("events were lost here: the lines of %1 events were not written while the "
+                                      "output took nothing")
+                           .arg(lost))
+      == TIntakeResult::Stored)
+    WriteNewest();
+}
+
 void TEventLog::FlushOrEnd()
 {
-  if (!FPending.isEmpty() && !Flush())
+  if (FPending.size() > FSent && !Drain(0))
     QCoreApplication::exit(0);  // nothing more can be written; WriteError() tells why
 }
 
 bool TEventLog::Flush()
 {
+  return Drain(2000);
+}
+
+bool TEventLog::Drain(int waitMs)
+{
   // After a failed write the output is gone: later lines are dropped.
-  errno = 0;
-  const bool written = FWriteError == 0 && WriteAll(FFd, FPending);
-  if (!written && FWriteError == 0)
-    FWriteError = errno != 0 ? errno : EIO;
+  if (FWriteError != 0) {
+    FPending.resize(0);
+    FSent = 0;
+    return false;
+  }
+  QElapsedTimer waited;
+  waited.start();
+  while (FSent < FPending.size()) {
+    const char* data = FPending.constData() + FSent;
+    const size_t size = size_t(FPending.size() - FSent);
+    const ssize_t n = FSocket ? ::send(FOut, data, size, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(FOut, data, size);
+    if (n > 0) {
+      FSent += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int left = waitMs - int(waited.elapsed());
+      if (left > 0) {
+        pollfd p{FOut, POLLOUT, 0};
+        ::poll(&p, 1, left);
+        continue;
+      }
+      // The rest waits for the output to take it, the capture goes on.
+      if (!FWritable) {
+        FWritable = new QSocketNotifier(FOut, QSocketNotifier::Write, this);
+        connect(FWritable, &QSocketNotifier::activated, this, [this] {
+          FlushOrEnd();
+          MarkUnwritten();
+        });
+      }
+      FWritable->setEnabled(true);
+      if (FSent > FPending.size() / 2) {
+        FPending.remove(0, FSent);
+        FSent = 0;
+      }
+      return true;
+    }
+    FWriteError = n < 0 && errno != 0 ? errno : EIO;
+    FPending.resize(0);
+    FSent = 0;
+    return false;
+  }
   FPending.resize(0);  // keeps its room for the next lines
-  return written;
+  FSent = 0;
+  if (FWritable)
+    FWritable->setEnabled(false);
+  return true;
 }

@@ -13,6 +13,12 @@
 //   written at the latest kLogFileDelayMs after the first of them.
 // - Names and paths keep one event on one line: JSON escapes control
 //   characters, the plain form writes them as visible escapes.
+// - An output that cannot take more for a while (a pipe or terminal nobody
+//   reads) never holds up the capture: its lines wait in memory, at most
+//   MostPendingBytes of them, and are written as it takes them. Lines
+//   beyond that are not written; once there is room again, a line says
+//   where and how many were lost. Where the capture itself lost events (the
+//   kernel's queue overflowed), a line says so among the others.
 #include "capture/EventIntake.h"
 #include "capture/WmiConnection.h"
 #include "model/EventStore.h"
@@ -20,6 +26,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <optional>
 
@@ -32,6 +39,8 @@ struct TLogOptions {
   bool HideNormal = false;
   QString ProcRoot = QStringLiteral("/proc");
   QString SettingsFile;  // empty: the user's settings file
+  // The most that waits for an output that takes nothing.
+  qsizetype MostPendingBytes = 8 << 20;
 };
 
 // Reads the options after the program name (--log itself is allowed and
@@ -62,17 +71,30 @@ public:
   bool HelperRefused() const;
   // ... and why, where that is more than a want of privilege; else empty.
   QString Refusal() const;
-  // Writes what is buffered; false once the output cannot be written.
+  // Writes what is buffered, waiting at most a second or two for an
+  // output that takes nothing; false once the output cannot be written.
   bool Flush();
   // The errno of the write that failed, 0 while every write succeeded.
   int WriteError() const { return FWriteError; }
 
 private:
   void Take(const TSWbemObject& event, const TSWbemNamedValueSet* context);
+  // Writes the newest record's line, or counts it lost where too much waits.
+  void WriteNewest();
+  // Says where lines were lost, once there is room again.
+  void MarkUnwritten();
   void FlushOrEnd();
+  // Writes what it can; with `waitMs`, waits that long at most for an output
+  // that takes nothing. False on a failed write.
+  bool Drain(int waitMs);
 
   TLogOptions FOptions;
   int FFd;
+  int FOut;  // FFd, or a description of its own that does not block
+  bool FSocket = false;  // written with send(), which can be told not to block
+  QSocketNotifier* FWritable = nullptr;  // while lines wait for the output
+  qsizetype FSent = 0;  // of FPending, written already
+  quint64 FUnwritten = 0;  // lines lost since the output last took them
   TNormalProcessList FNormal;
   TEventStore FStore;
   TIntake FIntake{FStore, FNormal};

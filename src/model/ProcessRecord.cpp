@@ -12,6 +12,8 @@ QString EventTypeToText(TProcessEventType type)
     return QStringLiteral("Started");
   case etStopped:
     return QStringLiteral("Stopped");
+  case etLost:
+    return QStringLiteral("Lost");
   }
   return QString();
 }

@@ -9,9 +9,12 @@ enum TProcessEventType : std::uint8_t {
   etAccessed = 0,
   etStarted = 1,
   etStopped = 2,
+  // No process's event: a mark where events were lost, its name telling
+  // how many and why.
+  etLost = 3,
 };
 
-// "Accessed", "Started", "Stopped"; the empty text for any other value.
+// "Accessed", "Started", "Stopped", "Lost"; the empty text for any other value.
 QString EventTypeToText(TProcessEventType type);
 
 // How a process ended from its wait status: "3" (its exit code), "SIGKILL"

@@ -203,6 +203,32 @@ private slots:
       QVERIFY(store.At(i - 1).Number > store.At(i).Number);
   }
 
+  // Where the capture lost events, a row says so among the events' rows,
+  // whatever kinds and names are shown; not while paused.
+  void lossIsARowWhereItHappened()
+  {
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    quiet.ui().cbShowAppAccess->setChecked(false);  // marks are shown whatever kinds are
+    quiet.Send(QStringLiteral("Stopped"), QStringLiteral("before"), 7);
+    TCaptureSource& source = quiet.Form->Wmi().FServices->Source();
+    emit source.EventsLost(1234);
+    quiet.Send(QStringLiteral("Stopped"), QStringLiteral("after"), 8);
+    QAbstractItemModel* m = quiet.ui().lvProcesses->model();
+    QTRY_COMPARE(m->rowCount(), 3);
+    QCOMPARE(m->index(0, 1).data().toString(), QStringLiteral("AFTER"));
+    QCOMPARE(m->index(1, 1).data().toString(), KernelLossText(1234));
+    QVERIFY(KernelLossText(1234).startsWith(QStringLiteral("events were lost here: 1234 ")));
+    QCOMPARE(m->index(1, 2).data().toString(), QStringLiteral("Lost"));
+    QCOMPARE(m->index(1, 0).data().toInt(), 2);  // numbered among the events
+    QCOMPARE(m->index(2, 1).data().toString(), QStringLiteral("BEFORE"));
+    quiet.Form->btnPauseClick();
+    emit source.EventsLost(0);
+    quiet.Form->btnPauseClick();
+    QTest::qWait(100);
+    QCOMPARE(quiet.Store().Count(), 3);
+  }
+
   // A Path or Exit Code cell left empty because the process is another
   // user's says why; one empty for any other reason says nothing.
   void withheldCellsSayWhy_data()

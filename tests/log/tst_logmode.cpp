@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <unistd.h>
 
@@ -548,6 +550,62 @@ private slots:
     nobody.terminate();
     QVERIFY(nobody.waitForFinished(5000));
     QCOMPARE(nobody.exitCode(), 0);
+  }
+
+  // Into a FIFO nobody reads for a while, the log goes on taking events in
+  // as they happen (not once the reader is back) and loses none of them.
+  void keepsCapturingWhileAFifoIsUnread()
+  {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("out"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    ::fcntl(reader, F_SETPIPE_SZ, 4096);  // full after a dozen lines
+    TLogRun run({QStringLiteral("--json"), QStringLiteral("--kinds"), QStringLiteral("started")}, {}, fifo);
+    QVERIFY(run.Process.waitForStarted(5000));
+    QByteArray out;
+    const auto read = [&] {
+      char buf[65536];
+      for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+      return out;
+    };
+    const auto shown = [&](const QString& name) { return read().contains("\"name\":\"" + name.toUpper().toUtf8()); };
+    bool listening = false;
+    for (int attempt = 0; attempt < 50 && !listening; ++attempt) {
+      TTestProgram probe(QStringLiteral("/bin/true"), QStringLiteral("wendle-fifo-probe"));
+      QVERIFY(probe.Start({}) && probe.WaitForFinished());
+      for (int i = 0; i < 30 && !(listening = shown(probe.Name)); ++i)
+        QTest::qWait(10);
+    }
+    QVERIFY(listening);
+
+    // Nobody reads from here on: the FIFO fills, then the programs come.
+    std::vector<std::unique_ptr<TTestProgram>> programs;
+    std::vector<QDateTime> started;
+    for (int i = 0; i < 60; ++i) {
+      programs.push_back(std::make_unique<TTestProgram>(QStringLiteral("/bin/true"), QStringLiteral("wendle-unread")));
+      started.push_back(QDateTime::currentDateTime());
+      QVERIFY(programs.back()->Start({}) && programs.back()->WaitForFinished());
+    }
+    QTest::qWait(3000);
+    const QDateTime back = QDateTime::currentDateTime();
+    QTRY_VERIFY_WITH_TIMEOUT(shown(programs.back()->Name), 10000);
+    for (size_t i = 0; i < programs.size(); ++i) {
+      const QByteArray name = programs[i]->Name.toUpper().toUtf8();
+      const qsizetype at = out.indexOf("\"name\":\"" + name);
+      QVERIFY2(at >= 0, name.constData());
+      const qsizetype begin = out.lastIndexOf('\n', at) + 1;
+      const QJsonObject line = QJsonDocument::fromJson(out.mid(begin, out.indexOf('\n', at) - begin)).object();
+      const QDateTime time = QDateTime::fromString(line.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+      QVERIFY(time.isValid());
+      // Taken in when it ran, not when the reader came back three seconds later.
+      QVERIFY2(time.msecsTo(back) > 1500, qPrintable(time.toString(Qt::ISODateWithMs)));
+      QVERIFY(time >= started[i].addMSecs(-1000));
+    }
+    QVERIFY(!out.contains("\"event\":\"Lost\""));
+    ::close(reader);
   }
 
   // A user runs a few capture helpers at most: the next log is told why it

@@ -138,7 +138,8 @@ private slots:
     QCOMPARE(EventTypeToText(etAccessed), QStringLiteral("Accessed"));
     QCOMPARE(EventTypeToText(etStarted), QStringLiteral("Started"));
     QCOMPARE(EventTypeToText(etStopped), QStringLiteral("Stopped"));
-    QCOMPARE(EventTypeToText(TProcessEventType(3)), QString());
+    QCOMPARE(EventTypeToText(etLost), QStringLiteral("Lost"));
+    QCOMPARE(EventTypeToText(TProcessEventType(4)), QString());
     QCOMPARE(EventTypeToText(TProcessEventType(255)), QString());
   }
 

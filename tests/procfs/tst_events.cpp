@@ -319,6 +319,9 @@ private slots:
     }
   }
 
+  // An overflow is told where it happened, with the number of events the
+  // kernel numbered and never delivered, and a look at /proc reports what
+  // still runs.
   void overflowIsReconciled_data() { AddFeeds(); }
   void overflowIsReconciled()
   {
@@ -330,8 +333,16 @@ private slots:
       source.SetEventFeeds({[] { return std::make_unique<TKernelFeed>(4096); }});  // a ring of one page
     TRecorder rec;
     rec.SubscribeAll(source, 60000);
+    std::vector<quint64> losses;
+    connect(&source, &TCaptureSource::EventsLost, this, [&](quint64 count) {
+      losses.push_back(count);
+      rec.Events.push_back({TProcessEventKind::Modification, -1, QStringLiteral("lost"), QString()});
+    });
     TNames names;
     const QString path = names.Link(QStringLiteral("wendle-burst"));
+    const pid_t before = Spawn(path, {QStringLiteral("sleep"), QStringLiteral("3000000")});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Creation, before) == 1, 5000);
+    const size_t burst = rec.Events.size();  // the minimal buffer may overflow at any time: what came so far
     std::vector<pid_t> living, brief;
     for (int i = 0; i < 300; ++i) {
       brief.push_back(Spawn(path, {QStringLiteral("sleep"), QStringLiteral("0")}));
@@ -349,6 +360,20 @@ private slots:
     for (const auto& s : rec.Events)
       if (s.Kind == TProcessEventKind::Creation)
         QVERIFY2(started.insert(s.Pid).second, "reported started twice");
+    const auto at = [&](qint32 pid, TProcessEventKind kind) {
+      return size_t(std::find_if(rec.Events.begin() + qsizetype(burst), rec.Events.end(),
+                                 [&](const TRecorder::Seen& s) { return s.Pid == pid && s.Kind == kind; })
+                    - rec.Events.begin());
+    };
+    // The burst's loss is told after what came before it, and what the
+    // look found of the lost events comes after it.
+    const size_t lost = at(-1, TProcessEventKind::Modification);
+    QVERIFY(lost < rec.Events.size());
+    QVERIFY(std::any_of(living.begin(), living.end(), [&](pid_t p) {
+      const size_t created = at(p, TProcessEventKind::Creation);
+      return created > lost && created < rec.Events.size();
+    }));
+    living.push_back(before);
     for (pid_t p : living)
       kill(p, SIGKILL);
     for (pid_t p : living)

@@ -329,6 +329,14 @@ private slots:
     QVERIFY(ParseConnectorDatagram(gap.constData(), size_t(gap.size()), seq, out));
     QCOMPARE(out.size(), size_t(3));
     QCOMPARE(out[1].What, TRawProcEvent::Overflow);
+    QCOMPARE(out[1].Lost, 1u);  // number 8 was never read
+    // Numbers wrap around at 2^32.
+    seq.assign(2, 0xFFFFFFFEll);
+    const QByteArray wrapped = Datagram(2, 1, proc_event::PROC_EVENT_EXIT, 42, 42);
+    out.clear();
+    QVERIFY(ParseConnectorDatagram(wrapped.constData(), size_t(wrapped.size()), seq, out));
+    QCOMPARE(out.size(), size_t(2));
+    QCOMPARE(out[0].Lost, 3u);  // 0xFFFFFFFF, 0 and 1
     // Cut or foreign messages are refused without reading past the end.
     for (int cut = 1; cut < exec.size(); cut += 7) {
       std::vector<TRawProcEvent> none;

@@ -94,6 +94,14 @@ public:
   // While it looks once a second: why the kernel's events were refused,
   // where there is more to say than a want of privilege; else empty.
   virtual QString EventsRefusal() const { return {}; }
+
+signals:
+  // Events were lost (the kernel's queue overflowed while its reader was
+  // slow or stopped): emitted in order with the events, after those of
+  // before the loss and before the look at the processes that follows it.
+  // `count`: how many events the kernel numbered that never arrived (0
+  // where it does not tell).
+  void EventsLost(quint64 count);
 };
 
 // Makes the source of a connection; `root` is where it reads the processes.

@@ -173,12 +173,20 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
   const auto earlier = [&key](const TRawProcEvent& a, const TRawProcEvent& b) { return key(a) < key(b); };
   if (!std::is_sorted(events.begin(), events.end(), earlier))
     std::stable_sort(events.begin(), events.end(), earlier);
-  const bool overflow = std::any_of(events.begin(), events.end(),
-                                    [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Overflow; });
+  bool overflow = false;
+  quint64 lost = 0;
+  size_t lostAt = 0;  // what came before the loss
   std::vector<TProcessEvent> out;
   const qint64 now = FClock();
-  for (TRawProcEvent& e : events)
+  for (TRawProcEvent& e : events) {
+    if (e.What == TRawProcEvent::Overflow) {
+      if (!overflow)
+        lostAt = out.size();
+      overflow = true;
+      lost += e.Lost;
+    }
     FMerger.Apply(std::move(e), now, out);
+  }
   if (overflow) {
     // Some events were lost: settle what is held, then let a scan report
     // what still runs and what has gone.
@@ -193,6 +201,19 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
   else if (!FGraceTimer.isActive())
     FGraceTimer.start(kForkGracePeriodMs);
   FEventsSincePoll += out.size();
+  if (!overflow) {
+    FSubscriptions.Deliver(out, this);
+    return;
+  }
+  // The loss is told where it happened: after what came before it.
+  const QPointer<TProcessSource> alive(this);
+  FSubscriptions.Deliver(std::vector<TProcessEvent>(out.begin(), out.begin() + qsizetype(lostAt)), this);
+  if (!alive)
+    return;
+  emit EventsLost(lost);
+  if (!alive)
+    return;
+  out.erase(out.begin(), out.begin() + qsizetype(lostAt));
   FSubscriptions.Deliver(out, this);
 }
 
