@@ -144,7 +144,7 @@ int main(int argc, char** argv)
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
   InstallTranslations(app, TranslationsFolder());
   InstallAccessibility();
-  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.Wendle"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quistel.wendle"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/wendle.svg")));
 
   // Saved captures open read-only, each in a window of its own: they watch

@@ -83,16 +83,16 @@ wendle=$!
 pids="$wendle $pids"
 
 i=0
-until swaymsg -t get_tree | jq -e '.. | objects | select(.app_id? == "io.github.quistel.Wendle")' \
+until swaymsg -t get_tree | jq -e '.. | objects | select(.app_id? == "io.github.quistel.wendle")' \
         >"$work/view.json" 2>/dev/null; do
   i=$((i + 1))
-  [ $i -le 150 ] || fail "no window with the app id io.github.quistel.Wendle appeared"
+  [ $i -le 150 ] || fail "no window with the app id io.github.quistel.wendle appeared"
   kill -0 "$wendle" 2>/dev/null || fail "wendle ended"
   sleep 0.1
 done
 title="$(jq -r '.name' "$work/view.json")"
 [ "$title" = Wendle ] || fail "the window's title is '$title'"
-echo "window: app_id io.github.quistel.Wendle, title '$title', $(jq -r '"\(.rect.width)x\(.rect.height)"' "$work/view.json")"
+echo "window: app_id io.github.quistel.wendle, title '$title', $(jq -r '"\(.rect.width)x\(.rect.height)"' "$work/view.json")"
 [ "$(jq -r '.shell' "$work/view.json")" = xdg_shell ] || fail "not a native Wayland window: $(jq -r '.shell' "$work/view.json")"
 
 # The program, seen at its start and its end.

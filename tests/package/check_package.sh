@@ -11,7 +11,7 @@ fail() { echo "$*"; exit 1; }
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; exit 1; }
 deb="$(ls "$tmp"/out/*.deb)"
 dpkg -c "$deb" >"$tmp/list"
-id=io.github.quistel.Wendle
+id=io.github.quistel.wendle
 for f in ./usr/lib/wendle/wendle ./usr/lib/wendle/wendle-proc-helper ./usr/lib/wendle/wendle.chm \
          ./usr/lib/wendle/wendle-help/index.html ./usr/lib/wendle/translations/wendle_de.qm ./usr/bin/wendle \
          ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml \

@@ -58,8 +58,8 @@ caps_granted || fail "the capabilities did not come back"
 
 # Removing leaves nothing but the group; purging forgets the answer.
 apt-get remove -y -q wendle >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; fail "apt could not remove"; }
-for f in /usr/lib/wendle /usr/bin/wendle /usr/share/applications/io.github.quistel.Wendle.desktop \
-         /usr/share/metainfo/io.github.quistel.Wendle.metainfo.xml /usr/share/doc/wendle \
+for f in /usr/lib/wendle /usr/bin/wendle /usr/share/applications/io.github.quistel.wendle.desktop \
+         /usr/share/metainfo/io.github.quistel.wendle.metainfo.xml /usr/share/doc/wendle \
          /usr/share/man/man1/wendle.1.gz; do
   test ! -e "$f" || fail "$f is left after remove"
 done
