@@ -19,19 +19,10 @@ if [ -z "${WENDLE_ATSPI_INSIDE:-}" ]; then
   trap 'rm -rf "$work"' EXIT
   chmod 755 "$work"
   mkdir -m 700 "$work/home"
-  userns=""
-  as_user=""
-  if [ "$(id -u)" -eq 0 ]; then
-    chown nobody "$work/home"
-    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-  else
-    userns="--user --map-root-user"
-  fi
-  unshare $userns --pid --fork --mount-proc --kill-child true 2>/dev/null \
-    || skip "cannot make a PID namespace here (unshare)"
+  . "$here/alone.sh"
   status=0
-  WENDLE_ATSPI_INSIDE="$work/home" unshare $userns --pid --fork --mount-proc --kill-child \
-    $as_user sh "$0" "$build" || status=$?
+  WENDLE_ATSPI_INSIDE="$work/home" alone "$work/home" sh "$0" "$build" || status=$?
+  [ $status -ne 77 ] || skip "cannot make a PID namespace here (unshare), or a part did not start"
   exit $status
 fi
 
