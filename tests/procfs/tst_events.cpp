@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <map>
+#include <numeric>
 #include <set>
 #include <signal.h>
 #include <spawn.h>
@@ -369,6 +370,11 @@ private slots:
     // look found of the lost events comes after it.
     const size_t lost = at(-1, TProcessEventKind::Modification);
     QVERIFY(lost < rec.Events.size());
+    // The BPF programs count each record the ring had no room for; the
+    // connector numbers its messages per processor, so a processor not
+    // heard from before the burst tells nothing.
+    if (mode == int(TEventMode::Kernel))
+      QVERIFY(std::accumulate(losses.begin(), losses.end(), quint64(0)) > 0);
     QVERIFY(std::any_of(living.begin(), living.end(), [&](pid_t p) {
       const size_t created = at(p, TProcessEventKind::Creation);
       return created > lost && created < rec.Events.size();

@@ -164,9 +164,11 @@ bool TKernelProcEvents::Read(std::vector<TRawProcEvent>& out)
     return false;
   const std::uint64_t dropped = __atomic_load_n(&FState->Skel->bss->dropped, __ATOMIC_RELAXED);
   if (dropped != FState->DroppedSeen) {
-    FState->DroppedSeen = dropped;
     TRawProcEvent lost;
     lost.What = TRawProcEvent::Overflow;
+    // What the programs counted as finding the ring full: the loss's size.
+    lost.Lost = std::uint32_t(std::min<std::uint64_t>(dropped - FState->DroppedSeen, UINT32_MAX));
+    FState->DroppedSeen = dropped;
     out.push_back(lost);
   }
   return true;
