@@ -117,7 +117,7 @@ TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FF
   if (known && (S_ISFIFO(out.st_mode) || ::isatty(fd))) {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (const int own = ::open(self, O_WRONLY | O_NONBLOCK | O_CLOEXEC); own >= 0)
+    if (const int own = ::open(self, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); own >= 0)
       FOut = own;
   }
   // What the events of one wake-up wrote goes out in one write as the loop
