@@ -52,6 +52,22 @@ pid_t StartCopy(const char* binary, const QByteArray& path, const QList<QByteArr
   return posix_spawn(&pid, path.constData(), nullptr, attributes, argv.data(), environ) == 0 ? pid : 0;
 }
 
+// Where the store holds the Started record of `pid` (with its command line,
+// where `withCommandLine`: the exec read after the fork); -1 where it does not.
+qsizetype StartedAt(const TEventStore& store, pid_t pid, bool withCommandLine = false)
+{
+  for (qsizetype i = 0; i < store.Count(); ++i)
+    if (store.At(i).ProcessID == pid && store.At(i).EventType == etStarted
+        && !(withCommandLine && store.At(i).CommandLine.isEmpty()))
+      return i;
+  return -1;
+}
+const TProcessRecord* StartedRecord(const TEventStore& store, pid_t pid, bool withCommandLine = false)
+{
+  const qsizetype at = StartedAt(store, pid, withCommandLine);
+  return at < 0 ? nullptr : &store.At(at);
+}
+
 // The cells of a flat OpenDocument spreadsheet, row by row: each cell's text
 // (paragraphs joined by line ends, a tab as a tab) and whether it holds a formula.
 struct TSheetCell {
@@ -123,12 +139,7 @@ private slots:
       QVERIFY(pid > 0);
       started.emplace_back(pid, path);
     }
-    auto rowOf = [&](pid_t pid) {
-      for (qsizetype i = 0; i < form.Store().Count(); ++i)
-        if (form.Store().At(i).ProcessID == pid && form.Store().At(i).EventType == etStarted)
-          return i;
-      return qsizetype(-1);
-    };
+    auto rowOf = [&](pid_t pid) { return StartedAt(form.Store(), pid); };
     for (const auto& [pid, path] : started)
       QTRY_VERIFY_WITH_TIMEOUT(rowOf(pid) >= 0, 5000);
     form.btnPauseClick();
@@ -188,13 +199,7 @@ private slots:
       started.emplace_back(pid, path);
     }
     posix_spawnattr_destroy(&own);
-    auto record = [&](pid_t pid) -> const TProcessRecord* {
-      for (qsizetype i = 0; i < form.Store().Count(); ++i)
-        if (form.Store().At(i).ProcessID == pid && form.Store().At(i).EventType == etStarted
-            && !form.Store().At(i).CommandLine.isEmpty())
-          return &form.Store().At(i);
-      return nullptr;
-    };
+    auto record = [&](pid_t pid) { return StartedRecord(form.Store(), pid, true); };
     for (const auto& [pid, path] : started)
       QTRY_VERIFY_WITH_TIMEOUT(record(pid), 5000);
     form.btnPauseClick();
@@ -246,13 +251,7 @@ private slots:
     const pid_t replacedPid = StartCopy("/bin/sh", dir + '/' + replaced, {"-c", script, replaced}, &own);
     posix_spawnattr_destroy(&own);
     QVERIFY(badPid > 0 && replacedPid > 0);
-    auto row = [&](pid_t pid) {
-      for (qsizetype i = 0; i < form.Store().Count(); ++i)
-        if (form.Store().At(i).ProcessID == pid && form.Store().At(i).EventType == etStarted
-            && !form.Store().At(i).CommandLine.isEmpty())
-          return i;
-      return qsizetype(-1);
-    };
+    auto row = [&](pid_t pid) { return StartedAt(form.Store(), pid, true); };
     QTRY_VERIFY_WITH_TIMEOUT(row(badPid) >= 0 && row(replacedPid) >= 0, 5000);
     form.btnPauseClick();
     QTRY_COMPARE(form.ListModel()->rowCount(), int(form.Store().Count()));
@@ -318,12 +317,7 @@ private slots:
       QVERIFY(pid > 0);
       started.emplace_back(pid, name);
     }
-    auto record = [&](pid_t pid) -> const TProcessRecord* {
-      for (qsizetype i = 0; i < form.Store().Count(); ++i)
-        if (form.Store().At(i).ProcessID == pid && form.Store().At(i).EventType == etStarted)
-          return &form.Store().At(i);
-      return nullptr;
-    };
+    auto record = [&](pid_t pid) { return StartedRecord(form.Store(), pid); };
     for (const auto& [pid, name] : started)
       QTRY_VERIFY_WITH_TIMEOUT(record(pid), 5000);
     form.btnPauseClick();
