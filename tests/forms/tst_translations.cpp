@@ -9,6 +9,7 @@
 #include "platform/ui/Translations.h"
 #include "ui_MainFM.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -83,6 +84,30 @@ private slots:
     f.Form->btnPauseClick();
     QCOMPARE(f.ui().btnPause->text(), QStringLiteral("&Pause"));
     QCOMPARE(f.Form->windowTitle(), QStringLiteral("Wendle"));
+  }
+
+  // Longer captions of a language still fit and stand clear of their
+  // neighbours (a check box with a button at its right grows leftwards).
+  void captionsFitTheirLanguage()
+  {
+    TQuietForm f;
+    QVERIFY(f.Show());
+    const QList<QWidget*> controls = f.Form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    int captions = 0;
+    for (QWidget* w : controls) {
+      if (!qobject_cast<QCheckBox*>(w) && !qobject_cast<QLabel*>(w))
+        continue;
+      if (w->isHidden())
+        continue;
+      ++captions;
+      QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+      QVERIFY2(f.Form->rect().contains(w->geometry()), qPrintable(w->objectName()));
+      for (QWidget* other : controls)
+        if (other != w && !other->isHidden() && !other->isWindow())
+          QVERIFY2(!w->geometry().intersects(other->geometry()),
+                   qPrintable(w->objectName() + QStringLiteral(" overlaps ") + other->objectName()));
+    }
+    QVERIFY(captions >= 7);
   }
 
   // The save dialog: its title and types are the program's, its buttons and

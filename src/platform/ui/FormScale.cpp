@@ -53,10 +53,29 @@ void FitCaption(QWidget* control)
   if (needed <= r.width())
     return;
   const auto* label = qobject_cast<QLabel*>(control);
-  if (label && (label->alignment() & Qt::AlignRight))
-    r.setLeft(r.right() + 1 - needed);
+  QRect right = r;
+  right.setWidth(needed);
+  QRect left = r;
+  left.setLeft(r.right() + 1 - needed);
+  // A caption grows away from what stands beside it: a longer translation
+  // of a caption with a button at its right grows to the left.
+  const auto blocked = [control](const QRect& g) {
+    QWidget* parent = control->parentWidget();
+    if (g.left() < 0 || (parent && g.right() >= parent->width()))
+      return true;
+    for (QObject* o : parent ? parent->children() : QObjectList()) {
+      const auto* w = qobject_cast<QWidget*>(o);
+      if (w && w != control && !w->isWindow() && !w->isHidden() && w->geometry().intersects(g)
+          && !w->geometry().intersects(control->geometry()))
+        return true;
+    }
+    return false;
+  };
+  const bool towardsLeft = label && (label->alignment() & Qt::AlignRight);
+  if (towardsLeft)
+    r = blocked(left) && !blocked(right) ? right : left;
   else
-    r.setWidth(needed);
+    r = blocked(right) && !blocked(left) ? left : right;
   control->setGeometry(r);
 }
 

@@ -16,7 +16,9 @@ void ScaleForm(QWidget* form, QSizeF factors);
 
 // Widens a label or check box whose caption needs more room than its
 // designed width, as an auto-sized caption does: towards the left for a
-// right-aligned label, towards the right otherwise.
+// right-aligned label, towards the right otherwise; the other way where
+// that side would run into a sibling or out of the form and the other
+// would not (a translated caption with a button beside it).
 void FitCaption(QWidget* control);
 // FitCaption for every direct child of `form`.
 void FitCaptions(QWidget* form);
