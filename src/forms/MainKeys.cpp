@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QShortcut>
 #include <algorithm>
 
@@ -16,7 +17,8 @@ namespace {
 class TMainKeys : public QObject {
 public:
   TMainKeys(QWidget& window, Ui::MainForm& ui, TMainKeyCommands commands)
-      : QObject(&window), FWindow(window), FUi(ui), FCommands(std::move(commands))
+      : QObject(&window), FWindow(window), FLineCap(ui.EditMaxLineCount), FList(ui.lvProcesses),
+        FCommands(std::move(commands))
   {
     qApp->installEventFilter(this);
   }
@@ -26,7 +28,7 @@ protected:
   {
     if (event->type() == QEvent::KeyPress && KeyPressed(watched, *static_cast<QKeyEvent*>(event)))
       return true;
-    if (watched == FUi.EditMaxLineCount)
+    if (FLineCap && watched == FLineCap)
       return LineCapEdit(*event);
     return false;
   }
@@ -52,8 +54,8 @@ private:
       return true;
     }
     // Home and End go to the first and the last row, as in a report list.
-    QTableView* list = FUi.lvProcesses;
-    if (watched == list && plain && (key.key() == Qt::Key_Home || key.key() == Qt::Key_End)) {
+    auto* list = qobject_cast<QTableView*>(FList.data());
+    if (list && watched == list && plain && (key.key() == Qt::Key_Home || key.key() == Qt::Key_End)) {
       const QAbstractItemModel* model = list->model();
       const int rows = model->rowCount();
       if (rows > 0) {
@@ -98,7 +100,13 @@ private:
   }
 
   QWidget& FWindow;
-  Ui::MainForm& FUi;
+  // The window frees its form description before its children go, and their
+  // destructors still send events through this filter: the controls are
+  // held by guarded pointers, never through the form description.
+  // (As QObjects: a control that is being destroyed is no longer of its
+  // own class.)
+  QPointer<QObject> FLineCap;
+  QPointer<QObject> FList;
   TMainKeyCommands FCommands;
 };
 
