@@ -123,6 +123,10 @@ void TIntake::Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapsho
     if (s.Linux.StartTicks)
       record.LifetimeMs = MsSinceStart(s.Linux.StartTicks);
     return;
+  case TCaptureRead::Placement:
+    record.WorkingDirectory = FWorkingDirectory.Of(s.WorkingDirectory, ShownPath);
+    record.Unit = FUnit.Of(s.Unit, ShownPath);
+    return;
   case TCaptureRead::Count:
     return;
   }

@@ -100,7 +100,7 @@ private:
   TLocalClock FClock;
   QHash<quint32, QString> FUserNames;  // looked up once per user for the run
   const std::uint32_t FViewer = ::geteuid();  // whose processes are shown in full
-  TShownText FName, FPath, FCommandLine, FParentName;
+  TShownText FName, FPath, FCommandLine, FParentName, FWorkingDirectory, FUnit;
   // The contexts seen last (one per subscription) and the kinds they name.
   struct TKnownContext {
     quint64 Stamp = 0;  // none: stamps start at 1

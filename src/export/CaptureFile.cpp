@@ -70,6 +70,8 @@ bool FromWendleLine(const QJsonObject& o, TProcessRecord& r)
   }
   if (const QJsonValue life = o.value(QStringLiteral("lifetime")); life.isDouble())
     r.LifetimeMs = qRound64(life.toDouble() * 1000.0);
+  r.WorkingDirectory = Shown(o.value(QStringLiteral("workingDirectory")));
+  r.Unit = Shown(o.value(QStringLiteral("unit")));
   return true;
 }
 
@@ -98,6 +100,7 @@ bool FromEcsLine(const QJsonObject& o, TProcessRecord& r)
   r.ParentPid = qint32(parent.value(QStringLiteral("pid")).toInteger());
   r.ParentName = ShownName(parent.value(QStringLiteral("name")));
   r.User = Shown(o.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")));
+  r.WorkingDirectory = Shown(process.value(QStringLiteral("working_directory")));
   if (const QJsonValue code = process.value(QStringLiteral("exit_code")); code.isDouble())
     r.ExitStatus = qint32(code.toInteger() & 0xFF) << 8;
   const QDateTime start = TimeOf(process.value(QStringLiteral("start")));

@@ -34,6 +34,8 @@ enum TEventColumn {
   colUser,
   colExitCode,
   colLifetime,
+  colWorkingDirectory,
+  colUnit,
   ColumnCount
 };
 
@@ -76,6 +78,8 @@ inline constexpr std::array<TColumnEntry, ColumnCount> kEventColumns{{
     {colUser,        TFieldId::User,        80,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
     {colExitCode,    TFieldId::ExitCode,    70,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
     {colLifetime,    TFieldId::Lifetime,    80,  Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
+    {colWorkingDirectory, TFieldId::WorkingDirectory, 200, Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
+    {colUnit,        TFieldId::Unit,        140, Qt::AlignLeft, TColumnColor::WindowText, nullptr, false},
     // clang-format on
 }};
 

@@ -127,6 +127,8 @@ void AppendEcsLine(QByteArray& out, const TProcessRecord& r)
     process.insert(QStringLiteral("args"), QJsonArray::fromStringList(args));
     process.insert(QStringLiteral("args_count"), qint64(args.size()));
   }
+  if (!r.WorkingDirectory.isEmpty())
+    process.insert(QStringLiteral("working_directory"), RealText(r.WorkingDirectory));
   const qint64 at = r.DateTime.toMSecsSinceEpoch();
   if (r.EventType == etStarted)
     process.insert(QStringLiteral("start"), IsoTimeWithOffset(r.DateTime));

@@ -85,6 +85,14 @@ TFieldValue ExitSignal(const TProcessRecord& r)
 {
   return r.ExitStatus >= 0 && WIFSIGNALED(r.ExitStatus) ? TextOrNull(ExitStatusText(r.ExitStatus)) : TFieldValue();
 }
+TFieldValue WorkingDirectory(const TProcessRecord& r)
+{
+  return RealTextOrNull(r.WorkingDirectory);
+}
+TFieldValue Unit(const TProcessRecord& r)
+{
+  return RealTextOrNull(r.Unit);
+}
 TFieldValue Lifetime(const TProcessRecord& r)
 {
   TFieldValue v;
@@ -151,6 +159,14 @@ QString ExitSignal(const TProcessRecord& r, const QLocale&)
 QString Lifetime(const TProcessRecord& r, const QLocale& locale)
 {
   return LifetimeText(r.LifetimeMs, locale);
+}
+QString WorkingDirectory(const TProcessRecord& r, const QLocale&)
+{
+  return r.WorkingDirectory;
+}
+QString Unit(const TProcessRecord& r, const QLocale&)
+{
+  return r.Unit;
 }
 }  // namespace EventFieldText
 

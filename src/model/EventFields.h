@@ -52,6 +52,8 @@ enum class TFieldId : std::uint8_t {
   ExitCode,
   ExitSignal,
   Lifetime,
+  WorkingDirectory,
+  Unit,
   Count
 };
 
@@ -64,6 +66,7 @@ enum class TCaptureRead : std::uint8_t {
   Parent,  // the parent's PID and name
   User,  // the user's id, named once per user
   Exit,  // a stopped process's wait status and start time
+  Placement,  // its working directory and unit, read once with its program
   Count  // not a read: how many there are
 };
 
@@ -91,6 +94,8 @@ TFieldValue User(const TProcessRecord& r);
 TFieldValue ExitCode(const TProcessRecord& r);
 TFieldValue ExitSignal(const TProcessRecord& r);
 TFieldValue Lifetime(const TProcessRecord& r);
+TFieldValue WorkingDirectory(const TProcessRecord& r);
+TFieldValue Unit(const TProcessRecord& r);
 }  // namespace EventFieldValue
 
 namespace EventFieldText {
@@ -107,6 +112,8 @@ QString User(const TProcessRecord& r, const QLocale&);
 QString ExitStatus(const TProcessRecord& r, const QLocale&);  // "3", "SIGKILL"
 QString ExitSignal(const TProcessRecord& r, const QLocale&);
 QString Lifetime(const TProcessRecord& r, const QLocale& locale);
+QString WorkingDirectory(const TProcessRecord& r, const QLocale&);
+QString Unit(const TProcessRecord& r, const QLocale&);
 }  // namespace EventFieldText
 
 // "0.25 s", "3 min 05 s", "2 h 07 min", "4 d 03 h"; empty for none (< 0).
@@ -131,6 +138,9 @@ inline constexpr std::array<TEventField, size_t(TFieldId::Count)> kEventFields{{
     {TFieldId::ExitSignal,  "Exit Signal",  "exitSignal",  "Exit Signal",  EventFieldValue::ExitSignal,  EventFieldText::ExitSignal,  TCaptureRead::Exit},
     // Seconds, to the millisecond.
     {TFieldId::Lifetime,    "Lifetime",     "lifetime",    "Lifetime",     EventFieldValue::Lifetime,    EventFieldText::Lifetime,    TCaptureRead::Exit},
+    {TFieldId::WorkingDirectory, "Working Directory", "workingDirectory", "Working Directory", EventFieldValue::WorkingDirectory, EventFieldText::WorkingDirectory, TCaptureRead::Placement},
+    // The systemd unit, or the container.
+    {TFieldId::Unit,        "Unit",         "unit",        "Unit",         EventFieldValue::Unit,        EventFieldText::Unit,        TCaptureRead::Placement},
     // clang-format on
 }};
 

@@ -39,6 +39,8 @@ struct TProcessRecord {
   // Another user's process: Linux shows its path and exit status to that
   // user and root alone, so they are empty here.
   bool PrivateWithheld = false;
+  QString WorkingDirectory;  // escaped as the list shows it
+  QString Unit;  // the systemd unit or container; escaped likewise
   // Set by the store as it takes the record: unique for the run and never
   // reused, unlike Number (restarted by Clear). Lets a view keep work done
   // for a record while it moves down the list.

@@ -27,6 +27,8 @@ public:
     if (!FOk)
       return false;
     FProcess = std::make_unique<QProcess>();
+    if (!WorkingDirectory.isEmpty())
+      FProcess->setWorkingDirectory(WorkingDirectory);
     FProcess->start(Path, args);
     if (!FProcess->waitForStarted(5000))
       return false;
@@ -51,6 +53,7 @@ public:
   QString Name;
   QString Path;
   qint32 Pid = 0;
+  QString WorkingDirectory;  // where it starts; empty: the test's own
 
 private:
   QTemporaryDir FDir;

@@ -69,11 +69,12 @@ private slots:
     QFETCH(QByteArray, json);
     const TProcessRecord r = Record(7, name, etStarted, path, 42);
     // A record without the optional columns' fields: empty, or null.
-    QCOMPARE(CsvLine(r), csv.chopped(2) + ",,,,,,,\r\n");
+    QCOMPARE(CsvLine(r), csv.chopped(2) + ",,,,,,,,,\r\n");
     QCOMPARE(JsonLine(r),
              json.chopped(2)
                  + ",\"commandLine\":null,\"parent\":null,\"parentPid\":null,\"user\":null,"
-                   "\"exitCode\":null,\"exitSignal\":null,\"lifetime\":null}\n");
+                   "\"exitCode\":null,\"exitSignal\":null,\"lifetime\":null,\"workingDirectory\":null,"
+                   "\"unit\":null}\n");
     // An independent reader gets every field back.
     QJsonParseError error{};
     const QJsonObject o = QJsonDocument::fromJson(json, &error).object();
@@ -92,12 +93,14 @@ private slots:
     QTest::addColumn<qint64>("lifetimeMs");
     QTest::addColumn<QByteArray>("csv");
     QTest::addColumn<QByteArray>("json");
-    QTest::newRow("exited 3") << (3 << 8) << qint64(1500) << QByteArray("sh -c 'exit 3',BASH,1,root,3,,1.500")
+    QTest::newRow("exited 3") << (3 << 8) << qint64(1500) << QByteArray("sh -c 'exit 3',BASH,1,root,3,,1.500,/home/ann/my src,session-2.scope")
                               << QByteArray("\"sh -c 'exit 3'\",\"parent\":\"BASH\",\"parentPid\":1,\"user\":\"root\","
-                                            "\"exitCode\":3,\"exitSignal\":null,\"lifetime\":1.500");
-    QTest::newRow("killed") << 9 << qint64(0) << QByteArray("sh -c 'exit 3',BASH,1,root,,SIGKILL,0.000")
+                                            "\"exitCode\":3,\"exitSignal\":null,\"lifetime\":1.500,"
+                                            "\"workingDirectory\":\"/home/ann/my src\",\"unit\":\"session-2.scope\"");
+    QTest::newRow("killed") << 9 << qint64(0) << QByteArray("sh -c 'exit 3',BASH,1,root,,SIGKILL,0.000,/home/ann/my src,session-2.scope")
                             << QByteArray("\"sh -c 'exit 3'\",\"parent\":\"BASH\",\"parentPid\":1,\"user\":\"root\","
-                                          "\"exitCode\":null,\"exitSignal\":\"SIGKILL\",\"lifetime\":0.000");
+                                          "\"exitCode\":null,\"exitSignal\":\"SIGKILL\",\"lifetime\":0.000,"
+                                          "\"workingDirectory\":\"/home/ann/my src\",\"unit\":\"session-2.scope\"");
   }
   void optionalFields()
   {
@@ -112,6 +115,8 @@ private slots:
     r.User = QStringLiteral("root");
     r.ExitStatus = status;
     r.LifetimeMs = lifetimeMs;
+    r.WorkingDirectory = QStringLiteral("/home/ann/my src");
+    r.Unit = QStringLiteral("session-2.scope");
     QVERIFY(CsvLine(r).endsWith(",42," + csv + "\r\n"));
     const QByteArray line = JsonLine(r);
     QVERIFY2(line.endsWith(",\"pid\":42,\"commandLine\":" + json + "}\n"), line.constData());

@@ -18,6 +18,9 @@
 #include <QScrollBar>
 #include <QtTest>
 #include "common/UrlCatcher.h"
+#include "common/ColumnMenu.h"
+#include "platform/procfs/ProcReader.h"
+#include <QTemporaryDir>
 
 namespace {
 // Counts the paint events a widget receives.
@@ -265,6 +268,34 @@ private slots:
     QTEST(tip(colPath), "pathTip");
     QTEST(tip(colExitCode), "exitTip");
     QCOMPARE(tip(colProcessName), QString());
+  }
+
+  // Working Directory and Unit are hidden at first; shown from the header's
+  // menu, they tell where a real program was started and its unit.
+  void placementColumnsOfARealProgram()
+  {
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTableView* lv = form.Controls().lvProcesses;
+    QCOMPARE(lv->model()->columnCount(), 6);
+    QTemporaryDir dir;
+    TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-placed"));
+    prog.WorkingDirectory = dir.path();
+    QVERIFY(prog.Start({QStringLiteral("30")}));
+    QTRY_VERIFY_WITH_TIMEOUT(RowOf(form, prog.Pid, "Started") >= 0, 5000);
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Working Directory")));
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Unit")));
+    QAbstractItemModel* m = lv->model();
+    QCOMPARE(m->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Working Directory"));
+    QCOMPARE(m->headerData(7, Qt::Horizontal).toString(), QStringLiteral("Unit"));
+    form.btnPauseClick();
+    const int row = RowOf(form, prog.Pid, "Started");
+    QCOMPARE(m->index(row, 6).data().toString(), dir.path());
+    QFile own(QStringLiteral("/proc/self/cgroup"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    const QByteArray cgroup = own.readAll();
+    QCOMPARE(m->index(row, 7).data().toString(), UnitFromCgroup(std::string_view(cgroup.constData(), size_t(cgroup.size()))));
   }
 
   // Rows come in batches; across them the selection stays at its row

@@ -40,7 +40,7 @@ QString Fields(const TProcessRecord& r)
   return QStringList{QString::number(r.Number), r.ProcessName, QString::number(r.EventType),
                      QString::number(r.DateTime.toMSecsSinceEpoch()), r.Path, QString::number(r.ProcessID),
                      r.CommandLine, QString::number(r.ParentPid), r.ParentName, r.User, QString::number(r.ExitStatus),
-                     QString::number(r.LifetimeMs)}
+                     QString::number(r.LifetimeMs), r.WorkingDirectory, r.Unit}
       .join(u'|');
 }
 }  // namespace

@@ -216,7 +216,8 @@ private slots:
     QMenu* menu = OpenColumnMenu(lv);
     QVERIFY(menu);
     QCOMPARE(ColumnMenuEntries(menu),
-             QStringList({"Command Line:0", "Parent:0", "User:0", "Exit Code:0", "Lifetime:0"}));
+             QStringList({"Command Line:0", "Parent:0", "User:0", "Exit Code:0", "Lifetime:0", "Working Directory:0",
+                          "Unit:0"}));
     menu->close();
     QVERIFY(ClickColumnEntry(lv, QStringLiteral("User")));
     QVERIFY(ClickColumnEntry(lv, QStringLiteral("Command Line")));
@@ -242,7 +243,8 @@ private slots:
     menu = OpenColumnMenu(lv);
     QVERIFY(menu);
     QCOMPARE(ColumnMenuEntries(menu),
-             QStringList({"Command Line:1", "Parent:0", "User:1", "Exit Code:0", "Lifetime:0"}));
+             QStringList({"Command Line:1", "Parent:0", "User:1", "Exit Code:0", "Lifetime:0", "Working Directory:0",
+                          "Unit:0"}));
     menu->close();
     QVERIFY(ClickColumnEntry(lv, QStringLiteral("User")));
     QCOMPARE(HeaderCaptions(lv), six + QStringList({"Command Line"}));

@@ -404,6 +404,58 @@ private slots:
     }
   }
 
+  void unitOfACgroup_data()
+  {
+    QTest::addColumn<QByteArray>("cgroup");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("session") << QByteArray("0::/user.slice/user-1000.slice/session-2.scope\n") << "session-2.scope";
+    QTest::newRow("service") << QByteArray("0::/system.slice/cron.service\n") << "cron.service";
+    QTest::newRow("a user's service inside the user manager")
+        << QByteArray("0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-firefox.scope\n")
+        << "app-firefox.scope";
+    QTest::newRow("docker") << QByteArray("0::/system.slice/docker-4f1c2e3d4b5a69788796a5b4c3d2e1f0aabbccddeeff00112233445566778899.scope\n")
+                            << "docker-4f1c2e3d4b5a";
+    QTest::newRow("podman") << QByteArray("0::/machine.slice/libpod-0123456789abcdef0123.scope/container\n")
+                            << "libpod-0123456789ab";
+    QTest::newRow("docker, cgroupfs") << QByteArray("0::/docker/0123456789abcdef0123456789abcdef\n") << "docker-0123456789ab";
+    QTest::newRow("cgroup v1, systemd's") << QByteArray("12:memory:/foo\n1:name=systemd:/system.slice/ssh.service\n")
+                                          << "ssh.service";
+    QTest::newRow("the root") << QByteArray("0::/\n") << "";
+    QTest::newRow("init") << QByteArray("0::/init.scope\n") << "init.scope";
+    QTest::newRow("nothing") << QByteArray() << "";
+  }
+  void unitOfACgroup()
+  {
+    QFETCH(QByteArray, cgroup);
+    QFETCH(QString, unit);
+    QCOMPARE(UnitFromCgroup(std::string_view(cgroup.constData(), size_t(cgroup.size()))), unit);
+  }
+
+  // A real program's working directory and unit, read with its program:
+  // the folder it was started in, and the unit of this test (whose cgroup
+  // it inherits).
+  void placementOfARealProgram()
+  {
+    QTemporaryDir dir;
+    TTestProgram prog(QStringLiteral("/bin/sleep"));
+    prog.WorkingDirectory = dir.path();
+    TProcessSource source;
+    TRecorder rec;
+    rec.SubscribeAll(source, 100);
+    QVERIFY(prog.Start({QStringLiteral("30")}));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Creation, prog.Pid) == 1, 5000);
+    const TProcSnapshot* s = rec.Last(TProcessEventKind::Creation, prog.Pid);
+    QCOMPARE(s->WorkingDirectory, dir.path());
+    QFile own(QStringLiteral("/proc/self/cgroup"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    const QByteArray cgroup = own.readAll();
+    QCOMPARE(s->Unit, UnitFromCgroup(std::string_view(cgroup.constData(), size_t(cgroup.size()))));
+    prog.Stop();
+    // Its end carries what its start read.
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Deletion, prog.Pid) == 1, 5000);
+    QCOMPARE(rec.Last(TProcessEventKind::Deletion, prog.Pid)->WorkingDirectory, dir.path());
+  }
+
   // Sleeping processes are read cheaply, but not blindly: what others do to
   // them, and a run of any of their threads, is reported all the same.
   void changesOfRealProcessesAreReported()

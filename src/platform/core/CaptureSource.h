@@ -65,6 +65,11 @@ struct TProcSnapshot {
   // Its path and how it ended were left out because it is another user's
   // process, of which Linux shows them to that user and root alone.
   bool PrivateWithheld = false;
+  // Where it runs, read once with its program (empty where it could not
+  // be): its working directory, and the systemd unit or container its
+  // cgroup places it in ("session-2.scope", "cron.service", "docker-<id>").
+  QString WorkingDirectory;
+  QString Unit;
   TLinuxProcFields Linux;
 };
 

@@ -137,6 +137,7 @@ void TEventMerger::ApplyExecRead(std::int32_t pid, TProcSnapshot& snap, const TP
       ? exe->Name
       : ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, cmdline.substr(0, cmdline.find('\0')));
   snap.UserId = atEvent.HasUserId ? std::optional<std::uint32_t>(atEvent.UserId) : FReader.ReadUserId(pid);
+  FReader.ReadPlacement(pid, snap);
 }
 
 std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,

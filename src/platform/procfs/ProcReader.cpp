@@ -428,6 +428,7 @@ void TProcReader::ReadIdentity(qint32 pid, TProcSnapshot& out, const std::string
   }
   out.Name = ProcessNameFrom(out.ExecutablePath, out.Linux.Comm, argv0);
   out.UserId = ReadUserId(pid);
+  ReadPlacement(pid, out);
 }
 
 std::optional<std::uint32_t> TProcReader::ReadUserId(qint32 pid) const

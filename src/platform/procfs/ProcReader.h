@@ -62,6 +62,12 @@ QString ExecutablePathFrom(const std::string& target);
 // from argv[0] when the kernel cut comm at 15 bytes.
 QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0);
 
+// The systemd unit or container a /proc/PID/cgroup text places a process
+// in: the innermost .service or .scope of the unified hierarchy (or of
+// systemd's), "docker-<id>" and the like for a container's scope (its id
+// cut to 12 digits, as docker ps shows it); empty for none.
+QString UnitFromCgroup(std::string_view text);
+
 // A file of one process held open, bound to that process: on procfs its
 // reads fail once the process is gone, even when another takes its PID.
 // Reading through it skips the path lookup that dominates a scan.
@@ -125,6 +131,9 @@ public:
   // `exeTarget`: the exe link of this very instance, read a moment ago
   // (it changes only with an exec): not read again.
   void ReadIdentity(qint32 pid, TProcSnapshot& out, const std::string* exeTarget = nullptr) const;
+  // Its working directory and unit (ProcPlacement.cpp); left empty where
+  // they cannot be read.
+  void ReadPlacement(qint32 pid, TProcSnapshot& out) const;
   // The raw text of /proc/PID/cmdline, whole; false when it cannot be read.
   bool ReadCommandLine(qint32 pid, std::string& out) const { return ReadFile(pid, "cmdline", out); }
   // The owner of the process's folder: the user it runs as (root for a
