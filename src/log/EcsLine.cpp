@@ -108,6 +108,18 @@ void AppendEcsLine(QByteArray& out, const TProcessRecord& r)
   static QHash<qint32, QString> written;
   if (written.size() > 65536)
     written.clear();
+  if (r.EventType == etLost) {
+    // No process's event: the pipeline lost some, which the message tells.
+    const QJsonObject line{
+        {QStringLiteral("@timestamp"), IsoTimeWithOffset(r.DateTime)},
+        {QStringLiteral("ecs"), QJsonObject{{QStringLiteral("version"), QLatin1String(kEcsVersion)}}},
+        {QStringLiteral("event"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("pipeline_error")},
+                                              {QStringLiteral("category"), QJsonArray{QStringLiteral("process")}}}},
+        {QStringLiteral("message"), r.ProcessName}};
+    out += QJsonDocument(line).toJson(QJsonDocument::Compact);
+    out += '\n';
+    return;
+  }
   static const QString eventTypes[] = {QStringLiteral("change"), QStringLiteral("start"), QStringLiteral("end")};
   QJsonObject event{{QStringLiteral("kind"), QStringLiteral("event")},
                     {QStringLiteral("category"), QJsonArray{QStringLiteral("process")}}};

@@ -39,8 +39,17 @@ private slots:
   // While nobody reads, the capture goes on into a bounded buffer; what is
   // beyond the bound is counted, and once the reader takes the lines a line
   // says how many were lost there, before the lines of later events.
+  void unreadOutputLosesLinesWithAWord_data()
+  {
+    QTest::addColumn<bool>("ecs");
+    QTest::addColumn<QByteArray>("markedBy");  // what else the mark's line holds
+    QTest::newRow("plain") << false << QByteArray(" Lost ");
+    QTest::newRow("ecs") << true << QByteArray("\"kind\":\"pipeline_error\"");
+  }
   void unreadOutputLosesLinesWithAWord()
   {
+    QFETCH(bool, ecs);
+    QFETCH(QByteArray, markedBy);
     int pipe[2];
     QCOMPARE(::pipe2(pipe, O_CLOEXEC), 0);
     ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);  // the test's end; the log's blocks, as a standard output does
@@ -48,6 +57,7 @@ private slots:
     TLogOptions options;
     options.Accessed = options.Stopped = false;
     options.MostPendingBytes = 16 * 1024;
+    options.Json = options.Ecs = ecs;
     QTemporaryDir dir;
     options.SettingsFile = dir.filePath(QStringLiteral("none.reg"));
     const QString name = QStringLiteral("wendle-flood-%1").arg(QRandomGenerator::global()->generate(), 0, 16);
@@ -88,8 +98,8 @@ private slots:
           if (const qsizetype at = line.indexOf("events were lost here: the lines of "); at >= 0 && mark < 0) {
             mark = i;
             lost = line.mid(at + 36).split(' ').value(0).toULongLong();
-            QVERIFY2(line.contains(" Lost "), line.constData());
-          } else if (line.contains(upper)) {
+            QVERIFY2(line.contains(markedBy), line.constData());
+          } else if (line.toUpper().contains(upper)) {
             ++written;
             if (mark >= 0)
               after = i;
