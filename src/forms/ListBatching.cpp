@@ -6,7 +6,7 @@
 #include <QWindow>
 
 TListBatching::TListBatching(QWidget& window, TEventListModel& model, const TEventStore& store)
-    : QObject(&window), FWindow(window), FModel(model), FStore(store)
+    : FWindow(window), FModel(model), FStore(store)
 {
   FNextBatch.setSingleShot(true);
   connect(&FNextBatch, &QTimer::timeout, this, [this] {

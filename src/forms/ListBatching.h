@@ -23,7 +23,7 @@ class TEventStore;
 class TListBatching : public QObject {
 public:
   // Watches `window` (shown, minimised, uncovered) for the list `model`
-  // shows of `store`.
+  // shows of `store`; it must go before any of them.
   TListBatching(QWidget& window, TEventListModel& model, const TEventStore& store);
 
   static constexpr int kBatchMs = 100;

@@ -180,7 +180,7 @@ void TMainForm::ConnectCommands()
   connect(FMenuCopyToClipboard, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuCopyToClipboardClick); });
   connect(FMenuPrint, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuPrintClick); });
   connect(FMenuSaveToFile, &QAction::triggered, this, [this] { Guarded(&TMainForm::MenuSaveToFileClick); });
-  InstallMainKeys(*this, *ui,
+  FKeys = InstallMainKeys(*this, *ui,
                   {[this] { btnHelpClick(); }, [this] { btnExitClick(); },
                    [this] { CopySelectedRows(*ui->lvProcesses, *FListModel, FStore); },
                    [this] { EditMaxLineCountKeyUp(); }});
@@ -309,7 +309,7 @@ void TMainForm::SetUpListView(qreal widthScale)
     header->resizeSection(int(i), qRound(columns[i].Entry->Width * widthScale));
   lv->setItemDelegate(new TEventListDelegate(*FListModel, lv));
   FOptionalColumns = new TOptionalColumns(*FListModel, *header, widthScale);
-  FBatching = new TListBatching(*this, *FListModel, FStore);
+  FBatching = std::make_unique<TListBatching>(*this, *FListModel, FStore);
   // A column dragged past its stored limits springs back to them.
   connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int width) {
     const int allowed = ColumnWidthWithinLimits(column, width);

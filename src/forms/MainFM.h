@@ -155,7 +155,6 @@ private:
   QAction* FMenuPrint = nullptr;
   QAction* FMenuSaveToFile = nullptr;
   TEventListModel* FListModel = nullptr;
-  TListBatching* FBatching = nullptr;
   TFindBar* FFindBar = nullptr;
   TOptionalColumns* FOptionalColumns = nullptr;
   QShortcut* FFindClose = nullptr;
@@ -179,5 +178,9 @@ private:
   TNormalProcessList FNormalProcesses;
   TEventStore FStore;
   TIntake FIntake{FStore, FNormalProcesses};
+  // Last, so that they go first: their filters see the window's last events
+  // (its close as it is destroyed) and must not outlive what they read.
+  std::unique_ptr<TListBatching> FBatching;
+  std::unique_ptr<QObject> FKeys;
   std::shared_ptr<TProcessHistory> FHistory = std::make_shared<TProcessHistory>();
 };

@@ -17,8 +17,7 @@ namespace {
 class TMainKeys : public QObject {
 public:
   TMainKeys(QWidget& window, Ui::MainForm& ui, TMainKeyCommands commands)
-      : QObject(&window), FWindow(window), FLineCap(ui.EditMaxLineCount), FList(ui.lvProcesses),
-        FCommands(std::move(commands))
+      : FWindow(window), FLineCap(ui.EditMaxLineCount), FList(ui.lvProcesses), FCommands(std::move(commands))
   {
     qApp->installEventFilter(this);
   }
@@ -112,7 +111,7 @@ private:
 
 }  // namespace
 
-void InstallMainKeys(QWidget& window, Ui::MainForm& ui, TMainKeyCommands commands)
+std::unique_ptr<QObject> InstallMainKeys(QWidget& window, Ui::MainForm& ui, TMainKeyCommands commands)
 {
   // Window shortcuts: they yield to the focused control's own use of the
   // keys (the line-cap edit keeps Ctrl+C and Ctrl+A to itself).
@@ -138,5 +137,5 @@ void InstallMainKeys(QWidget& window, Ui::MainForm& ui, TMainKeyCommands command
   });
   // A click still selects one row; Ctrl+A, Shift and Ctrl with a click take more.
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  new TMainKeys(window, ui, std::move(commands));
+  return std::make_unique<TMainKeys>(window, ui, std::move(commands));
 }

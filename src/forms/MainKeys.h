@@ -5,7 +5,9 @@
 // does, Ctrl+C copies the selected rows as the report does, Ctrl+A selects
 // every row, Shift+F10 opens the list's menu). The window says what the
 // commands do; the keys know nothing else of it.
+#include <QObject>
 #include <functional>
+#include <memory>
 
 namespace Ui {
 class MainForm;
@@ -19,6 +21,7 @@ struct TMainKeyCommands {
   std::function<void()> LineCapTyped;  // a key released in the line-cap edit
 };
 
-// Installs the keys on `window`, whose controls are `ui`; they live as long
-// as the window does.
-void InstallMainKeys(QWidget& window, Ui::MainForm& ui, TMainKeyCommands commands);
+// Installs the keys on `window`, whose controls are `ui`. The window's
+// shortcuts live as long as it does; the keys its controls take first live
+// as long as the object returned, which must go before `ui` does.
+std::unique_ptr<QObject> InstallMainKeys(QWidget& window, Ui::MainForm& ui, TMainKeyCommands commands);
