@@ -1,7 +1,7 @@
 // Starts many short programs with unique names and measures what the
 // capture reports of them, through the same facade the program uses.
 //
-//   capture_storm [--mode polling|event|helper] [--count N] [--lifetime-us US]
+//   capture_storm [--mode polling|event|kernel|helper] [--count N] [--lifetime-us US]
 //                 [--burst B] [--interval-ms MS]
 //                 [--storm plain|forkfork|latereap|deleted] [--show-wrong N]
 //                 [--spawn posix|fork]
@@ -13,7 +13,10 @@
 // (named without " (deleted)"). Every run also counts the rows with an
 // empty name and the instances reported Started twice, whatever process
 // they are. Where forkstat is installed it watches the same run, and its
-// column says how many probes it named by their path. --show-wrong N lists
+// column says how many probes it named by their path; so does execsnoop
+// (libbpf-tools), by the program its exec ran. Modes: polling; event, the
+// connector in this process; kernel, the kernel's programs in this
+// process; helper, whatever feed the capture helper serves from. --show-wrong N lists
 // up to N probes named wrong and N rows with an empty name. --spawn fork
 // starts the programs with fork and exec, as shells do, instead of
 // posix_spawn (whose child has exec'd before the spawner goes on).
@@ -181,6 +184,7 @@ int main(int argc, char** argv)
   TProcessSource& source = *procfs;
   source.SetEventMode(o.Mode == u"polling"      ? TEventMode::PollingOnly
                           : o.Mode == u"helper" ? TEventMode::Helper
+                          : o.Mode == u"kernel" ? TEventMode::Kernel
                                                 : TEventMode::Direct);
   source.SetHelperPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../wendle-proc-helper"));
   TSWbemLocator locator(QStringLiteral("/proc"), [procfs](const QString&) { return procfs; });
@@ -240,6 +244,13 @@ int main(int argc, char** argv)
     forkstat.waitForStarted();
     forkstat.waitForReadyRead(2000);  // its heading: it listens
   }
+  QProcess execsnoop;
+  const QString execsnoopPath = QStandardPaths::findExecutable(QStringLiteral("execsnoop"));
+  if (!execsnoopPath.isEmpty() && geteuid() == 0) {
+    execsnoop.start(execsnoopPath, {});
+    execsnoop.waitForStarted();
+    execsnoop.waitForReadyRead(5000);  // its heading: it listens
+  }
   const double cpu0 = CpuSeconds();
   SpawnAll(o, paths, runs);
   // Let the last events arrive (polling needs its interval).
@@ -259,6 +270,20 @@ int main(int argc, char** argv)
         continue;
       const auto it = runs.find(f[2].toInt());
       forkstatNamed += it != runs.end() && QString::fromLocal8Bit(f[3]) == it->second.Path;
+    }
+  }
+  int execsnoopNamed = -1;
+  if (execsnoop.state() == QProcess::Running) {
+    execsnoop.terminate();
+    execsnoop.waitForFinished(3000);
+    execsnoopNamed = 0;
+    // PCOMM PID PPID RET ARGS: the probe's first argument is its path.
+    for (const QByteArray& line : execsnoop.readAllStandardOutput().split('\n')) {
+      const QList<QByteArray> f = line.simplified().split(' ');
+      if (f.size() < 5 || f[3] != "0")
+        continue;
+      const auto it = runs.find(f[1].toInt());
+      execsnoopNamed += it != runs.end() && QString::fromLocal8Bit(f[4]) == it->second.Path;
     }
   }
   // Descendants named after their program: two per probe in forkfork, one in latereap.
@@ -300,6 +325,8 @@ int main(int argc, char** argv)
   std::printf("  Started rows with an empty name %zu, instances Started twice %zu\n", emptyNames, duplicates);
   if (forkstatNamed >= 0)
     std::printf("  forkstat, same run: exec named by path %6.2f %%\n", 100.0 * forkstatNamed / n);
+  if (execsnoopNamed >= 0)
+    std::printf("  execsnoop, same run: exec named by path %6.2f %%\n", 100.0 * execsnoopNamed / n);
   else
     std::printf("  forkstat: not installed\n");
   return 0;
