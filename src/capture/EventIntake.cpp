@@ -120,6 +120,8 @@ void TIntake::Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapsho
       return;
     if (s.ExitStatus)
       record.ExitStatus = *s.ExitStatus;
+    else if (s.EndedByExec)
+      record.ExitStatus = kExitStatusExec;
     if (s.Linux.StartTicks)
       record.LifetimeMs = MsSinceStart(s.Linux.StartTicks);
     return;

@@ -151,7 +151,7 @@ void AppendEcsLine(QByteArray& out, const TProcessRecord& r)
       process.insert(QStringLiteral("uptime"), r.LifetimeMs / 1000);
     }
     // ECS has no field for a signal: a process a signal ended has no code.
-    if (r.ExitStatus >= 0 && WIFEXITED(r.ExitStatus))
+    if (IsWaitStatus(r.ExitStatus) && WIFEXITED(r.ExitStatus))
       process.insert(QStringLiteral("exit_code"), WEXITSTATUS(r.ExitStatus));
   }
   if (r.ParentPid > 0) {

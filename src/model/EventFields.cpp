@@ -79,11 +79,11 @@ TFieldValue User(const TProcessRecord& r)
 }
 TFieldValue ExitCode(const TProcessRecord& r)
 {
-  return r.ExitStatus >= 0 && WIFEXITED(r.ExitStatus) ? IntegerValue(WEXITSTATUS(r.ExitStatus)) : TFieldValue();
+  return IsWaitStatus(r.ExitStatus) && WIFEXITED(r.ExitStatus) ? IntegerValue(WEXITSTATUS(r.ExitStatus)) : TFieldValue();
 }
 TFieldValue ExitSignal(const TProcessRecord& r)
 {
-  return r.ExitStatus >= 0 && WIFSIGNALED(r.ExitStatus) ? TextOrNull(ExitStatusText(r.ExitStatus)) : TFieldValue();
+  return IsWaitStatus(r.ExitStatus) && WIFSIGNALED(r.ExitStatus) ? TextOrNull(ExitStatusText(r.ExitStatus)) : TFieldValue();
 }
 TFieldValue WorkingDirectory(const TProcessRecord& r)
 {
@@ -154,7 +154,7 @@ QString ExitStatus(const TProcessRecord& r, const QLocale&)
 }
 QString ExitSignal(const TProcessRecord& r, const QLocale&)
 {
-  return r.ExitStatus >= 0 && WIFSIGNALED(r.ExitStatus) ? ExitStatusText(r.ExitStatus) : QString();
+  return IsWaitStatus(r.ExitStatus) && WIFSIGNALED(r.ExitStatus) ? ExitStatusText(r.ExitStatus) : QString();
 }
 QString Lifetime(const TProcessRecord& r, const QLocale& locale)
 {

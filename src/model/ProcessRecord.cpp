@@ -22,6 +22,8 @@ QString ExitStatusText(qint32 status)
 {
   if (status < 0)
     return QString();
+  if (status == kExitStatusExec)
+    return QStringLiteral("exec");
   if (WIFEXITED(status))
     return QString::number(WEXITSTATUS(status));
   if (!WIFSIGNALED(status))

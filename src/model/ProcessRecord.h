@@ -20,6 +20,14 @@ QString EventTypeToText(TProcessEventType type);
 // How a process ended from its wait status: "3" (its exit code), "SIGKILL"
 // (the signal that ended it; "SIGSEGV, core dumped"); empty for none (-1).
 QString ExitStatusText(qint32 status);
+// The ExitStatus of a program run that ended because its process exec'd
+// another program ("exec"); beyond any wait status.
+constexpr qint32 kExitStatusExec = 0x10000;
+// Whether `status` is a wait status (a process that ended).
+inline bool IsWaitStatus(qint32 status)
+{
+  return status >= 0 && status < kExitStatusExec;
+}
 
 // One event, filled once by the intake and never changed afterwards.
 struct TProcessRecord {

@@ -190,7 +190,8 @@ private slots:
     // Threads are never processes.
     const pid_t threaded =
         Spawn(parentPath, {QStringLiteral("threads"), QStringLiteral("8"), QStringLiteral("100000")});
-    // A running process that execs another program: a modification.
+    // A running process that execs another program: the old program stops
+    // (ended by the exec), the new one starts, same PID.
     const pid_t changer =
         Spawn(parentPath, {QStringLiteral("execafter"), QStringLiteral("100000"), childPath, QStringLiteral("100000")});
     for (pid_t p : {forker, execer, threaded, changer})
@@ -205,18 +206,25 @@ private slots:
                          [&](pid_t p) { return rec.Count(TProcessEventKind::Deletion, p) == 1; });
     };
     // The parents and the fork copy carry the parent's name; the exec'd child the child's.
-    QTRY_VERIFY_WITH_TIMEOUT(stopped({forker, execer, threaded, changer}), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped({forker, execer, threaded}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.Count(TProcessEventKind::Deletion, changer), 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(started(parentPath), 5, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(started(childPath), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(started(childPath), 2, 5000);
 
-    std::set<qint32> pids;
+    std::set<std::pair<qint32, QString>> runs;  // a program run: a PID and its program
     for (const auto& s : rec.Events)
       if (s.Kind == TProcessEventKind::Creation)
-        QVERIFY2(pids.insert(s.Pid).second, "a process reported started twice");
-    const auto* changed = rec.First(TProcessEventKind::Modification, changer);
-    QVERIFY(changed);
-    QCOMPARE(changed->Path, childPath);
-    QCOMPARE(rec.Count(TProcessEventKind::Creation, changer), 1);
+        QVERIFY2(runs.insert({s.Pid, s.Path}).second, "a program run reported started twice");
+    std::vector<std::pair<TProcessEventKind, QString>> changes;
+    for (const auto& s : rec.Events)
+      if (s.Pid == changer)
+        changes.emplace_back(s.Kind, s.Path);
+    const std::vector<std::pair<TProcessEventKind, QString>> expected = {{TProcessEventKind::Creation, parentPath},
+                                                                          {TProcessEventKind::Deletion, parentPath},
+                                                                          {TProcessEventKind::Creation, childPath},
+                                                                          {TProcessEventKind::Deletion, childPath}};
+    QVERIFY(changes == expected);
+    QCOMPARE(rec.Count(TProcessEventKind::Modification, changer), 0);
   }
 
   // Forks that never exec, down to a fork of a fork, are named after the

@@ -130,6 +130,17 @@ private slots:
     fork.Parent = 1;
     fork.Identity = {};
     QTest::newRow("fork, nothing read") << encoded(fork) << true;
+    TRawProcEvent vfork = fork;
+    vfork.Vfork = true;
+    QTest::newRow("vfork") << encoded(vfork) << true;
+    TRawProcEvent vforkExec = exec;
+    vforkExec.Vfork = true;
+    QTest::newRow("vfork flag on an exec") << [&] {
+      QByteArray r = encoded(vforkExec);
+      const std::uint16_t flags = kRecordHasUserId | kRecordVfork;
+      std::memcpy(r.data() + offsetof(TProcEventRecordHead, Flags), &flags, 2);
+      return r;
+    }() << false;
     TRawProcEvent lost;
     lost.What = TRawProcEvent::Overflow;
     QTest::newRow("overflow") << encoded(lost) << true;

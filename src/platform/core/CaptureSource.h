@@ -62,6 +62,9 @@ struct TProcSnapshot {
   // How it ended, where the source learnt it: its wait status, as waitpid()
   // gives it (exit code << 8, or the signal's number).
   std::optional<std::uint16_t> ExitStatus;
+  // The program run ended because its process exec'd another (a deletion
+  // followed by the new program's creation, same PID).
+  bool EndedByExec = false;
   // Its path and how it ended were left out because it is another user's
   // process, of which Linux shows them to that user and root alone.
   bool PrivateWithheld = false;

@@ -293,7 +293,7 @@ void TEventMerger::OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessE
   if (TProcStat stat; StatAtEvent(e.Tgid, e.Identity, stat) && stat.IsKernelThread())
     return;  // runs no program; a scan keeps it known
   // The feed keeps what it learnt of the exec: it may have come already.
-  FHeld.insert_or_assign(e.Tgid, HeldFork{e.Parent, EventMs(e, nowMs), nowMs, std::move(e.Identity)});
+  FHeld.insert_or_assign(e.Tgid, HeldFork{e.Parent, EventMs(e, nowMs), nowMs, std::move(e.Identity), -1, e.Vfork});
 }
 
 void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
@@ -313,12 +313,18 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     out.push_back({TProcessEventKind::Creation, std::move(snap)});
     return;
   }
-  if (FTable.Find(pid)) {
+  if (const TInstance* known = FTable.Find(pid)) {
     auto snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
     if (!snap)
       return;  // its exit follows
+    // Each program run is its own: the old program ends here, the new one
+    // starts, under the same PID.
+    auto ended = std::make_shared<TProcSnapshot>(*known->Snapshot);
+    ended->ExitStatus.reset();
+    ended->EndedByExec = true;
+    out.push_back({TProcessEventKind::Deletion, std::move(ended)});
     FTable.Remember(snap);
-    out.push_back({TProcessEventKind::Modification, std::move(snap)});
+    out.push_back({TProcessEventKind::Creation, std::move(snap)});
     return;
   }
   if (FTable.WasReportedGone(pid))
@@ -389,6 +395,8 @@ bool TEventMerger::IsDue(const HeldFork& fork, qint64 nowMs) const
   // The feed has passed its grace period (an exec in time would have come),
   // or a grace period has passed since it was read (the feed may be quiet,
   // or its reader behind).
+  if (fork.Vfork)
+    return nowMs >= fork.ReadMs + kGoneForkWaitMs;
   return FFeedMs >= fork.EventMs + kForkGracePeriodMs || nowMs >= fork.ReadMs + kForkGracePeriodMs;
 }
 

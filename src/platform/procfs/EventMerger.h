@@ -9,7 +9,9 @@
 //   child of kthreadd gone before anything of it was read that never
 //   exec'd.
 // - A fork is held for kForkGracePeriodMs, so that an exec that follows
-//   folds into one Creation naming the new program. A fork held past its
+//   folds into one Creation naming the new program; a vfork (posix_spawn),
+//   whose parent waits for its exec or end, up to kGoneForkWaitMs after it
+//   was read: on a busy machine its exec may wait for a processor. A fork held past its
 //   grace period is reported as a copy of its parent: a Creation named
 //   after the parent's program. One that is gone by then waits for its
 //   exit (until the feed has passed the moment it was found gone, at most
@@ -25,9 +27,11 @@
 //   later event, a fork is held at least one grace period after it was
 //   read (its exec may still wait in the feed). An event without a time
 //   counts as read when it happened.
-// - An exec of a known instance is a Modification; of a process forked
-//   before the feed listened, a Creation, unless that process was already
-//   reported gone (a late event after an overflow).
+// - An exec of a known instance ends one program run and begins another:
+//   a Deletion of its last snapshot (EndedByExec, no exit status), then a
+//   Creation of the new program, same PID. An exec of a process forked
+//   before the feed listened is a Creation, unless that process was
+//   already reported gone (a late event after an overflow).
 // - An exit is the Deletion of the instance with its last snapshot (not
 //   read again: its counters are those of the last read), the parent the
 //   exit names where the feed gives one, and the exit's wait status. A
@@ -90,6 +94,7 @@ private:
     qint64 ReadMs;  // when the merger learnt of it
     TProcIdentity AtFork;
     qint64 GoneSinceMs = -1;  // when it was found gone, if it was
+    bool Vfork = false;  // its parent waits for its exec or end
   };
 
   bool IsDue(const HeldFork& fork, qint64 nowMs) const;

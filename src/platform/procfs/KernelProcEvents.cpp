@@ -205,6 +205,7 @@ bool TKernelProcEvents::Decode(const void* data, std::size_t size, TRawProcEvent
   out.Parent = h.parent;
   out.Cpu = h.cpu;
   out.TimeNs = h.time_ns;
+  out.Vfork = out.What == TRawProcEvent::Fork && (h.flags & WENDLE_EV_VFORK) != 0;
   out.HasOwner = true;
   out.Owner = h.uid;
   if (out.What == TRawProcEvent::Exit) {

@@ -13,13 +13,15 @@ bool Sensible(const TProcEventRecordHead& h)
       || h.StatBytes > kMaxIdentityStat || h.FileBytes > kMaxIdentityPath || h.CwdBytes > kMaxIdentityPath
       || h.CgroupBytes > kMaxIdentityPath)
     return false;
-  if ((h.Flags & ~(kRecordHasUserId | kRecordCmdlineCut | kRecordWithheld | kRecordKernel)) != 0
+  if ((h.Flags & ~(kRecordHasUserId | kRecordCmdlineCut | kRecordWithheld | kRecordKernel | kRecordVfork)) != 0
       || (h.UserId != 0 && !(h.Flags & kRecordHasUserId)))
     return false;
   if ((h.Flags & kRecordWithheld) && h.Kind != TRawProcEvent::Exec && h.Kind != TRawProcEvent::Exit)
     return false;
+  if ((h.Flags & kRecordVfork) && h.Kind != TRawProcEvent::Fork)
+    return false;
   const bool named = h.StartTicks != 0 || h.CommBytes || h.CmdlineBytes || h.PathBytes || h.StatBytes
-      || (h.Flags & ~kRecordWithheld) || h.FileBytes || h.CwdBytes || h.CgroupBytes;
+      || (h.Flags & ~(kRecordWithheld | kRecordVfork)) || h.FileBytes || h.CwdBytes || h.CgroupBytes;
   if (h.StartTicks == 0 && named)
     return false;  // an identity is read whole or not at all
   if (h.Kind == TRawProcEvent::Hello)
@@ -75,6 +77,8 @@ void EncodeProcEventRecord(const TRawProcEvent& e, std::string& out)
   }
   if (e.Withheld && (e.What == TRawProcEvent::Exec || e.What == TRawProcEvent::Exit))
     h.Flags |= kRecordWithheld;
+  if (e.Vfork && e.What == TRawProcEvent::Fork)
+    h.Flags |= kRecordVfork;
   std::memcpy(out.data() + at, &h, sizeof h);
 }
 
@@ -128,6 +132,7 @@ TDecode DecodeProcEventRecord(const void* data, std::size_t size, TRawProcEvent&
   out.Identity.HasUserId = (h.Flags & kRecordHasUserId) != 0;
   out.Identity.UserId = h.UserId;
   out.Withheld = (h.Flags & kRecordWithheld) != 0;
+  out.Vfork = (h.Flags & kRecordVfork) != 0;
   out.Lost = h.Lost;
   out.Identity.Kernel = (h.Flags & kRecordKernel) != 0;
   out.Identity.ExecFile.assign(file, h.FileBytes);

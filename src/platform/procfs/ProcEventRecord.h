@@ -68,6 +68,9 @@ struct TRawProcEvent {
   // programs do); not part of the helper's record.
   bool HasOwner = false;
   std::uint32_t Owner = 0;
+  // Fork: the parent waits until the child execs or ends (vfork,
+  // posix_spawn), where the feed tells it (the kernel's programs do).
+  bool Vfork = false;
 };
 
 // What a user may learn of a process through the capture, whichever feed
@@ -124,6 +127,7 @@ constexpr std::uint16_t kRecordHasUserId = 1;
 constexpr std::uint16_t kRecordCmdlineCut = 2;
 constexpr std::uint16_t kRecordWithheld = 4;  // exec and exit only
 constexpr std::uint16_t kRecordKernel = 8;
+constexpr std::uint16_t kRecordVfork = 16;  // fork only
 
 // How many capture helpers one user (root aside) may run at once: each pins
 // its receive buffer in kernel memory. The helper refused beyond them ends

@@ -29,6 +29,7 @@ enum {
 
 enum bpf_map_type {
   BPF_MAP_TYPE_ARRAY = 2,
+  BPF_MAP_TYPE_LRU_HASH = 9,
   BPF_MAP_TYPE_RINGBUF = 27,
 };
 
@@ -39,6 +40,9 @@ enum {
 };
 enum {
   BPF_RB_AVAIL_DATA = 0,
+};
+enum {
+  BPF_NOEXIST = 1,
 };
 
 #pragma clang attribute push(__attribute__((preserve_access_index)), apply_to = record)
@@ -139,7 +143,10 @@ struct task_struct {
   struct fs_struct* fs;
   struct signal_struct* signal;
   struct css_set* cgroups;
+  struct completion* vfork_done;
 };
+
+struct completion;
 
 struct linux_binprm {
   struct file* file;

@@ -22,6 +22,9 @@
 #define WENDLE_EV_EXE_CUT 2
 #define WENDLE_EV_CWD_CUT 4
 #define WENDLE_EV_CGROUP_CUT 8
+/* A fork whose parent waits until the child execs or ends (vfork,
+ * posix_spawn). */
+#define WENDLE_EV_VFORK 16
 
 /* Bounds of the texts, in bytes. A walk begins no name past its bound, so
  * its text may hold one name more (a path of PATH_MAX fits whole). */

@@ -43,6 +43,20 @@ struct {
   __type(value, struct scratch);
 } scratch SEC(".maps");
 
+/* The processes whose end was sent: threads that end at once may each see
+ * the group's last one gone, but the end is sent once. */
+struct ended {
+  __u64 start;
+  __u32 pid;
+  __u32 zero;
+};
+struct {
+  __uint(type, BPF_MAP_TYPE_LRU_HASH);
+  __uint(max_entries, 4096);
+  __type(key, struct ended);
+  __type(value, __u8);
+} ended SEC(".maps");
+
 /* Records the ring had no room for: the reader tells the loss. */
 __u64 dropped = 0;
 
@@ -199,6 +213,8 @@ int BPF_PROG(on_fork, struct task_struct* parent, struct task_struct* child)
   struct scratch* s = Begin(WENDLE_EV_FORK, child);
   if (!s)
     return 0;
+  if (BPF_CORE_READ(child, vfork_done))
+    s->head.flags |= WENDLE_EV_VFORK;
   __u32 off = AppendCgroup(child, 0, &s->head.flags);
   s->head.cgroup_len = (__u16)off;
   Send(s, off);
@@ -258,6 +274,10 @@ int BPF_PROG(on_exit, struct task_struct* task)
   /* The group is gone once its last thread is. */
   if (BPF_CORE_READ(task, signal, live.counter) != 0)
     return 0;
+  struct ended key = {BPF_CORE_READ(task, group_leader, start_boottime), (__u32)BPF_CORE_READ(task, tgid), 0};
+  __u8 one = 1;
+  if (bpf_map_update_elem(&ended, &key, &one, BPF_NOEXIST) != 0)
+    return 0; /* another of its threads sent it */
   struct scratch* s = Begin(WENDLE_EV_EXIT, task);
   if (!s)
     return 0;
