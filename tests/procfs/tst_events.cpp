@@ -214,7 +214,7 @@ private slots:
     std::set<std::pair<qint32, QString>> runs;  // a program run: a PID and its program
     for (const auto& s : rec.Events)
       if (s.Kind == TProcessEventKind::Creation)
-        QVERIFY2(runs.insert({s.Pid, s.Path}).second, "a program run reported started twice");
+        QVERIFY2(runs.insert({s.Pid, s.Path}).second, qPrintable(QStringLiteral("a program run reported started twice: %1 %2").arg(s.Pid).arg(s.Path)));
     std::vector<std::pair<TProcessEventKind, QString>> changes;
     for (const auto& s : rec.Events)
       if (s.Pid == changer)
