@@ -350,7 +350,7 @@ private slots:
     TNames names;
     const QString path = names.Link(QStringLiteral("wendle-burst"));
     const pid_t before = Spawn(path, {QStringLiteral("sleep"), QStringLiteral("3000000")});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Creation, before) == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Count(TProcessEventKind::Creation, before) >= 1, 5000);
     const size_t burst = rec.Events.size();  // the minimal buffer may overflow at any time: what came so far
     std::vector<pid_t> living, brief;
     for (int i = 0; i < 300; ++i) {
@@ -361,14 +361,15 @@ private slots:
     for (pid_t p : brief)
       waitpid(p, nullptr, 0);
     QTRY_VERIFY_WITH_TIMEOUT(source.Overflows() > 0, 5000);
-    // Every running process is reported, once, in the end.
+    // Every running process is reported, each program run once, in the end
+    // (a fork settled at the loss as its parent's copy, then its exec).
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(living.begin(), living.end(),
                                          [&](pid_t p) { return rec.Count(TProcessEventKind::Creation, p) >= 1; }),
                              5000);
-    std::set<qint32> started;
+    std::set<std::pair<qint32, QString>> started;
     for (const auto& s : rec.Events)
       if (s.Kind == TProcessEventKind::Creation)
-        QVERIFY2(started.insert(s.Pid).second, "reported started twice");
+        QVERIFY2(started.insert({s.Pid, s.Path}).second, "reported started twice");
     const auto at = [&](qint32 pid, TProcessEventKind kind) {
       return size_t(std::find_if(rec.Events.begin() + qsizetype(burst), rec.Events.end(),
                                  [&](const TRecorder::Seen& s) { return s.Pid == pid && s.Kind == kind; })

@@ -317,6 +317,12 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     auto snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
     if (!snap)
       return;  // its exit follows
+    // A look at /proc after a loss may have found the new program already:
+    // the same run, not another.
+    if (known->Snapshot->ExecutablePath == snap->ExecutablePath && known->Snapshot->CommandLine == snap->CommandLine) {
+      FTable.Remember(snap);
+      return;
+    }
     // Each program run is its own: the old program ends here, the new one
     // starts, under the same PID.
     auto ended = std::make_shared<TProcSnapshot>(*known->Snapshot);

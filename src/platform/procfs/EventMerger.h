@@ -29,7 +29,8 @@
 //   counts as read when it happened.
 // - An exec of a known instance ends one program run and begins another:
 //   a Deletion of its last snapshot (EndedByExec, no exit status), then a
-//   Creation of the new program, same PID. An exec of a process forked
+//   Creation of the new program, same PID (nothing where a scan found the
+//   new program already: the same path and command line). An exec of a process forked
 //   before the feed listened is a Creation, unless that process was
 //   already reported gone (a late event after an overflow).
 // - An exit is the Deletion of the instance with its last snapshot (not
