@@ -440,17 +440,14 @@ private slots:
   void graceRunsOnTheEventsClock_data()
   {
     QTest::addColumn<int>("execAfterMs");
-    QTest::addColumn<bool>("vfork");  // its parent waits for the exec (posix_spawn)
-    QTest::addColumn<int>("runs");  // program runs reported: the fork's copy of its parent, then its own
-    QTest::newRow("exec within the grace period") << kForkGracePeriodMs / 3 << false << 1;
-    QTest::newRow("exec after the grace period") << kForkGracePeriodMs * 4 / 3 << false << 2;
-    QTest::newRow("vfork's exec after the grace period") << kForkGracePeriodMs * 4 / 3 << true << 1;
+    QTest::addColumn<int>("modified");
+    QTest::newRow("exec within the grace period") << kForkGracePeriodMs / 3 << 0;
+    QTest::newRow("exec after the grace period") << kForkGracePeriodMs * 4 / 3 << 0;
   }
   void graceRunsOnTheEventsClock()
   {
     QFETCH(int, execAfterMs);
-    QFETCH(bool, vfork);
-    QFETCH(int, runs);
+    QFETCH(int, modified);
     TFixture f;
     TWaitingChild waiting;
     const pid_t child = waiting.Pid;
@@ -458,19 +455,44 @@ private slots:
     const std::uint64_t forkNs = nowNs - 10 * kForkGracePeriodMs * 1000000ull;
     TRawProcEvent fork = Raw(TRawProcEvent::Fork, child, getpid());
     fork.TimeNs = forkNs;
-    fork.Vfork = vfork;
     f.Feed->Push({fork});
     QCOMPARE(f.Count(TProcessEventKind::Creation, child), 0);
     TRawProcEvent exec = Raw(TRawProcEvent::Exec, child);
     exec.TimeNs = forkNs + std::uint64_t(execAfterMs) * 1000000;
     f.Feed->Push({exec});
-    QCOMPARE(f.Count(TProcessEventKind::Creation, child), runs);
-    QCOMPARE(f.Count(TProcessEventKind::Modification, child), 0);
+    // (The fork's copy, read after the grace period, shows the program that
+    // the exec names: one run.)
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
+    QCOMPARE(f.Count(TProcessEventKind::Modification, child), modified);
     waiting.End();
     TRawProcEvent exit = Raw(TRawProcEvent::Exit, child);
     exit.TimeNs = nowNs;
     f.Feed->Push({exit});
-    QCOMPARE(f.Count(TProcessEventKind::Deletion, child), runs);
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
+  }
+
+  // A vfork's child (posix_spawn's) is held past the grace period for its
+  // exec, which its parent waits for; a fork's is reported as its parent's
+  // copy once the grace period has passed.
+  void vforkWaitsForItsExec_data()
+  {
+    QTest::addColumn<bool>("vfork");
+    QTest::newRow("fork") << false;
+    QTest::newRow("vfork") << true;
+  }
+  void vforkWaitsForItsExec()
+  {
+    QFETCH(bool, vfork);
+    TFixture f;
+    TWaitingChild waiting;
+    const pid_t child = waiting.Pid;
+    TRawProcEvent fork = Raw(TRawProcEvent::Fork, child, getpid());
+    fork.Vfork = vfork;
+    f.Feed->Push({fork});
+    f.Pass(3 * kForkGracePeriodMs);
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), vfork ? 0 : 1);
+    f.Feed->Push({Raw(TRawProcEvent::Exec, child)});
+    QCOMPARE(f.Count(TProcessEventKind::Creation, child), 1);
   }
 
   // What the feed read at the event names a process gone since; a live
@@ -522,11 +544,8 @@ private slots:
     siginfo_t info{};
     QCOMPARE(::waitid(P_PID, id_t(prog.Pid), &info, WEXITED | WNOWAIT), 0);
     f.Feed->Push({Raw(TRawProcEvent::Exit, prog.Pid)});
-    // After the grace period the fork was its own program run (read when it
-    // had exec'd already), which the exec ends.
-    const int runs = execAfterGrace ? 2 : 1;
-    QCOMPARE(f.Count(TProcessEventKind::Creation, prog.Pid), runs);
-    QCOMPARE(f.Count(TProcessEventKind::Deletion, prog.Pid), runs);
+    QCOMPARE(f.Count(TProcessEventKind::Creation, prog.Pid), 1);
+    QCOMPARE(f.Count(TProcessEventKind::Deletion, prog.Pid), 1);
     for (const TSeen& s : f.Seen)
       if (s.Pid == prog.Pid)
         QCOMPARE(s.Name, QString::fromLatin1(TOtherUsersProgram::kName));
