@@ -26,55 +26,71 @@ TProcessTreeModel::TProcessTreeModel(std::shared_ptr<TProcessHistory> history, s
   FHighlightTimer.setInterval(250);
   connect(&FHighlightTimer, &QTimer::timeout, this, &TProcessTreeModel::EndHighlights);
   Build();
-  FHistory.SetObserver(this);
+  FHistory.AddObserver(this);
 }
 
 TProcessTreeModel::~TProcessTreeModel()
 {
-  FHistory.SetObserver(nullptr);
+  FHistory.RemoveObserver(this);
 }
 
 bool TProcessTreeModel::Matches(qint32 slot) const
 {
   const TProcessNode& n = FHistory.Node(slot);
+  // The texts most likely to decide first; the PID's is made only if needed.
   return FPattern.Matches(5, [&](int i) {
     switch (i) {
     case 0:
       return n.Name;
     case 1:
-      return QString::number(n.Pid);
-    case 2:
       return n.CommandLine;
+    case 2:
+      return n.Path;
     case 3:
       return n.User;
     default:
-      return n.Path;
+      return QString::number(n.Pid);
     }
   });
 }
 
-void TProcessTreeModel::Build()
+void TProcessTreeModel::Build(bool narrowed)
 {
   FRows.assign(size_t(FHistory.SlotCount()), TRow());
   FRoots.clear();
   FHighlighted.clear();
   FShownCount = 0;
-  const std::vector<qint32> order = FHistory.SlotsInOrder();
-  const bool all = FPattern.MatchesAll();
-  for (const qint32 s : order) {
-    if (all) {
-      FRows[size_t(s)].Shown = true;
-      continue;
+  std::vector<qint32> shown;
+  if (FPattern.MatchesAll()) {
+    shown = FHistory.SlotsInOrder();
+    FMatched.clear();
+  } else {
+    // Typed on, only what matched before can match now.
+    std::vector<TMatched> matched;
+    auto test = [&](qint32 s) {
+      if (!Matches(s))
+        return;
+      matched.push_back({s, FHistory.Node(s).Seq});
+      for (qint32 a = s; a >= 0 && !FRows[size_t(a)].Shown; a = FHistory.Node(a).Parent) {
+        FRows[size_t(a)].Shown = true;
+        shown.push_back(a);
+      }
+    };
+    if (narrowed) {
+      for (const TMatched& m : FMatched)
+        if (FHistory.InUse(m.Slot) && FHistory.Node(m.Slot).Seq == m.Seq)
+          test(m.Slot);
+    } else {
+      for (qint32 s = 0; s < FHistory.SlotCount(); ++s)
+        if (FHistory.InUse(s))
+          test(s);
     }
-    if (!Matches(s))
-      continue;
-    for (qint32 a = s; a >= 0 && !FRows[size_t(a)].Shown; a = FHistory.Node(a).Parent)
-      FRows[size_t(a)].Shown = true;
+    FMatched = std::move(matched);
+    std::sort(shown.begin(), shown.end(), [this](qint32 a, qint32 b) { return FHistory.Node(a).Seq < FHistory.Node(b).Seq; });
   }
   // In the order first seen, so each parent's children are too.
-  for (const qint32 s : order) {
-    if (!FRows[size_t(s)].Shown)
-      continue;
+  for (const qint32 s : shown) {
+    FRows[size_t(s)].Shown = true;
     ++FShownCount;
     const qint32 p = FHistory.Node(s).Parent;
     (p < 0 ? FRoots : FRows[size_t(p)].Children).push_back(s);
@@ -84,9 +100,10 @@ void TProcessTreeModel::Build()
 
 void TProcessTreeModel::SetFilter(const TFindPattern& pattern)
 {
+  const bool narrowed = Filtering() && pattern.Narrows(FPattern);
   beginResetModel();
   FPattern = pattern;
-  Build();
+  Build(narrowed);
   endResetModel();
 }
 
@@ -270,6 +287,8 @@ void TProcessTreeModel::NodeAdded(qint32 slot)
     FRows.resize(size_t(FHistory.SlotCount()));
   FRows[size_t(slot)] = TRow();
   if (Matches(slot)) {
+    if (Filtering())
+      FMatched.push_back({slot, FHistory.Node(slot).Seq});
     ShowLive(slot);
     Highlight(slot);
   }
@@ -280,7 +299,9 @@ void TProcessTreeModel::NodeChanged(qint32 slot)
   if (FRows[size_t(slot)].Shown) {
     emit dataChanged(IndexOf(slot, 0), IndexOf(slot, ColumnCount - 1));
     Highlight(slot);
+    HideUnneeded(slot);  // an exec may have renamed it past the filter
   } else if (Matches(slot)) {
+    FMatched.push_back({slot, FHistory.Node(slot).Seq});
     ShowLive(slot);
     Highlight(slot);
   }
@@ -288,16 +309,33 @@ void TProcessTreeModel::NodeChanged(qint32 slot)
 
 void TProcessTreeModel::NodeRemoving(qint32 slot)
 {
-  TRow& row = FRows[size_t(slot)];
-  if (!row.Shown)
+  if (!FRows[size_t(slot)].Shown)
     return;
+  const qint32 parent = FHistory.Node(slot).Parent;
+  HideRow(slot);
+  HideUnneeded(parent);
+}
+
+void TProcessTreeModel::HideRow(qint32 slot)
+{
   std::vector<qint32>& siblings = SiblingsOf(slot);
   const int at = RowIn(siblings, slot);
   beginRemoveRows(IndexOf(FHistory.Node(slot).Parent), at, at);
   siblings.erase(siblings.begin() + at);
-  row = TRow();
+  FRows[size_t(slot)] = TRow();
   --FShownCount;
   endRemoveRows();
+}
+
+void TProcessTreeModel::HideUnneeded(qint32 slot)
+{
+  // Shown only for descendants it no longer has, or for a match it no
+  // longer is: the rows a filter made afresh would leave out go.
+  while (slot >= 0 && FRows[size_t(slot)].Shown && FRows[size_t(slot)].Children.empty() && !Matches(slot)) {
+    const qint32 parent = FHistory.Node(slot).Parent;
+    HideRow(slot);
+    slot = parent;
+  }
 }
 
 void TProcessTreeModel::HistoryCleared()

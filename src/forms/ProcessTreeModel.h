@@ -80,13 +80,17 @@ private:
     std::vector<qint32> Children;  // slots, first seen first
   };
   bool Matches(qint32 slot) const;
-  void Build();
+  // `narrowed`: the pattern narrows the last one, so only its matches are tried.
+  void Build(bool narrowed = false);
   // Shows a node not shown yet, with those of its ancestors not shown, as
   // inserted rows.
   void ShowLive(qint32 slot);
   std::vector<qint32>& SiblingsOf(qint32 slot);
   const std::vector<qint32>& SiblingsOf(qint32 slot) const;
   int RowIn(const std::vector<qint32>& siblings, qint32 slot) const;
+  void HideRow(qint32 slot);
+  // Hides a node shown neither as a match nor for a descendant, and so up.
+  void HideUnneeded(qint32 slot);
   void Highlight(qint32 slot);
   void EndHighlights();
 
@@ -96,6 +100,11 @@ private:
   TFindPattern FPattern;
   std::vector<TRow> FRows;  // by slot
   std::vector<qint32> FRoots;
+  struct TMatched {
+    qint32 Slot;
+    quint64 Seq;
+  };
+  std::vector<TMatched> FMatched;  // the nodes the filter matched (not their ancestors)
   qint32 FShownCount = 0;
   struct THighlighted {
     qint32 Slot;

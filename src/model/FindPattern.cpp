@@ -1,6 +1,7 @@
 #include "FindPattern.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <re2/re2.h>
 
 TFindPattern::TFindPattern(const QString& typed)
@@ -28,6 +29,15 @@ bool TFindPattern::RegexIn(const QString& text) const
 }
 
 // Marks the words found in `text`; true once every word has been found.
+bool TFindPattern::Narrows(const TFindPattern& wider) const
+{
+  if (FRegex || wider.FRegex || FWords.isEmpty() || wider.FWords.isEmpty())
+    return false;
+  return std::all_of(wider.FWords.cbegin(), wider.FWords.cend(), [this](const QString& w) {
+    return std::any_of(FWords.cbegin(), FWords.cend(), [&w](const QString& mine) { return mine.contains(w, Qt::CaseInsensitive); });
+  });
+}
+
 bool TFindPattern::WordsIn(const QString& text, std::vector<bool>& found) const
 {
   bool all = true;

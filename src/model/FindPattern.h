@@ -29,6 +29,9 @@ public:
 
   // True when every row matches: nothing to look for, or a broken expression.
   bool MatchesAll() const { return FWords.isEmpty() && !FRegex; }
+  // True when every row this pattern matches, `wider` matches too: both are
+  // words, and each of `wider`'s is within one of these (typing on narrows).
+  bool Narrows(const TFindPattern& wider) const;
   // Why the expression does not compile; empty when it does.
   const QString& ErrorText() const { return FError; }
 

@@ -23,8 +23,7 @@ void TProcessHistory::Clear()
   FTextsPruneAt = 4096;
   FCount = 0;
   FFirstSeenMs = kUnknownTime;
-  if (FObserver)
-    FObserver->HistoryCleared();
+  Tell([&](IProcessHistoryObserver& o) { o.HistoryCleared(); });
 }
 
 std::vector<qint32> TProcessHistory::SlotsInOrder() const
@@ -126,8 +125,7 @@ qint32 TProcessHistory::NodeForParent(const TProcessRecord& r)
   TProcessNode& p = FNodes[size_t(slot)];
   p.OnlyAsParent = true;
   p.Name = Shared(r.ParentName);
-  if (FObserver)
-    FObserver->NodeAdded(slot);
+  Tell([&](IProcessHistoryObserver& o) { o.NodeAdded(slot); });
   return slot;
 }
 
@@ -174,8 +172,8 @@ void TProcessHistory::Take(const TProcessRecord& r)
       EndNode(n, r);
       changed = true;
     }
-    if (changed && FObserver)
-      FObserver->NodeChanged(slot);
+    if (changed)
+      Tell([&](IProcessHistoryObserver& o) { o.NodeChanged(slot); });
     return;
   }
   if (running) {
@@ -185,8 +183,7 @@ void TProcessHistory::Take(const TProcessRecord& r)
     FEndOrder[size_t(slot)] = ++FLastEndOrder;
     if (old.ChildCount == 0)
       PushEndedLeaf(slot);
-    if (FObserver)
-      FObserver->NodeChanged(slot);
+    Tell([&](IProcessHistoryObserver& o) { o.NodeChanged(slot); });
   }
   const qint32 parent = NodeForParent(r);
   slot = NewNode(r.ProcessID);
@@ -203,8 +200,7 @@ void TProcessHistory::Take(const TProcessRecord& r)
   Attach(slot, parent);
   if (r.EventType == etStopped)
     EndNode(n, r);
-  if (FObserver)
-    FObserver->NodeAdded(slot);
+  Tell([&](IProcessHistoryObserver& o) { o.NodeAdded(slot); });
   DropToCapacity();
 }
 
@@ -222,8 +218,7 @@ void TProcessHistory::PushEndedLeaf(qint32 slot)
 
 void TProcessHistory::Drop(qint32 slot)
 {
-  if (FObserver)
-    FObserver->NodeRemoving(slot);
+  Tell([&](IProcessHistoryObserver& o) { o.NodeRemoving(slot); });
   TProcessNode& n = FNodes[size_t(slot)];
   if (n.Parent >= 0) {
     TProcessNode& p = FNodes[size_t(n.Parent)];

@@ -19,7 +19,7 @@
 //   loses its parent.
 // - Slots are reused after a drop; Seq tells a reused slot from the node it
 //   held. Nothing here allocates per event beyond the node itself.
-// - One observer, set while a view is open, hears of every change as it
+// - Observers, added while a view is open, hear of every change as it
 //   happens; with none, a change costs no call.
 #include "ProcessRecord.h"
 
@@ -89,7 +89,8 @@ public:
   // Whether `slot` is the node `root` (of Seq `rootSeq`) or below it.
   bool IsWithin(qint32 slot, qint32 root, quint64 rootSeq) const;
 
-  void SetObserver(IProcessHistoryObserver* observer) { FObserver = observer; }
+  void AddObserver(IProcessHistoryObserver* observer) { FObservers.push_back(observer); }
+  void RemoveObserver(IProcessHistoryObserver* observer) { std::erase(FObservers, observer); }
 
 private:
   qint32 NewNode(qint32 pid);
@@ -125,5 +126,11 @@ private:
   // Names, paths and users repeat across processes: one copy each.
   QSet<QString> FTexts;
   qsizetype FTextsPruneAt = 4096;
-  IProcessHistoryObserver* FObserver = nullptr;
+  std::vector<IProcessHistoryObserver*> FObservers;
+  template <typename Call>
+  void Tell(Call call)
+  {
+    for (IProcessHistoryObserver* o : FObservers)
+      call(*o);
+  }
 };

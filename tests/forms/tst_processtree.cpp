@@ -210,6 +210,24 @@ private slots:
       send(i);
       if (i == 500)
         model.SetFilter(TFindPattern(QStringLiteral("ld")));
+      if (i == 700)
+        model.SetFilter(TFindPattern(QStringLiteral("ld1")));  // typed on: tried on the last matches alone
+      if (i == 900) {
+        // What was narrowed while nodes came and went shows what a filter
+        // made afresh shows.
+        TProcessTreeModel fresh(history, [&] { return now; });
+        fresh.SetFilter(TFindPattern(QStringLiteral("ld1")));
+        auto slotsOf = [](const TProcessTreeModel& m) {
+          std::vector<QModelIndex> all;
+          Walk(m, {}, all);
+          QSet<qint32> set;
+          for (const QModelIndex& x : all)
+            set << m.SlotOf(x);
+          return set;
+        };
+        QCOMPARE(slotsOf(model), slotsOf(fresh));
+        QVERIFY(!slotsOf(fresh).isEmpty());
+      }
       if (i == 1000)
         model.SetFilter(TFindPattern());
       if (QTest::currentTestFailed())
