@@ -48,6 +48,29 @@
     </message>
 </context>
 <context>
+    <name>HelpWindow</name>
+    <message>
+        <source>Contents</source>
+        <translation>Inhalt</translation>
+    </message>
+    <message>
+        <source>Help page</source>
+        <translation>Hilfeseite</translation>
+    </message>
+    <message>
+        <source>&amp;Back</source>
+        <translation>&amp;Zurück</translation>
+    </message>
+    <message>
+        <source>&amp;Forward</source>
+        <translation>&amp;Vor</translation>
+    </message>
+    <message>
+        <source>&amp;Contents</source>
+        <translation>&amp;Inhalt</translation>
+    </message>
+</context>
+<context>
     <name>MainForm</name>
     <message>
         <source>Wendle started </source>
@@ -108,6 +131,39 @@
     </message>
 </context>
 <context>
+    <name>PrintReport</name>
+    <message>
+        <source>The printer could not be started.</source>
+        <translation>Der Drucker konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>The printer could not start a new page.</source>
+        <translation>Der Drucker konnte keine neue Seite beginnen.</translation>
+    </message>
+    <message>
+        <source>The print job could not be finished.</source>
+        <translation>Der Druckauftrag konnte nicht abgeschlossen werden.</translation>
+    </message>
+    <message>
+        <source>Pre&amp;view...</source>
+        <translation>&amp;Vorschau...</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFile</name>
+    <message>
+        <source>Cannot save &quot;%1&quot;: %2</source>
+        <translation>„%1“ kann nicht gespeichert werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutForm</name>
+    <message>
+        <source>Wendle icon</source>
+        <translation>Wendle-Symbol</translation>
+    </message>
+</context>
+<context>
     <name>TFindBar</name>
     <message>
         <source>C&amp;lose</source>
@@ -134,6 +190,33 @@
         <source>Number of matching rows</source>
         <translation>Anzahl der passenden Zeilen</translation>
     </message>
+    <message>
+        <source>Find: words, or /regular expression/</source>
+        <translation>Suchen: Wörter oder /regulärer Ausdruck/</translation>
+    </message>
+    <message>
+        <source>Show the rows of every process again</source>
+        <translation>Wieder die Zeilen aller Prozesse zeigen</translation>
+    </message>
+    <message>
+        <source>Not a regular expression: %1</source>
+        <translation>Kein regulärer Ausdruck: %1</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Keine Treffer</translation>
+    </message>
+    <message>
+        <source>1 match</source>
+        <translation>1 Treffer</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n matches</source>
+        <translation>
+            <numerusform>%n Treffer</numerusform>
+            <numerusform>%n Treffer</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TFormProcessList</name>
@@ -144,6 +227,10 @@
     <message>
         <source>&amp;Enter Process Name:</source>
         <translation>&amp;Prozessname eingeben:</translation>
+    </message>
+    <message>
+        <source>Normal processes</source>
+        <translation>Normale Prozesse</translation>
     </message>
 </context>
 <context>
@@ -235,6 +322,17 @@ Prüfen Sie den Ordnernamen und versuchen Sie es erneut.</translation>
     <message>
         <source>Show Process &amp;Tree</source>
         <translation>Prozess&amp;baum zeigen</translation>
+    </message>
+</context>
+<context>
+    <name>TUpDown</name>
+    <message>
+        <source>Up</source>
+        <translation>Hoch</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>Runter</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "RecordWriters.h"
 #include "platform/core/TextEscapes.h"
 
+#include <QCoreApplication>
 #include <QSaveFile>
 #include <charconv>
 #include <stdexcept>
@@ -217,7 +218,9 @@ void SaveWholeFile(const QString& path, const QByteArray& data)
   const QString reason = file.errorString();  // commit() and cancel() forget it
   if (!written || !file.commit())
     throw std::runtime_error(
-        QStringLiteral("Cannot save \"%1\": %2").arg(path, written ? file.errorString() : reason).toStdString());
+        QCoreApplication::translate("SaveFile", "Cannot save \"%1\": %2")
+            .arg(path, written ? file.errorString() : reason)
+            .toStdString());
 }
 
 void SaveRecordsFile(const QString& path, const TEventStore& store, TRecordFormat format)

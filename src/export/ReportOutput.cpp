@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -72,21 +73,21 @@ void PrintReport(QPrinter& printer, const TReport& report)
   const std::unique_ptr<QTextDocument> doc = ReportDocument(report);
   QPainter painter;
   if (!painter.begin(&printer))
-    Fail(QStringLiteral("The printer could not be started."));
+    Fail(QCoreApplication::translate("PrintReport", "The printer could not be started."));
   doc->documentLayout()->setPaintDevice(&printer);
   const QSizeF page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
   doc->setPageSize(page);
   const int pages = qMax(1, doc->pageCount());
   for (int p = 0; p < pages; ++p) {
     if (p > 0 && !printer.newPage())
-      Fail(QStringLiteral("The printer could not start a new page."));
+      Fail(QCoreApplication::translate("PrintReport", "The printer could not start a new page."));
     painter.save();
     painter.translate(0, -p * page.height());
     doc->drawContents(&painter, QRectF(QPointF(0, p * page.height()), page));
     painter.restore();
   }
   if (!painter.end())
-    Fail(QStringLiteral("The print job could not be finished."));
+    Fail(QCoreApplication::translate("PrintReport", "The print job could not be finished."));
 }
 
 void PrintReportWithDialog(QWidget* parent, const std::function<TReport()>& build)

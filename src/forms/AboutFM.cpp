@@ -29,7 +29,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   ui->lblCopyright->setText(QStringLiteral(WENDLE_COPYRIGHT));
   ui->lblURL->setText(QStringLiteral(WENDLE_MAKER_URL));
   ui->lblEmail->setText(QStringLiteral(WENDLE_SUPPORT_EMAIL));
-  ui->ImageIcon->setAccessibleName(QStringLiteral("Wendle icon"));
+  ui->ImageIcon->setAccessibleName(tr("Wendle icon"));
   for (QLabel* link : {ui->lblURL, ui->lblEmail}) {
     QFont f = link->font();
     f.setUnderline(true);

@@ -13,7 +13,7 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
 {
   setObjectName(QStringLiteral("FindBar"));
   FEdit->setObjectName(QStringLiteral("EditFind"));
-  FEdit->setPlaceholderText(QStringLiteral("Find: words, or /regular expression/"));
+  FEdit->setPlaceholderText(tr("Find: words, or /regular expression/"));
   FEdit->setClearButtonEnabled(true);
   FCount->setObjectName(QStringLiteral("lblFindCount"));
   FClose->setObjectName(QStringLiteral("btnFindClose"));
@@ -23,7 +23,7 @@ TFindBar::TFindBar(TEventListModel& model, QWidget* parent)
   // squeezing the field the user is correcting; its tooltip shows it whole.
   FCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   FScope->setObjectName(QStringLiteral("btnFindScope"));
-  FScope->setToolTip(QStringLiteral("Show the rows of every process again"));
+  FScope->setToolTip(tr("Show the rows of every process again"));
   FScope->hide();
   // Names a screen reader announces for what shows no text of its own.
   FEdit->setAccessibleName(tr("Find"));
@@ -77,7 +77,7 @@ void TFindBar::ShowCount()
   const auto name = qScopeGuard(
       [this] { FCount->setAccessibleName(FCount->text().isEmpty() ? tr("Number of matching rows") : QString()); });
   if (!FError.isEmpty()) {
-    FCount->setText(QStringLiteral("Not a regular expression: ") + FError);
+    FCount->setText(tr("Not a regular expression: %1").arg(FError));
     FCount->setToolTip(FCount->text());
     return;
   }
@@ -87,7 +87,5 @@ void TFindBar::ShowCount()
     return;
   }
   const int n = FModel.rowCount();
-  FCount->setText(n == 0       ? QStringLiteral("No matches")
-                      : n == 1 ? QStringLiteral("1 match")
-                               : QStringLiteral("%1 matches").arg(n));
+  FCount->setText(n == 0 ? tr("No matches") : n == 1 ? tr("1 match") : tr("%n matches", nullptr, n));
 }

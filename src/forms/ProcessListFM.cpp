@@ -39,7 +39,7 @@ TFormProcessList::TFormProcessList(QWidget* parent) : QDialog(parent), ui(std::m
   connect(ui->btnDelete, &QPushButton::clicked, this, &TFormProcessList::btnDeleteClick);
   connect(ui->btnRestore, &QPushButton::clicked, this, &TFormProcessList::btnRestoreClick);
   ui->lbProcessList->installEventFilter(this);
-  ui->lbProcessList->setAccessibleName(QStringLiteral("Normal processes"));
+  ui->lbProcessList->setAccessibleName(tr("Normal processes"));
   ui->lbProcessList->setFocus();
 }
 

@@ -5,6 +5,7 @@
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "common/QuietForm.h"
+#include "forms/FindBar.h"
 #include "forms/MainFM.h"
 #include "platform/ui/Translations.h"
 #include "ui_MainFM.h"
@@ -63,6 +64,24 @@ private slots:
         {"hint", [](TQuietForm& f) { return f.ui().Label1->text(); },
          "* Right-click the list &below for menu options (Wendle must be paused)",
          "* Das Menü der Liste öffnet ein &Rechtsklick (Wendle muss angehalten sein)"},
+        {"line cap", [](TQuietForm& f) { return f.ui().lblMaxLineCount->text(); }, "&Maximum line count:",
+         "Hö&chstzahl der Zeilen:"},
+        {"kind", [](TQuietForm& f) { return f.ui().cbShowAppStop->text(); }, "Show Processes St&opped",
+         "Be&endete Prozesse zeigen"},
+        {"menu", [](TQuietForm& f) { return f.Form->PopupMenuRichEdit()->actions().constFirst()->text(); },
+         "&Ignore this Process", "Diesen Prozess &ignorieren"},
+        {"find field",
+         [](TQuietForm& f) {
+           f.Form->ShowFindBar(true);
+           return f.Form->FindBar()->Edit()->placeholderText();
+         },
+         "Find: words, or /regular expression/", "Suchen: Wörter oder /regulärer Ausdruck/"},
+        {"find count",
+         [](TQuietForm& f) {
+           f.Form->FindBar()->Edit()->setText(QStringLiteral("nothing-is-called-so"));
+           return f.Form->FindBar()->MatchCount()->text();
+         },
+         "No matches", "Keine Treffer"},
     };
     for (const TText& t : texts)
       QCOMPARE(t.Read(f), German() ? t.German : t.English);

@@ -103,9 +103,10 @@ THelpWindow::THelpWindow(const QString& contents, QWidget* parent)
     b->setShortcut(key);
     b->setAutoRaise(true);
   };
-  button(FBack, "btnHelpBack", "&Back", QKeySequence::Back);
-  button(FForward, "btnHelpForward", "&Forward", QKeySequence::Forward);
-  button(FHomeButton, "btnHelpContents", "&Contents", QKeySequence(Qt::ALT | Qt::Key_Home));
+  button(FBack, "btnHelpBack", QT_TRANSLATE_NOOP("HelpWindow", "&Back"), QKeySequence::Back);
+  button(FForward, "btnHelpForward", QT_TRANSLATE_NOOP("HelpWindow", "&Forward"), QKeySequence::Forward);
+  button(FHomeButton, "btnHelpContents", QT_TRANSLATE_NOOP("HelpWindow", "&Contents"),
+         QKeySequence(Qt::ALT | Qt::Key_Home));
   FBack->setEnabled(false);
   FForward->setEnabled(false);
   connect(FBack, &QToolButton::clicked, FBrowser, &QTextBrowser::backward);

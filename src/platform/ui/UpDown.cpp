@@ -7,8 +7,8 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent), FUp(new QToolButton(this)),
 {
   FUp->setArrowType(Qt::UpArrow);
   FDown->setArrowType(Qt::DownArrow);
-  FUp->setAccessibleName(QStringLiteral("Up"));
-  FDown->setAccessibleName(QStringLiteral("Down"));
+  FUp->setAccessibleName(tr("Up"));
+  FDown->setAccessibleName(tr("Down"));
   for (QToolButton* b : {FUp, FDown}) {
     b->setAutoRepeat(true);
     b->setFocusPolicy(Qt::NoFocus);
