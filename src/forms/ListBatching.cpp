@@ -1,5 +1,6 @@
 #include "ListBatching.h"
 #include "EventListModel.h"
+#include "platform/ui/WindowCover.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -42,7 +43,8 @@ void TListBatching::ShowNewRows()
 
 bool TListBatching::ListCanBeSeen() const
 {
-  return FWindow.isVisible() && !FWindow.isMinimized() && FWindow.windowHandle() && FWindow.windowHandle()->isExposed();
+  return FWindow.isVisible() && !FWindow.isMinimized() && FWindow.windowHandle() && FWindow.windowHandle()->isExposed()
+      && !(FCover && FWatched == FWindow.windowHandle() && FCover->Covered());
 }
 
 bool TListBatching::eventFilter(QObject* watched, QEvent* event)
@@ -54,6 +56,11 @@ bool TListBatching::eventFilter(QObject* watched, QEvent* event)
       if (FWindow.windowHandle() && FWindow.windowHandle() != FWatched) {
         FWatched = FWindow.windowHandle();
         FWatched->installEventFilter(this);
+        FCover = new TWindowCover(*FWatched);
+        connect(FCover, &TWindowCover::changed, this, [this](bool covered) {
+          if (!covered && FBehind && ListCanBeSeen())
+            ShowNewRows();
+        });
       }
       if (FBehind)
         ShowNewRows();

@@ -1,7 +1,8 @@
 #pragma once
 // When the event list takes the store's new rows: in batches, at most one
 // per kBatchMs, at once when the last batch is older than that, else when it
-// is; never while the window cannot be seen (it catches up when it is shown,
+// is; never while the window cannot be seen: hidden, minimised, or wholly
+// covered where the window system tells (it catches up when it is shown,
 // restored or uncovered). A store that shrank shows at once, so that no row
 // past the store is ever asked for.
 //
@@ -19,6 +20,7 @@ class QWidget;
 class QWindow;
 class TEventListModel;
 class TEventStore;
+class TWindowCover;
 
 class TListBatching : public QObject {
 public:
@@ -43,6 +45,7 @@ private:
   TEventListModel& FModel;
   const TEventStore& FStore;
   QPointer<QWindow> FWatched;  // the window's native window, once it has one
+  TWindowCover* FCover = nullptr;  // whether others cover it (a child of FWatched)
   QTimer FNextBatch;
   QElapsedTimer FLastBatch;
   bool FBehind = false;  // the store changed since the list's last batch
