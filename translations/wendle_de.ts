@@ -69,6 +69,14 @@
         <source>&amp;Contents</source>
         <translation>&amp;Inhalt</translation>
     </message>
+    <message>
+        <source>&amp;Topics</source>
+        <translation>&amp;Themen</translation>
+    </message>
+    <message>
+        <source>&amp;Page</source>
+        <translation>&amp;Seite</translation>
+    </message>
 </context>
 <context>
     <name>MainForm</name>

@@ -10,6 +10,7 @@
 #include "forms/MainFM.h"
 #include "forms/ProcessListFM.h"
 #include "forms/ProcessTreeFM.h"
+#include "platform/help/HelpWindow.h"
 #include "platform/ui/AccessKeys.h"
 #include "ui_MainFM.h"
 
@@ -145,6 +146,16 @@ private slots:
     TAboutForm about(f.Form.get());
     about.show();
     CheckWindow(&about);
+
+    QTemporaryDir pages;
+    QFile index(pages.filePath(QStringLiteral("index.html")));
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("<html><head><title>Help</title></head><body><a href=\"a.html\">A page</a></body></html>");
+    index.close();
+    THelpWindow* help = ShowHelpWindow(index.fileName());
+    QVERIFY(help);
+    CheckWindow(help);
+    help->close();
 
     TProcessTreeForm* tree = OpenProcessTree(*f.Form);
     QVERIFY(tree);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSplitter>
@@ -131,9 +132,20 @@ THelpWindow::THelpWindow(const QString& contents, QWidget* parent)
   tools->addWidget(FForward);
   tools->addWidget(FHomeButton);
   tools->addStretch();
+  // Each pane under a caption whose letter reaches it (Alt+T, Alt+P).
+  const auto pane = [](QWidget* content, const char* caption) {
+    auto* box = new QWidget;
+    auto* label = new QLabel(QCoreApplication::translate("HelpWindow", caption));
+    label->setBuddy(content);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(label);
+    column->addWidget(content);
+    return box;
+  };
   auto* split = new QSplitter;
-  split->addWidget(FContents);
-  split->addWidget(FBrowser);
+  split->addWidget(pane(FContents, QT_TRANSLATE_NOOP("HelpWindow", "&Topics")));
+  split->addWidget(pane(FBrowser, QT_TRANSLATE_NOOP("HelpWindow", "&Page")));
   split->setStretchFactor(1, 3);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(tools);
