@@ -14,9 +14,13 @@
 #include <QtTest>
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <functional>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 // A running `wendle --log ...` with its own settings folder.
@@ -134,6 +138,33 @@ struct TInstalledCopy {
   QTemporaryDir FDir;
   QString Log, Helper;
   bool Made = false;
+};
+
+// A user made for the test, and the programs installed for it as the
+// package installs them: the helper with the connector's capability (not
+// the BPF programs', so it serves with the connector).
+struct TUserInstall {
+  TTestUser User;
+  TInstalledCopy Programs{kAll};
+  QTemporaryDir Home;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+
+  // Empty where all is ready; else why it cannot be had here.
+  QString Missing()
+  {
+    if (geteuid() != 0)
+      return QStringLiteral("making a user and granting a capability need root");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("setcap")).isEmpty())
+      return QStringLiteral("setpriv (util-linux) and setcap (libcap2-bin) are needed");
+    if (!User.Made || !Programs.Made)
+      return QStringLiteral("the user or the copy of the programs could not be made");
+    if (QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_net_admin+ep"), Programs.Helper}) != 0)
+      return QStringLiteral("this file system keeps no file capabilities");
+    QFile::setPermissions(Home.path(), kAll | QFile::WriteOther);
+    Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home.path());
+    return {};
+  }
 };
 
 QByteArray Maps(qint64 pid)
@@ -601,24 +632,12 @@ private slots:
   // looks once a second, and once one has gone another may start.
   void boundsTheHelpersOfOneUser()
   {
-    if (geteuid() != 0)
-      QSKIP("making a user and granting a capability need root");
-    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("setcap")).isEmpty())
-      QSKIP("setpriv (util-linux) and setcap (libcap2-bin) are needed");
-    TTestUser user;
-    QVERIFY(user.Made);
-    // Installed as the package installs it: the helper with its capability.
-    TInstalledCopy programs(kAll);
-    QVERIFY(programs.Made);
-    const QString log = programs.Log, helper = programs.Helper;
-    const auto all = kAll;
-    if (QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_net_admin+ep"), helper}) != 0)
-      QSKIP("this file system keeps no file capabilities");
-    QTemporaryDir home;
-    QFile::setPermissions(home.path(), all | QFile::WriteOther);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    TUserInstall install;
+    if (const QString missing = install.Missing(); !missing.isEmpty())
+      QSKIP(qPrintable(missing));
+    const TTestUser& user = install.User;
+    const QString log = install.Programs.Log, helper = install.Programs.Helper;
+    const QProcessEnvironment& env = install.Env;
 
     std::vector<std::unique_ptr<QProcess>> helpers;
     for (int i = 0; i < 4; ++i) {
@@ -663,6 +682,49 @@ private slots:
       h->kill();
       h->waitForFinished(5000);
     }
+  }
+
+  // A capture helper stopped for a while loses events in the kernel's full
+  // queue: once it goes on, a Lost line says how many, where it happened.
+  void stoppedHelperLosesEventsWithAWord()
+  {
+    TUserInstall install;
+    if (const QString missing = install.Missing(); !missing.isEmpty())
+      QSKIP(qPrintable(missing));
+    QProcess log;
+    log.setProcessEnvironment(install.Env);
+    log.start(QStringLiteral("setpriv"), install.User.RunAs() << install.Programs.Log << QStringLiteral("--log")
+                                                      << QStringLiteral("--kinds") << QStringLiteral("stopped"));
+    QVERIFY(log.waitForStarted());
+    // Its helper: the child of the log.
+    pid_t helper = 0;
+    const auto childOf = [](qint64 parent) {
+      for (const QString& pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().split(')').value(1).split(' ').value(2).toLongLong() == parent)
+          return pid_t(pid.toInt());
+      }
+      return pid_t(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((helper = childOf(log.processId())) > 0, 5000);
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += log.readAllStandardOutput()).contains(" Stopped "), 10000);  // it listens
+    QCOMPARE(::kill(helper, SIGSTOP), 0);
+    // Far more than the helper's queue holds: some 4,000 events fit.
+    for (int i = 0; i < 3000; ++i) {
+      pid_t pid = 0;
+      char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+      QCOMPARE(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+      waitpid(pid, nullptr, 0);
+    }
+    QCOMPARE(::kill(helper, SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT((out += log.readAllStandardOutput()).contains(" Lost "), 10000);
+    const QByteArray mark = out.mid(out.lastIndexOf('\n', out.indexOf(" Lost ")) + 1).split('\n').value(0);
+    const qsizetype at = mark.indexOf("events were lost here: ");
+    QVERIFY2(at >= 0, mark.constData());
+    QVERIFY2(mark.mid(at + 23).split(' ').value(0).toLongLong() > 0, mark.constData());
+    log.terminate();
+    QVERIFY(log.waitForFinished(5000));
   }
 
   // Inside a PID namespace of its own with its own /proc, the kernel's

@@ -137,6 +137,9 @@ bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<T
   sockaddr_nl from[kBatch];
   iovec iov[kBatch];
   mmsghdr msgs[kBatch];
+  // An overflow the socket reported: the sequence gaps it left, found in
+  // the datagrams that follow, say how many it lost, in one event.
+  std::size_t overflow = SIZE_MAX;
   for (;;) {
     for (unsigned i = 0; i < kBatch; ++i) {
       iov[i] = {bufs[i], kDatagram};
@@ -155,6 +158,7 @@ bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<T
       if (errno == ENOBUFS) {
         TRawProcEvent lost;
         lost.What = TRawProcEvent::Overflow;
+        overflow = out.size();
         out.push_back(lost);
         continue;
       }
@@ -172,7 +176,16 @@ bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<T
         out.push_back(lost);
         continue;
       }
+      const std::size_t from = out.size();
       ParseConnectorDatagram(bufs[i], msgs[i].msg_len, lastSeq, out);
+      if (overflow != SIZE_MAX) {
+        const auto gap = std::find_if(out.begin() + std::ptrdiff_t(from), out.end(),
+                                      [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Overflow; });
+        if (gap != out.end()) {
+          out[overflow].Lost += gap->Lost;
+          out.erase(gap);
+        }
+      }
     }
     // Fewer than asked for: it found the socket empty.
     if (unsigned(n) < kBatch)
