@@ -1,0 +1,55 @@
+#!/bin/sh
+# CPU of `wendle --log --json` writing to a file against forkstat's, both
+# watching the same churn of one-millisecond programs over the same seconds
+# (utime + stime from /proc/PID/stat; the capture helper's counted with the
+# log's). As root the log reads the kernel's programs itself; as an
+# ordinary user through a copy of the helper given cap_bpf,cap_perfmon.
+# Run as root (forkstat needs it).
+#
+#   bench/kernel_cost.sh [build dir] [seconds] [rates]
+set -eu
+build="$(cd "${1:-build/release}" && pwd)"
+secs="${2:-10}"
+rates="${3:-50 500}"
+user=wendlebench
+tmp="$(mktemp -d)"
+pids=""
+trap 'kill $pids 2>/dev/null || true; rm -rf "$tmp"' EXIT
+id "$user" >/dev/null 2>&1 || useradd --no-create-home "$user"
+mkdir -p "$tmp/copy" "$tmp/config"
+cp "$build/wendle" "$build/wendle-log" "$build/wendle-proc-helper" "$tmp/copy/"
+setcap cap_bpf,cap_perfmon,cap_net_admin+ep "$tmp/copy/wendle-proc-helper"
+cp "$build/bench/blip" "$tmp/wendle-churn"
+chmod -R a+rwX "$tmp"
+
+cpu() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# The log and its helper, if any.
+tree_cpu() { t=$(cpu "$1"); for c in $(pgrep -P "$1" || true); do t=$((t + $(cpu "$c"))); done; echo "$t"; }
+
+echo "| who | programs/s | wendle --log --json CPU ticks | forkstat CPU ticks | ratio | Started logged / run |"
+echo "|---|---|---|---|---|---|"
+for rate in $rates; do
+  for who in root user; do
+    if [ "$who" = root ]; then
+      XDG_CONFIG_HOME="$tmp/config" "$tmp/copy/wendle" --log --json >"$tmp/log" 2>"$tmp/err" &
+    else
+      runuser -u "$user" -- env XDG_CONFIG_HOME="$tmp/config" "$tmp/copy/wendle" --log --json >"$tmp/log" 2>"$tmp/err" &
+    fi
+    wl=$!
+    forkstat -e fork,exec,exit >"$tmp/forkstat" 2>&1 &
+    fs=$!
+    pids="$wl $fs"
+    sleep 2
+    # runuser and wendle exec on: the log is the process reading the events.
+    log=$(pgrep -f "$tmp/copy/wendle-log" | head -1)
+    w0=$(tree_cpu "$log"); f0=$(cpu $fs)
+    "$build/bench/churn" "$rate" "$secs" "$tmp/wendle-churn" 2>"$tmp/churn"
+    sleep 1
+    w1=$(tree_cpu "$log"); f1=$(cpu $fs)
+    kill -TERM $wl $fs 2>/dev/null || true; wait $wl 2>/dev/null || true; wait $fs 2>/dev/null || true
+    pids=""
+    started=$(sed -n 's/.*started \([0-9]*\) in.*/\1/p' "$tmp/churn")
+    logged=$(grep -c '"name":"WENDLE-CHURN","event":"Started"' "$tmp/log" || true)
+    echo "| $who ($(head -c 200 "$tmp/err" | tr '\n' ' ')) | $rate | $((w1 - w0)) | $((f1 - f0)) | $(echo "scale=2; ($w1 - $w0) / ($f1 - $f0)" | bc) | $logged / $started |"
+  done
+done
