@@ -395,6 +395,34 @@ private slots:
       waitpid(p, nullptr, 0);
   }
 
+  // A program run through a symbolic link is named as it was run (as ps
+  // names it), past comm's 15 bytes; its path is the program's own. The
+  // argument it was given first is not its name: the kernel's programs
+  // take the file exec'd.
+  void namedAsRun_data() { AddFeeds(); }
+  void namedAsRun()
+  {
+    QFETCH(int, mode);
+    QFETCH(QString, name);
+    TProcessSource source;
+    source.SetEventMode(TEventMode(mode));
+    TRecorder rec;
+    rec.SubscribeAll(source, 60000);
+    QCOMPARE(source.ActiveEventSource(), name);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("wendle-named-as-run-%1").arg(QRandomGenerator::global()->generate(), 0, 16));
+    QVERIFY(QFile::link(QStringLiteral(WENDLE_TINY), link));
+    // Long enough for /proc to show it to the connector's reader.
+    const pid_t pid = Spawn(link, {QStringLiteral("sleep"), QStringLiteral("300000")});
+    QVERIFY(pid > 0);
+    WaitAll({pid});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.First(TProcessEventKind::Deletion, pid), 5000);
+    const auto* started = rec.First(TProcessEventKind::Creation, pid);
+    QVERIFY(started);
+    QCOMPARE(started->Name, QFileInfo(link).fileName());
+    QCOMPARE(started->Path, QFileInfo(QStringLiteral(WENDLE_TINY)).canonicalFilePath());
+  }
+
   // The kernel's programs read each event at the event itself: the file
   // given to exec as given, the executable's real path, the arguments, the
   // working directory, the cgroup, the start time as /proc counts it, the

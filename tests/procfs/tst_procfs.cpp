@@ -221,8 +221,15 @@ private slots:
     p.Comm = "sh";
     p.ExeTarget = "/usr/bin/dash";
     p.Cmdline = QByteArray("sh\0-c\0true\0", 11);
-    QTest::newRow("exe known") << p << "dash"
+    // Named as it was run, as ps names it; the path is the program's own.
+    QTest::newRow("exe known") << p << "sh"
                                << "/usr/bin/dash";
+    TFakeProcess script = p;
+    script.Comm = "wendle-script";
+    script.ExeTarget = "/usr/bin/python3.11";
+    script.Cmdline = QByteArray("/usr/bin/python3\0/home/ann/wendle-script\0", 41);
+    QTest::newRow("script: its own name") << script << "wendle-script"
+                                          << "/usr/bin/python3.11";
     p.ExeTarget.clear();
     QTest::newRow("exe unreadable") << p << "sh"
                                     << "-";

@@ -1,4 +1,5 @@
 #include "EventMerger.h"
+#include "platform/core/TextEscapes.h"
 
 #include <algorithm>
 #include <ctime>
@@ -29,6 +30,22 @@ qint64 EventMs(const TRawProcEvent& e, qint64 nowMs)
   return e.TimeNs ? std::min(qint64(e.TimeNs / 1000000), nowMs) : nowMs;
 }
 
+// The name given to exec where the kernel told it, else argv[0].
+std::string RunAs(const TProcIdentity& atEvent, const std::string& cmdline)
+{
+  if (atEvent.Kernel && !atEvent.ExecFile.empty())
+    return atEvent.ExecFile;
+  return cmdline.substr(0, cmdline.find('\0'));
+}
+
+// Where the kernel found it at its exec: its working directory and cgroup.
+void ApplyKernelPlacement(TProcSnapshot& snap, const TProcIdentity& atEvent)
+{
+  snap.WorkingDirectory = SystemText(atEvent.Cwd.data(), qsizetype(atEvent.Cwd.size()));
+  if (!atEvent.Cgroup.empty())
+    snap.Unit = UnitFromCgroup("0::" + atEvent.Cgroup);
+}
+
 // The stat the feed read whole at the event of this very instance.
 bool StatAtEvent(std::int32_t pid, const TProcIdentity& atEvent, TProcStat& out)
 {
@@ -48,7 +65,6 @@ const TEventMerger::ExeTexts& TEventMerger::TextsOfExe(const std::string& target
   FNextExeTexts = (FNextExeTexts + 1) % FExeTexts.size();
   t.Target = target;
   t.Path = ExecutablePathFrom(target);
-  t.Name = t.Path->isEmpty() ? QString() : ProcessNameFrom(t.Path, std::string(), std::string());
   return t;
 }
 
@@ -133,11 +149,14 @@ void TEventMerger::ApplyExecRead(std::int32_t pid, TProcSnapshot& snap, const TP
   const bool readWhole = atEvent.CmdlineCut && FReader.ReadCommandLine(pid, whole);
   const std::string& cmdline = readWhole ? whole : atEvent.Cmdline;
   snap.CommandLine = CommandLineOf(cmdline);
-  snap.Name = exe && !exe->Name.isEmpty()
-      ? exe->Name
-      : ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, cmdline.substr(0, cmdline.find('\0')));
+  if (atEvent.Kernel && !atEvent.Comm.empty())
+    snap.Linux.Comm = atEvent.Comm;  // as the exec left it
+  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, RunAs(atEvent, cmdline));
   snap.UserId = atEvent.HasUserId ? std::optional<std::uint32_t>(atEvent.UserId) : FReader.ReadUserId(pid);
-  FReader.ReadPlacement(pid, snap);
+  if (atEvent.Kernel)
+    ApplyKernelPlacement(snap, atEvent);
+  else
+    FReader.ReadPlacement(pid, snap);
 }
 
 std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, std::int32_t parent, TLastDeed deed,
@@ -183,6 +202,8 @@ void TEventMerger::ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& 
     snap.CommandLine = CommandLineOf(atEvent.Cmdline);
   if (!snap.UserId && atEvent.HasUserId)
     snap.UserId = atEvent.UserId;
+  if (atEvent.Kernel && snap.WorkingDirectory.isEmpty() && snap.Unit.isEmpty())
+    ApplyKernelPlacement(snap, atEvent);
   if (snap.ExecutablePath)
     return;  // /proc named it
   if (!atEvent.ExePath.empty())
@@ -190,7 +211,7 @@ void TEventMerger::ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& 
   // Without a path both names are comm, one perhaps completed from an
   // argv[0]: a read at the event without the command line (a fork's, or a
   // stat alone) must not cut back the name /proc gave a moment ago.
-  QString named = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, atEvent.Argv0());
+  QString named = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, RunAs(atEvent, atEvent.Cmdline));
   if (snap.ExecutablePath || named.size() > snap.Name.size())
     snap.Name = std::move(named);
 }

@@ -136,13 +136,12 @@ private:
   void NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent);
   // A living fork read while it had no memory is named after its ancestors.
   void NameForkWithoutMemory(TProcSnapshot& snap, std::int32_t parent);
-  // The path and name decoded from an executable's link target, and the
+  // The path decoded from an executable's link target, and the
   // text of a command line: a churn of programs runs the same few over and
   // over, so the text decoded before is shared instead of made again.
   struct ExeTexts {
     std::string Target;
     std::optional<QString> Path;
-    QString Name;  // empty where the path does not name it
   };
   const ExeTexts& TextsOfExe(const std::string& target);
   QString CommandLineOf(const std::string& cmdline);

@@ -83,17 +83,6 @@ constexpr int kMaxHeldFiles = 8192;
 constexpr rlim_t kSpareDescriptors = 512;
 constexpr long kProcSuperMagic = 0x9fa0;
 
-QString Decode(const std::string& bytes)
-{
-  return SystemText(bytes.data(), qsizetype(bytes.size()));
-}
-
-std::string BaseName(const std::string& path)
-{
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool ParseProcStat(const char* data, size_t size, TProcStat& out)
@@ -133,43 +122,6 @@ bool ParseProcStat(const char* data, size_t size, TProcStat& out)
       && SkipFields(p, end, 2) && NextField(p, end, out.Counters.Priority) && SkipFields(p, end, 1)
       && NextField(p, end, out.Counters.Threads) && SkipFields(p, end, 1) && NextField(p, end, out.StartTicks)
       && NextField(p, end, out.Counters.VirtualBytes) && NextField(p, end, out.Counters.ResidentPages);
-}
-
-QString ExecutablePathFrom(const std::string& target)
-{
-  static constexpr std::string_view deleted = " (deleted)";
-  std::string_view path = target;
-  if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
-    path.remove_suffix(deleted.size());
-  return SystemText(path.data(), qsizetype(path.size()));
-}
-
-QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0)
-{
-  if (exePath && !exePath->isEmpty()) {
-    static const QString memfd = QStringLiteral("/memfd:");
-    if (exePath->startsWith(memfd))
-      return exePath->mid(memfd.size());
-    const qsizetype slash = exePath->lastIndexOf(u'/');
-    return exePath->mid(slash + 1);
-  }
-  // TASK_COMM_LEN is 16 with the terminating NUL.
-  if (comm.size() == 15) {
-    std::string base = BaseName(argv0);
-    if (base.size() > comm.size() && base.compare(0, comm.size(), comm) == 0) {
-      // argv[0] is the process's own to choose, as long as all its
-      // arguments: a name is no longer than a file name (NAME_MAX), cut
-      // between characters.
-      if (base.size() > 255) {
-        size_t cut = 255;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
-          --cut;
-        base.resize(cut);
-      }
-      return Decode(base);
-    }
-  }
-  return Decode(comm);
 }
 
 TProcFile::TProcFile(int fd) : FFd(fd)

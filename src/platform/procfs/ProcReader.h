@@ -9,6 +9,7 @@
 // - Kernel threads are recognised by the PF_KTHREAD flag of their stat line.
 // - Texts are decoded from the locale's 8-bit encoding (UTF-8 here).
 #include "platform/core/CaptureSource.h"
+#include "ProcessNames.h"
 
 #include <QString>
 #include <cstdint>
@@ -52,15 +53,8 @@ bool ParseProcStat(const char* data, size_t size, TProcStat& out);
 // rewrote its arguments leaves, are dropped.
 QString JoinArguments(const std::string& cmdline);
 
-// The path of an executable from the target of /proc/PID/exe (or of a file
-// descriptor): decoded, without the " (deleted)" the kernel adds once the
-// file is removed.
-QString ExecutablePathFrom(const std::string& target);
+// How a process is named: ProcessNames.h.
 
-// The name of a process: the file name of its executable when known (a
-// program run from a memfd: the memfd's name); otherwise comm, completed
-// from argv[0] when the kernel cut comm at 15 bytes.
-QString ProcessNameFrom(const std::optional<QString>& exePath, const std::string& comm, const std::string& argv0);
 
 // The systemd unit or container a /proc/PID/cgroup text places a process
 // in: the innermost .service or .scope of the unified hierarchy (or of
