@@ -17,6 +17,155 @@
     </message>
 </context>
 <context>
+    <name>Capture</name>
+    <message>
+        <source>events were lost here: the kernel&apos;s queue of process events overflowed; programs that started and ended meanwhile are not listed, what still ran was looked up</source>
+        <translation>hier gingen Ereignisse verloren: die Warteschlange des Kernels für Prozessereignisse lief über; Programme, die inzwischen starteten und endeten, fehlen in der Liste, was noch lief, wurde nachgeschlagen</translation>
+    </message>
+    <message>
+        <source>events were lost here: %1 of the kernel&apos;s process events were not read in time; programs that started and ended meanwhile are not listed, what still ran was looked up</source>
+        <translation>hier gingen Ereignisse verloren: %1 Prozessereignisse des Kernels wurden nicht rechtzeitig gelesen; Programme, die inzwischen starteten und endeten, fehlen in der Liste, was noch lief, wurde nachgeschlagen</translation>
+    </message>
+    <message>
+        <source>Looks once a second (Help: Seeing every process)</source>
+        <translation>Sieht einmal je Sekunde nach (Hilfe: Jeden Prozess sehen)</translation>
+    </message>
+    <message>
+        <source>Sees every process as it starts</source>
+        <translation>Sieht jeden Prozess, sobald er startet</translation>
+    </message>
+    <message>
+        <source>Looks once a second: %1 (Help: Seeing every process)</source>
+        <translation>Sieht einmal je Sekunde nach: %1 (Hilfe: Jeden Prozess sehen)</translation>
+    </message>
+    <message>
+        <source>Looks once a second; the capture helper could not open the process connector: the administrator grants its capability with sudo dpkg-reconfigure wendle (Help: Seeing every process)</source>
+        <translation>Sieht einmal je Sekunde nach; der Erfassungshelfer konnte den Prozess-Connector nicht öffnen: die Verwaltung gewährt ihm seine Capability mit sudo dpkg-reconfigure wendle (Hilfe: Jeden Prozess sehen)</translation>
+    </message>
+    <message>
+        <source>Looks once a second; to see every process: join the group wendle (sudo usermod -aG wendle $USER) and log in again (Help: Seeing every process)</source>
+        <translation>Sieht einmal je Sekunde nach; um jeden Prozess zu sehen: treten Sie der Gruppe wendle bei (sudo usermod -aG wendle $USER) und melden Sie sich neu an (Hilfe: Jeden Prozess sehen)</translation>
+    </message>
+</context>
+<context>
+    <name>CaptureWindow</name>
+    <message>
+        <source>%1 - %2</source>
+        <comment>the file&apos;s name, the program&apos;s</comment>
+        <translation>%1 - %2</translation>
+    </message>
+    <message>
+        <source>Capture saved in %1</source>
+        <translation>Aufzeichnung gespeichert in %1</translation>
+    </message>
+    <message>
+        <source>Open Capture</source>
+        <translation>Aufzeichnung öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Open Capture...</source>
+        <translation>&amp;Aufzeichnung öffnen...</translation>
+    </message>
+    <message>
+        <source>JSON Lines Files (*.jsonl *.json);;All Files (*)</source>
+        <translation>JSON-Lines-Dateien (*.jsonl *.json);;Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>EventFields</name>
+    <message>
+        <source>Process Name</source>
+        <translation>Prozessname</translation>
+    </message>
+    <message>
+        <source>Process ID</source>
+        <translation>Prozess-ID</translation>
+    </message>
+    <message>
+        <source>Command Line</source>
+        <translation>Befehlszeile</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>End</source>
+        <translation>Ende</translation>
+    </message>
+    <message>
+        <source>Lifetime</source>
+        <translation>Laufzeit</translation>
+    </message>
+    <message>
+        <source>Exit Code</source>
+        <translation>Exit-Code</translation>
+    </message>
+    <message>
+        <source>Time Line</source>
+        <translation>Zeitleiste</translation>
+    </message>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Event Type</source>
+        <translation>Ereignis</translation>
+    </message>
+    <message>
+        <source>Date/Time</source>
+        <translation>Datum/Uhrzeit</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Pfad</translation>
+    </message>
+    <message>
+        <source>Parent</source>
+        <translation>Elternprozess</translation>
+    </message>
+    <message>
+        <source>Parent ID</source>
+        <translation>Elternprozess-ID</translation>
+    </message>
+    <message>
+        <source>Exit Signal</source>
+        <translation>Signal</translation>
+    </message>
+    <message>
+        <source>Working Directory</source>
+        <translation>Arbeitsverzeichnis</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Unit</translation>
+    </message>
+</context>
+<context>
+    <name>EventType</name>
+    <message>
+        <source>Accessed</source>
+        <translation>Zugriff</translation>
+    </message>
+    <message>
+        <source>Started</source>
+        <translation>Gestartet</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Beendet</translation>
+    </message>
+    <message>
+        <source>Lost</source>
+        <translation>Verloren</translation>
+    </message>
+</context>
+<context>
     <name>FormProcessList</name>
     <message>
         <source>Edit Normal Processes List</source>
@@ -136,6 +285,36 @@
         <source>Alt+D</source>
         <comment>works the ... button, which edits the list</comment>
         <translation>Alt+D</translation>
+    </message>
+    <message>
+        <source>Process events</source>
+        <translation>Prozessereignisse</translation>
+    </message>
+    <message>
+        <source>Processes started, stopped or accessed, newest first. Pause to use the context menu.</source>
+        <translation>Gestartete, beendete und veränderte Prozesse, die neuesten zuerst. Für das Kontextmenü anhalten.</translation>
+    </message>
+    <message>
+        <source>Maximum line count</source>
+        <translation>Höchstzahl der Zeilen</translation>
+    </message>
+    <message>
+        <source>The help is not installed: %1 was not found.</source>
+        <translation>Die Hilfe ist nicht installiert: %1 wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>No program was found to show the help file, and its pages are not beside it.
+
+The help is in:
+%1</source>
+        <translation>Kein Programm zum Anzeigen der Hilfedatei wurde gefunden, und ihre Seiten liegen nicht daneben.
+
+Die Hilfe liegt in:
+%1</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
     </message>
 </context>
 <context>
@@ -297,6 +476,29 @@ Prüfen Sie den Ordnernamen und versuchen Sie es erneut.</translation>
         <source>&amp;Save to File...</source>
         <translation>In Datei &amp;speichern...</translation>
     </message>
+    <message>
+        <source>WMI not installed</source>
+        <translation>WMI nicht installiert</translation>
+    </message>
+    <message>
+        <source>Wendle could not initialize the WMI interface.<byte value="xd"/>
+WMI Core must be downloaded and installed from Microsoft&apos;s home page.<byte value="xd"/>
+Would you like to visit Microsoft&apos;s home page and download WMI now?</source>
+        <translation>Wendle konnte die WMI-Schnittstelle nicht initialisieren.<byte value="xd"/>
+WMI Core muss von der Homepage von Microsoft heruntergeladen und installiert werden.<byte value="xd"/>
+Möchten Sie die Homepage von Microsoft jetzt besuchen und WMI herunterladen?</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Wendle encountered an error: <byte value="xd"/>
+%1</source>
+        <comment>the reason follows on its own line</comment>
+        <translation>In Wendle ist ein Fehler aufgetreten: <byte value="xd"/>
+%1</translation>
+    </message>
 </context>
 <context>
     <name>TProcessTreeForm</name>
@@ -330,6 +532,27 @@ Prüfen Sie den Ordnernamen und versuchen Sie es erneut.</translation>
     <message>
         <source>Show Process &amp;Tree</source>
         <translation>Prozess&amp;baum zeigen</translation>
+    </message>
+    <message>
+        <source>Process Tree - %1</source>
+        <comment>the main window&apos;s title</comment>
+        <translation>Prozessbaum - %1</translation>
+    </message>
+    <message>
+        <source>Filter: words, or /regular expression/</source>
+        <translation>Filter: Wörter oder /regulärer Ausdruck/</translation>
+    </message>
+    <message>
+        <source>%1 (%2) and descendants</source>
+        <comment>a process&apos;s name and ID</comment>
+        <translation>%1 (%2) und Nachkommen</translation>
+    </message>
+</context>
+<context>
+    <name>TProcessTreeModel</name>
+    <message>
+        <source>Running before the capture began</source>
+        <translation>Lief schon vor Beginn der Erfassung</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 #include "platform/procfs/ProcEventRecord.h"
 #include "WmiConnection.h"
 
+#include <QCoreApplication>
 #include <cstring>
 #include <ctime>
 #include <pwd.h>
@@ -145,10 +146,14 @@ void TIntake::Store(std::unique_ptr<TProcessRecord> record, const TProcSnapshot&
 
 QString KernelLossText(quint64 count)
 {
-  const QString how = count == 0 ? QStringLiteral("the kernel's queue of process events overflowed")
-                                 : QStringLiteral("%1 of the kernel's process events were not read in time").arg(count);
-  return QStringLiteral("events were lost here: ") + how
-      + QStringLiteral("; programs that started and ended meanwhile are not listed, what still ran was looked up");
+  if (count == 0)
+    return QCoreApplication::translate("Capture", "events were lost here: the kernel's queue of process events "
+                                                  "overflowed; programs that started and ended meanwhile are not "
+                                                  "listed, what still ran was looked up");
+  return QCoreApplication::translate("Capture", "events were lost here: %1 of the kernel's process events were not "
+                                                "read in time; programs that started and ended meanwhile are not "
+                                                "listed, what still ran was looked up")
+      .arg(count);
 }
 
 TIntakeResult TIntake::TakeLoss(const QString& what)

@@ -1,6 +1,7 @@
 #include "WmiConnection.h"
 #include "platform/procfs/EventFeed.h"
 
+#include <QCoreApplication>
 #include <unistd.h>
 
 const TEventQueries& DefaultEventQueries()
@@ -76,8 +77,9 @@ QString DescribeCaptureBriefly(const TWmiConnection& wmi)
 {
   if (!wmi.FServices)
     return {};
-  return CaptureLooksOnceASecond(wmi) ? QStringLiteral("Looks once a second (Help: Seeing every process)")
-                                      : QStringLiteral("Sees every process as it starts");
+  return CaptureLooksOnceASecond(wmi)
+      ? QCoreApplication::translate("Capture", "Looks once a second (Help: Seeing every process)")
+      : QCoreApplication::translate("Capture", "Sees every process as it starts");
 }
 
 QString DescribeCapture(const TWmiConnection& wmi)
@@ -85,11 +87,13 @@ QString DescribeCapture(const TWmiConnection& wmi)
   if (!wmi.FServices || !CaptureLooksOnceASecond(wmi))
     return DescribeCaptureBriefly(wmi);
   if (const QString why = CaptureRefusal(wmi); !why.isEmpty())
-    return QStringLiteral("Looks once a second: ") + why + QStringLiteral(" (Help: Seeing every process)");
+    return QCoreApplication::translate("Capture", "Looks once a second: %1 (Help: Seeing every process)").arg(why);
   if (CaptureHelperRefused(wmi))
-    return QStringLiteral("Looks once a second; the capture helper could not open the process connector: the "
-                          "administrator grants its capability with sudo dpkg-reconfigure wendle (Help: Seeing "
-                          "every process)");
-  return QStringLiteral("Looks once a second; to see every process: join the group wendle "
-                        "(sudo usermod -aG wendle $USER) and log in again (Help: Seeing every process)");
+    return QCoreApplication::translate("Capture",
+                                       "Looks once a second; the capture helper could not open the process connector: "
+                                       "the administrator grants its capability with sudo dpkg-reconfigure wendle "
+                                       "(Help: Seeing every process)");
+  return QCoreApplication::translate("Capture", "Looks once a second; to see every process: join the group wendle "
+                                                "(sudo usermod -aG wendle $USER) and log in again (Help: Seeing every "
+                                                "process)");
 }

@@ -1,4 +1,5 @@
 #include "EventText.h"
+#include "model/ProcessRecord.h"
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -19,11 +20,15 @@ TColor WindowTextColor()
 
 TColor EventTypeColor(const QString& text)
 {
-  if (text == u"Accessed")
+  // The word as written, or as the user's language shows it.
+  const auto is = [&text](TProcessEventType type) {
+    return text == EventTypeToText(type) || text == EventTypeDisplayText(type);
+  };
+  if (is(etAccessed))
     return kAccessedColor;
-  if (text == u"Started")
+  if (is(etStarted))
     return kStartedColor;
-  if (text == u"Stopped")
+  if (is(etStopped))
     return kStoppedColor;
   return WindowTextColor();
 }

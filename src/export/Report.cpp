@@ -76,8 +76,7 @@ TReport BuildReport(TEventStore& store, const std::vector<qsizetype>& positions,
   for (const qsizetype i : positions)
     lines << ReportLine(store.At(i), locale);
   TReport report(std::move(lines));
-  report.ColorizeReportWord(QStringLiteral("Accessed"));
-  report.ColorizeReportWord(QStringLiteral("Started"));
-  report.ColorizeReportWord(QStringLiteral("Stopped"));
+  for (const TProcessEventType type : {etAccessed, etStarted, etStopped})
+    report.ColorizeReportWord(EventTypeDisplayText(type));
   return report;
 }

@@ -3,6 +3,7 @@
 #include "export/CaptureFile.h"
 #include "ui_MainFM.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -22,8 +23,9 @@ void MakeReadOnly(TMainForm& form, const QString& path)
                                                     ui.btnEditProcessList, ui.EditMaxLineCount, ui.UpDownMaxCount})
     w->setEnabled(false);
   const QString name = QFileInfo(path).fileName();
-  form.setWindowTitle(name + QStringLiteral(" - ") + form.windowTitle());
-  ui.lblStarted->setText(QStringLiteral("Capture saved in ") + name);
+  form.setWindowTitle(QCoreApplication::translate("CaptureWindow", "%1 - %2", "the file's name, the program's")
+                          .arg(name, form.windowTitle()));
+  ui.lblStarted->setText(QCoreApplication::translate("CaptureWindow", "Capture saved in %1").arg(name));
   ui.lblStarted->setToolTip(QFileInfo(path).absoluteFilePath());
 }
 
@@ -34,7 +36,8 @@ void OpenFiles(const QStringList& paths, TMainForm& owner)
     try {
       OpenCaptureWindow(path, &owner, {});
     } catch (const std::exception& e) {
-      QMessageBox::warning(&owner, QStringLiteral("Open Capture"), QString::fromLocal8Bit(e.what()));
+      QMessageBox::warning(&owner, QCoreApplication::translate("CaptureWindow", "Open Capture"),
+                           QString::fromLocal8Bit(e.what()));
     }
   }
 }
@@ -104,18 +107,19 @@ TMainForm* OpenCaptureWindow(const QString& path, TMainForm* owner, const TMainF
   const QString problems = CaptureReadProblems(contents, QFileInfo(path).fileName());
   if (!problems.isEmpty())
     QTimer::singleShot(0, form, [form, problems] {
-      QMessageBox::warning(form, QStringLiteral("Open Capture"), problems);
+      QMessageBox::warning(form, QCoreApplication::translate("CaptureWindow", "Open Capture"), problems);
     });
   return form;
 }
 
 void InstallCaptureOpening(TMainForm& form)
 {
-  QAction* open = form.PopupMenuRichEdit()->addAction(QStringLiteral("&Open Capture..."));
+  QAction* open = form.PopupMenuRichEdit()->addAction(QCoreApplication::translate("CaptureWindow", "&Open Capture..."));
   open->setObjectName(QStringLiteral("MenuOpenCapture"));
   QObject::connect(open, &QAction::triggered, &form, [&form] {
-    const QString path = QFileDialog::getOpenFileName(&form, QStringLiteral("Open Capture"), QString(),
-                                                      QStringLiteral("JSON Lines Files (*.jsonl *.json);;All Files (*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        &form, QCoreApplication::translate("CaptureWindow", "Open Capture"), QString(),
+        QCoreApplication::translate("CaptureWindow", "JSON Lines Files (*.jsonl *.json);;All Files (*)"));
     if (!path.isEmpty())
       OpenFiles({path}, form);
   });

@@ -1,5 +1,6 @@
 #include "EventListModel.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <functional>
 
@@ -208,8 +209,14 @@ QVariant TEventListModel::headerData(int section, Qt::Orientation orientation, i
 {
   if (orientation != Qt::Horizontal || section < 0 || section >= int(FColumns.size()))
     return {};
-  if (role == Qt::DisplayRole)
-    return FColumns[size_t(section)].Caption;
+  if (role == Qt::DisplayRole) {
+    // The designed caption in the user's language; the settings keep the
+    // caption as written, so that they read the same in any language.
+    const TColumn& c = FColumns[size_t(section)];
+    if (c.Entry && c.Caption == QLatin1String(c.Entry->Caption()))
+      return QCoreApplication::translate("EventFields", c.Entry->Caption());
+    return c.Caption;
+  }
   if (role == Qt::TextAlignmentRole)
     return QVariant::fromValue(FColumns[size_t(section)].Alignment | Qt::AlignVCenter);
   return {};

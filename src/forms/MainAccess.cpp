@@ -11,11 +11,12 @@
 
 void InstallMainFormAccess(Ui::MainForm& ui)
 {
-  ui.lvProcesses->setAccessibleName(QStringLiteral("Process events"));
+  ui.lvProcesses->setAccessibleName(QCoreApplication::translate("MainForm", "Process events"));
   ui.lvProcesses->setAccessibleDescription(
-      QStringLiteral("Processes started, stopped or accessed, newest first. Pause to use the context menu."));
+      QCoreApplication::translate("MainForm",
+                                  "Processes started, stopped or accessed, newest first. Pause to use the context menu."));
   ui.lblMaxLineCount->setBuddy(ui.EditMaxLineCount);
-  ui.UpDownMaxCount->setAccessibleName(QStringLiteral("Maximum line count"));
+  ui.UpDownMaxCount->setAccessibleName(QCoreApplication::translate("MainForm", "Maximum line count"));
   ui.btnEditProcessList->setAccessibleName(ui.btnEditProcessList->toolTip());
   // "..." has no letter to mark: Alt+D ("edit") works it, as an access key.
   ui.btnEditProcessList->setShortcut(
@@ -28,11 +29,14 @@ void HelpNotShown(QWidget* parent, const QString& helpFile)
   // what is left is a help that is not installed, or not whole.
   const QString file = HelpFileForReading(helpFile);
   const QString text = file.isEmpty()
-      ? QStringLiteral("The help is not installed: %1 was not found.").arg(THelpRouter::HelpFileForExecutable(helpFile))
-      : QStringLiteral("No program was found to show the help file, and its pages are not beside it.\n\n"
-                       "The help is in:\n")
-          + file;
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Help"), text, QMessageBox::Ok, parent);
+      ? QCoreApplication::translate("MainForm", "The help is not installed: %1 was not found.")
+            .arg(THelpRouter::HelpFileForExecutable(helpFile))
+      : QCoreApplication::translate("MainForm",
+                                    "No program was found to show the help file, and its pages are not beside it.\n\n"
+                                    "The help is in:\n%1")
+            .arg(file);
+  QMessageBox box(QMessageBox::Information, QCoreApplication::translate("MainForm", "Help"), text, QMessageBox::Ok,
+                  parent);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.exec();
 }

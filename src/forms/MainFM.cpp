@@ -429,10 +429,10 @@ void TMainForm::ConnectAndSubscribe()
 void TMainForm::WmiUnavailable()
 {
   const QMessageBox::StandardButton answer =
-      QMessageBox::question(this, QStringLiteral("WMI not installed"),
-                            QStringLiteral("Wendle could not initialize the WMI interface.\r\n"
-                                           "WMI Core must be downloaded and installed from Microsoft's home page.\r\n"
-                                           "Would you like to visit Microsoft's home page and download WMI now?"),
+      QMessageBox::question(this, tr("WMI not installed"),
+                            tr("Wendle could not initialize the WMI interface.\r\n"
+                               "WMI Core must be downloaded and installed from Microsoft's home page.\r\n"
+                               "Would you like to visit Microsoft's home page and download WMI now?"),
                             QMessageBox::Yes | QMessageBox::No);
   if (answer == QMessageBox::Yes) {
     const QString url = FOptions.DownloadUrl.isEmpty() ? QStringLiteral(WENDLE_WMI_DOWNLOAD_URL) : FOptions.DownloadUrl;
@@ -500,8 +500,9 @@ void TMainForm::CommitSession()
 
 void TMainForm::ApplicationEvents1Exception(const std::exception& e)
 {
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
-                  QStringLiteral("Wendle encountered an error: \r\n") + QString::fromLocal8Bit(e.what()),
+  QMessageBox box(QMessageBox::Warning, tr("Warning"),
+                  tr("Wendle encountered an error: \r\n%1", "the reason follows on its own line")
+                      .arg(QString::fromLocal8Bit(e.what())),
                   QMessageBox::Ok, this);
   box.exec();
 }

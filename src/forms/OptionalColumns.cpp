@@ -3,6 +3,7 @@
 #include "platform/ui/AccessKeys.h"
 #include "settings/AppRegistryStorage.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -22,7 +23,7 @@ TOptionalColumns::TOptionalColumns(TEventListModel& model, QHeaderView& header, 
   for (const TColumnEntry& c : kEventColumns) {
     if (c.Shown)
       continue;
-    QAction* action = FMenu->addAction(QString::fromLatin1(c.Caption()));
+    QAction* action = FMenu->addAction(QCoreApplication::translate("EventFields", c.Caption()));
     action->setCheckable(true);
     const TEventColumn id = c.Id;
     connect(action, &QAction::toggled, this, [this, id](bool on) { SetShown(id, on); });

@@ -105,11 +105,11 @@ TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHis
 {
   setObjectName(QStringLiteral("ProcessTreeForm"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Process Tree - ") + owner.windowTitle());
+  setWindowTitle(tr("Process Tree - %1", "the main window's title").arg(owner.windowTitle()));
   resize(900, 520);
 
   FFilter->setObjectName(QStringLiteral("EditTreeFilter"));
-  FFilter->setPlaceholderText(QStringLiteral("Filter: words, or /regular expression/"));
+  FFilter->setPlaceholderText(tr("Filter: words, or /regular expression/"));
   FFilter->setClearButtonEnabled(true);
   FCount->setObjectName(QStringLiteral("lblTreeCount"));
   FTree->setObjectName(QStringLiteral("tvProcessTree"));
@@ -197,7 +197,7 @@ void TProcessTreeForm::ShowInList()
   const quint64 seq = n.Seq;
   std::shared_ptr<const TProcessHistory> history = FModel->SharedHistory();
   FOwner.ShowFindBar(true);
-  FOwner.FindBar()->SetScope(QStringLiteral("%1 (%2) and descendants").arg(n.Name).arg(n.Pid),
+  FOwner.FindBar()->SetScope(tr("%1 (%2) and descendants", "a process's name and ID").arg(n.Name).arg(n.Pid),
                              [history, root, seq](const TProcessRecord& r) {
                                return history->IsWithin(history->NodeOfRecord(r.ProcessID, r.Serial), root, seq);
                              });

@@ -8,8 +8,13 @@
 #include <algorithm>
 
 namespace {
-const char* const kCaptions[] = {"Process Name", "Process ID", "Command Line", "User", "Start",
-                                 "End", "Lifetime", "Exit Code", "Time Line"};
+// Translated as the list's captions are, the ones they share alike.
+const char* const kCaptions[] = {
+    QT_TRANSLATE_NOOP("EventFields", "Process Name"), QT_TRANSLATE_NOOP("EventFields", "Process ID"),
+    QT_TRANSLATE_NOOP("EventFields", "Command Line"), QT_TRANSLATE_NOOP("EventFields", "User"),
+    QT_TRANSLATE_NOOP("EventFields", "Start"),        QT_TRANSLATE_NOOP("EventFields", "End"),
+    QT_TRANSLATE_NOOP("EventFields", "Lifetime"),     QT_TRANSLATE_NOOP("EventFields", "Exit Code"),
+    QT_TRANSLATE_NOOP("EventFields", "Time Line")};
 static_assert(std::size(kCaptions) == TProcessTreeModel::ColumnCount);
 
 QString TimeText(qint64 ms)
@@ -230,7 +235,7 @@ QVariant TProcessTreeModel::data(const QModelIndex& index, int role) const
     if (index.column() == colName)
       return n.Path;
     if (index.column() == colStart && n.StartMs == kUnknownTime)
-      return QStringLiteral("Running before the capture began");
+      return tr("Running before the capture began");
     if (index.column() == colCommandLine)
       return n.CommandLine;
     return {};
@@ -255,7 +260,7 @@ QVariant TProcessTreeModel::headerData(int section, Qt::Orientation orientation,
 {
   if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount || role != Qt::DisplayRole)
     return {};
-  return QString::fromLatin1(kCaptions[section]);
+  return QCoreApplication::translate("EventFields", kCaptions[section]);
 }
 
 void TProcessTreeModel::ShowLive(qint32 slot)

@@ -115,7 +115,7 @@ QString ProcessName(const TProcessRecord& r, const QLocale&)
 }
 QString EventType(const TProcessRecord& r, const QLocale&)
 {
-  return EventTypeToText(r.EventType);
+  return EventTypeDisplayText(r.EventType);
 }
 QString DateTime(const TProcessRecord& r, const QLocale& locale)
 {

@@ -15,6 +15,7 @@
 // QtCore only, so that a program without a display writes the same lines.
 #include "ProcessRecord.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QString>
 #include <array>
@@ -72,7 +73,7 @@ enum class TCaptureRead : std::uint8_t {
 
 struct TEventField {
   TFieldId Id;
-  const char* Caption;  // what the list calls it
+  const char* Caption;  // what the list calls it (translated where it is shown)
   const char* JsonKey;
   const char* CsvCaption;  // the same as Caption; fixed, so scripts keep finding it
   TFieldValue (*Value)(const TProcessRecord& record);  // a number, a text, a time or null
@@ -121,26 +122,26 @@ QString LifetimeText(qint64 ms, const QLocale& locale);
 
 inline constexpr std::array<TEventField, size_t(TFieldId::Count)> kEventFields{{
     // clang-format off
-    {TFieldId::Number,      "#",            "number",      "#",            EventFieldValue::Number,      EventFieldText::Number,      TCaptureRead::Intake},
-    {TFieldId::ProcessName, "Process Name", "name",        "Process Name", EventFieldValue::ProcessName, EventFieldText::ProcessName, TCaptureRead::Identity},
-    {TFieldId::EventType,   "Event Type",   "event",       "Event Type",   EventFieldValue::EventType,   EventFieldText::EventType,   TCaptureRead::Intake},
-    {TFieldId::DateTime,    "Date/Time",    "time",        "Date/Time",    EventFieldValue::DateTime,    EventFieldText::DateTime,    TCaptureRead::Intake},
-    {TFieldId::Path,        "Path",         "path",        "Path",         EventFieldValue::Path,        EventFieldText::Path,        TCaptureRead::Identity},
-    {TFieldId::ProcessId,   "Process ID",   "pid",         "Process ID",   EventFieldValue::ProcessId,   EventFieldText::ProcessId,   TCaptureRead::Identity},
-    {TFieldId::CommandLine, "Command Line", "commandLine", "Command Line", EventFieldValue::CommandLine, EventFieldText::CommandLine, TCaptureRead::CommandLine},
+    {TFieldId::Number,      QT_TRANSLATE_NOOP("EventFields", "#"),            "number",      "#",            EventFieldValue::Number,      EventFieldText::Number,      TCaptureRead::Intake},
+    {TFieldId::ProcessName, QT_TRANSLATE_NOOP("EventFields", "Process Name"), "name",        "Process Name", EventFieldValue::ProcessName, EventFieldText::ProcessName, TCaptureRead::Identity},
+    {TFieldId::EventType,   QT_TRANSLATE_NOOP("EventFields", "Event Type"),   "event",       "Event Type",   EventFieldValue::EventType,   EventFieldText::EventType,   TCaptureRead::Intake},
+    {TFieldId::DateTime,    QT_TRANSLATE_NOOP("EventFields", "Date/Time"),    "time",        "Date/Time",    EventFieldValue::DateTime,    EventFieldText::DateTime,    TCaptureRead::Intake},
+    {TFieldId::Path,        QT_TRANSLATE_NOOP("EventFields", "Path"),         "path",        "Path",         EventFieldValue::Path,        EventFieldText::Path,        TCaptureRead::Identity},
+    {TFieldId::ProcessId,   QT_TRANSLATE_NOOP("EventFields", "Process ID"),   "pid",         "Process ID",   EventFieldValue::ProcessId,   EventFieldText::ProcessId,   TCaptureRead::Identity},
+    {TFieldId::CommandLine, QT_TRANSLATE_NOOP("EventFields", "Command Line"), "commandLine", "Command Line", EventFieldValue::CommandLine, EventFieldText::CommandLine, TCaptureRead::CommandLine},
     // The list's Parent column shows the name and the PID together.
-    {TFieldId::ParentName,  "Parent",       "parent",      "Parent",       EventFieldValue::ParentName,  EventFieldText::Parent,      TCaptureRead::Parent},
-    {TFieldId::ParentPid,   "Parent ID",    "parentPid",   "Parent ID",    EventFieldValue::ParentPid,   EventFieldText::ParentPid,   TCaptureRead::Parent},
-    {TFieldId::User,        "User",         "user",        "User",         EventFieldValue::User,        EventFieldText::User,        TCaptureRead::User},
+    {TFieldId::ParentName,  QT_TRANSLATE_NOOP("EventFields", "Parent"),       "parent",      "Parent",       EventFieldValue::ParentName,  EventFieldText::Parent,      TCaptureRead::Parent},
+    {TFieldId::ParentPid,   QT_TRANSLATE_NOOP("EventFields", "Parent ID"),    "parentPid",   "Parent ID",    EventFieldValue::ParentPid,   EventFieldText::ParentPid,   TCaptureRead::Parent},
+    {TFieldId::User,        QT_TRANSLATE_NOOP("EventFields", "User"),         "user",        "User",         EventFieldValue::User,        EventFieldText::User,        TCaptureRead::User},
     // A number, when it exited; the list's text tells a signal too.
-    {TFieldId::ExitCode,    "Exit Code",    "exitCode",    "Exit Code",    EventFieldValue::ExitCode,    EventFieldText::ExitStatus,  TCaptureRead::Exit},
+    {TFieldId::ExitCode,    QT_TRANSLATE_NOOP("EventFields", "Exit Code"),    "exitCode",    "Exit Code",    EventFieldValue::ExitCode,    EventFieldText::ExitStatus,  TCaptureRead::Exit},
     // "SIGKILL", when killed.
-    {TFieldId::ExitSignal,  "Exit Signal",  "exitSignal",  "Exit Signal",  EventFieldValue::ExitSignal,  EventFieldText::ExitSignal,  TCaptureRead::Exit},
+    {TFieldId::ExitSignal,  QT_TRANSLATE_NOOP("EventFields", "Exit Signal"),  "exitSignal",  "Exit Signal",  EventFieldValue::ExitSignal,  EventFieldText::ExitSignal,  TCaptureRead::Exit},
     // Seconds, to the millisecond.
-    {TFieldId::Lifetime,    "Lifetime",     "lifetime",    "Lifetime",     EventFieldValue::Lifetime,    EventFieldText::Lifetime,    TCaptureRead::Exit},
-    {TFieldId::WorkingDirectory, "Working Directory", "workingDirectory", "Working Directory", EventFieldValue::WorkingDirectory, EventFieldText::WorkingDirectory, TCaptureRead::Placement},
+    {TFieldId::Lifetime,    QT_TRANSLATE_NOOP("EventFields", "Lifetime"),     "lifetime",    "Lifetime",     EventFieldValue::Lifetime,    EventFieldText::Lifetime,    TCaptureRead::Exit},
+    {TFieldId::WorkingDirectory, QT_TRANSLATE_NOOP("EventFields", "Working Directory"), "workingDirectory", "Working Directory", EventFieldValue::WorkingDirectory, EventFieldText::WorkingDirectory, TCaptureRead::Placement},
     // The systemd unit, or the container.
-    {TFieldId::Unit,        "Unit",         "unit",        "Unit",         EventFieldValue::Unit,        EventFieldText::Unit,        TCaptureRead::Placement},
+    {TFieldId::Unit,        QT_TRANSLATE_NOOP("EventFields", "Unit"),         "unit",        "Unit",         EventFieldValue::Unit,        EventFieldText::Unit,        TCaptureRead::Placement},
     // clang-format on
 }};
 

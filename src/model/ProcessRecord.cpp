@@ -1,21 +1,36 @@
 #include "ProcessRecord.h"
 
+#include <QCoreApplication>
 #include <cstring>
 #include <sys/wait.h>
 
-QString EventTypeToText(TProcessEventType type)
+namespace {
+const char* EventTypeWord(TProcessEventType type)
 {
   switch (type) {
   case etAccessed:
-    return QStringLiteral("Accessed");
+    return QT_TRANSLATE_NOOP("EventType", "Accessed");
   case etStarted:
-    return QStringLiteral("Started");
+    return QT_TRANSLATE_NOOP("EventType", "Started");
   case etStopped:
-    return QStringLiteral("Stopped");
+    return QT_TRANSLATE_NOOP("EventType", "Stopped");
   case etLost:
-    return QStringLiteral("Lost");
+    return QT_TRANSLATE_NOOP("EventType", "Lost");
   }
-  return QString();
+  return nullptr;
+}
+}  // namespace
+
+QString EventTypeDisplayText(TProcessEventType type)
+{
+  const char* word = EventTypeWord(type);
+  return word ? QCoreApplication::translate("EventType", word) : QString();
+}
+
+QString EventTypeToText(TProcessEventType type)
+{
+  const char* word = EventTypeWord(type);
+  return word ? QString::fromLatin1(word) : QString();
 }
 
 QString ExitStatusText(qint32 status)

@@ -15,7 +15,10 @@ enum TProcessEventType : std::uint8_t {
 };
 
 // "Accessed", "Started", "Stopped", "Lost"; the empty text for any other value.
+// The words scripts read (CSV, JSON Lines, the log).
 QString EventTypeToText(TProcessEventType type);
+// The same word in the user's language, as the list and the report show it.
+QString EventTypeDisplayText(TProcessEventType type);
 
 // How a process ended from its wait status: "3" (its exit code), "SIGKILL"
 // (the signal that ended it; "SIGSEGV, core dumped"); empty for none (-1).

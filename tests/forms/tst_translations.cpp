@@ -5,6 +5,9 @@
 #include "common/IsolatedConfig.h"
 #include "common/ModalAnswer.h"
 #include "common/QuietForm.h"
+#include "export/EventColumns.h"
+#include "export/Report.h"
+#include "forms/EventListModel.h"
 #include "forms/FindBar.h"
 #include "forms/MainFM.h"
 #include "platform/ui/Translations.h"
@@ -103,6 +106,36 @@ private slots:
     f.Form->btnPauseClick();
     QCOMPARE(f.ui().btnPause->text(), QStringLiteral("&Pause"));
     QCOMPARE(f.Form->windowTitle(), QStringLiteral("Wendle"));
+  }
+
+  // The list's captions and event words in the user's language, coloured
+  // by kind as ever, in the list and in the report.
+  void listAndReport()
+  {
+    TQuietForm f;
+    QVERIFY(f.Show());
+    f.Send(QStringLiteral("Started"), QStringLiteral("prog"), 7, QStringLiteral("/opt/prog"));
+    QTRY_COMPARE(f.Form->ListModel()->rowCount(), 1);
+    const QAbstractItemModel* list = f.Form->ListModel();
+    QStringList captions;
+    for (int c = 0; c < 6; ++c)
+      captions << list->headerData(c, Qt::Horizontal).toString();
+    const QStringList german{"#", "Prozessname", "Ereignis", "Datum/Uhrzeit", "Pfad", "Prozess-ID"};
+    const QStringList english{"#", "Process Name", "Event Type", "Date/Time", "Path", "Process ID"};
+    QCOMPARE(captions, German() ? german : english);
+    const QString started = German() ? QStringLiteral("Gestartet") : QStringLiteral("Started");
+    const QModelIndex kind = list->index(0, colEventType);
+    QCOMPARE(kind.data().toString(), started);
+    QCOMPARE(kind.data(Qt::ForegroundRole).value<QColor>(), ToQColor(kStartedColor));
+
+    const TReport report = BuildReport(f.Store());
+    QVERIFY2(report.PlainText().startsWith(QStringLiteral("1 - PROG ") + started + u' '), qPrintable(report.PlainText()));
+    bool coloured = false;
+    const std::vector<TReportLine> lines = report.Runs();
+    QVERIFY(!lines.empty());
+    for (const auto& run : lines.front())
+      coloured |= run.Text.trimmed() == started && run.Color == std::optional<TColor>(kStartedColor);
+    QVERIFY(coloured);
   }
 
   // Longer captions of a language still fit and stand clear of their
