@@ -81,6 +81,8 @@ const std::vector<TOptionSpec>& TCommandLine::LogOptions()
        QStringLiteral("One JSON object per line, with the fields of the CSV export.")},
       {QStringLiteral("schema"), QChar(), QStringLiteral("NAME"),
        QStringLiteral("The JSON fields' names: wendle (the default) or ecs (Elastic Common Schema).")},
+      {QStringLiteral("placement"), QChar(), {},
+       QStringLiteral("Also read each program's working directory and unit (always with --schema ecs).")},
       {QStringLiteral("kinds"), QChar(), QStringLiteral("LIST"),
        QStringLiteral("Kinds to write, comma-separated (default: started,stopped,accessed).")},
       {QStringLiteral("hide-normal"),

@@ -1,5 +1,6 @@
 #include "OptionalColumns.h"
 #include "EventListModel.h"
+#include "platform/procfs/ProcReader.h"
 #include "platform/ui/AccessKeys.h"
 #include "settings/AppRegistryStorage.h"
 
@@ -60,6 +61,18 @@ void TOptionalColumns::SetShown(TEventColumn id, bool shown)
   }
   const QSignalBlocker quiet(action->second);
   action->second->setChecked(shown);
+  // Where a process runs is read only while a column shows it.
+  const bool placement = Shown(colWorkingDirectory) || Shown(colUnit);
+  if (placement != FWantsPlacement) {
+    FWantsPlacement = placement;
+    WantPlacement(placement);
+  }
+}
+
+TOptionalColumns::~TOptionalColumns()
+{
+  if (FWantsPlacement)
+    WantPlacement(false);
 }
 
 void TOptionalColumns::Restore(TJvAppRegistryStorage& storage, const QString& path)

@@ -24,6 +24,7 @@ class TOptionalColumns : public QObject {
 public:
   // `widthScale` turns a designed width into the form's.
   TOptionalColumns(TEventListModel& model, QHeaderView& header, qreal widthScale);
+  ~TOptionalColumns() override;
 
   QMenu* Menu() const { return FMenu; }
   void SetShown(TEventColumn id, bool shown);
@@ -43,4 +44,5 @@ private:
   std::map<TEventColumn, QAction*> FActions;
   std::map<TEventColumn, int> FWidths;  // of columns shown once, or stored
   bool FEverShown = false;
+  bool FWantsPlacement = false;  // Working Directory or Unit shown
 };

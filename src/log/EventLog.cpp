@@ -1,6 +1,7 @@
 #include "EventLog.h"
 #include "EcsLine.h"
 #include "app/CommandLine.h"
+#include "platform/procfs/ProcReader.h"
 #include "BuildSettings.h"
 #include "export/RecordWriters.h"
 #include "model/LineCap.h"
@@ -39,6 +40,7 @@ std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString
     o.Json = true;
   }
   o.HideNormal = line.IsSet(QStringLiteral("hide-normal"));
+  o.Placement = line.IsSet(QStringLiteral("placement"));
   if (line.IsSet(QStringLiteral("kinds"))) {
     o.Started = o.Stopped = o.Accessed = false;
     const QString known = QStringLiteral(" (started, stopped, accessed)");
@@ -104,6 +106,10 @@ TEventLog::TEventLog(const TLogOptions& options, int fd) : FOptions(options), FF
   FIntake.SetOptions(intake);
   if (options.HideNormal)
     LoadStoredNormalList(options.SettingsFile, FNormal);
+  // ECS has a field for the working directory; the other lines leave it
+  // (and the unit) out unless asked: two more reads a program.
+  if (options.Ecs || options.Placement)
+    WantPlacement(true);
   // A terminal, a pipe or the journal's socket has a reader waiting for
   // each line; a file has none, and a write per wake-up cost as much as
   // the rest of a program's lines under churn.

@@ -33,6 +33,7 @@
 struct TLogOptions {
   bool Json = false;
   bool Ecs = false;  // JSON with the Elastic Common Schema's fields (EcsLine.h)
+  bool Placement = false;  // read working directories and units (ECS does anyway)
   bool Started = true;
   bool Stopped = true;
   bool Accessed = true;

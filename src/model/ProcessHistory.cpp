@@ -16,8 +16,8 @@ void TProcessHistory::Clear()
   FNodes.clear();
   FFreeSlots.clear();
   FNewestOfPid.clear();
-  FEndedLeaves.clear();
-  FLeaves.clear();
+  FEndedLeaves.Clear();
+  FLeaves.Clear();
   FEndOrder.clear();
   FTexts.clear();
   FTextsPruneAt = 4096;
@@ -59,13 +59,18 @@ bool TProcessHistory::IsWithin(qint32 slot, qint32 root, quint64 rootSeq) const
   return false;
 }
 
-QString TProcessHistory::Shared(const QString& text)
+QString TProcessHistory::Shared(const QString& text, TLastShared& last)
 {
   if (text.isEmpty())
     return QString();
-  const auto it = FTexts.constFind(text);
-  if (it != FTexts.cend())
+  // The intake hands a run of events the same text: no lookup then.
+  if (text.constData() == last.Given.constData() && text.size() == last.Given.size())
+    return last.Shared;
+  last.Given = text;
+  if (const auto it = FTexts.constFind(text); it != FTexts.cend()) {
+    last.Shared = *it;
     return *it;
+  }
   if (FTexts.size() >= FTextsPruneAt) {
     // Texts no node and no record holds any more.
     for (auto t = FTexts.cbegin(); t != FTexts.cend();)
@@ -73,6 +78,7 @@ QString TProcessHistory::Shared(const QString& text)
     FTextsPruneAt = qMax<qsizetype>(4096, FTexts.size() * 2);
   }
   FTexts.insert(text);
+  last.Shared = text;
   return text;
 }
 
@@ -124,7 +130,7 @@ qint32 TProcessHistory::NodeForParent(const TProcessRecord& r)
   const qint32 slot = NewNode(ppid);
   TProcessNode& p = FNodes[size_t(slot)];
   p.OnlyAsParent = true;
-  p.Name = Shared(r.ParentName);
+  p.Name = Shared(r.ParentName, FLastParentName);
   Tell([&](IProcessHistoryObserver& o) { o.NodeAdded(slot); });
   return slot;
 }
@@ -157,12 +163,12 @@ void TProcessHistory::Take(const TProcessRecord& r)
     bool changed = n.OnlyAsParent || n.Name != r.ProcessName || n.Path != path || n.CommandLine != r.CommandLine
         || (n.User.isEmpty() && !r.User.isEmpty());
     if (changed) {
-      n.Name = Shared(r.ProcessName);
-      n.Path = Shared(path);
+      n.Name = Shared(r.ProcessName, FLastName);
+      n.Path = Shared(path, FLastPath);
       if (!r.CommandLine.isEmpty())
         n.CommandLine = r.CommandLine;
       if (!r.User.isEmpty())
-        n.User = Shared(r.User);
+        n.User = Shared(r.User, FLastUser);
     }
     n.OnlyAsParent = false;
     if (n.FirstSerial == 0)
@@ -189,10 +195,10 @@ void TProcessHistory::Take(const TProcessRecord& r)
   slot = NewNode(r.ProcessID);
   TProcessNode& n = FNodes[size_t(slot)];
   n.ParentPid = r.ParentPid;
-  n.Name = Shared(r.ProcessName);
-  n.Path = Shared(r.Path);
+  n.Name = Shared(r.ProcessName, FLastName);
+  n.Path = Shared(r.Path, FLastPath);
   n.CommandLine = r.CommandLine;
-  n.User = Shared(r.User);
+  n.User = Shared(r.User, FLastUser);
   n.FirstSerial = n.LastSerial = r.Serial;
   // Seen first as Accessed: running since before the capture, start unknown.
   if (r.EventType == etStarted)
@@ -206,14 +212,12 @@ void TProcessHistory::Take(const TProcessRecord& r)
 
 void TProcessHistory::PushLeaf(qint32 slot)
 {
-  FLeaves.push_back({Node(slot).Seq, Node(slot).Seq, slot});
-  std::push_heap(FLeaves.begin(), FLeaves.end(), std::greater<>());
+  FLeaves.Push({Node(slot).Seq, Node(slot).Seq, slot});
 }
 
 void TProcessHistory::PushEndedLeaf(qint32 slot)
 {
-  FEndedLeaves.push_back({FEndOrder[size_t(slot)], Node(slot).Seq, slot});
-  std::push_heap(FEndedLeaves.begin(), FEndedLeaves.end(), std::greater<>());
+  FEndedLeaves.Push({FEndOrder[size_t(slot)], Node(slot).Seq, slot});
 }
 
 void TProcessHistory::Drop(qint32 slot)
@@ -243,13 +247,43 @@ void TProcessHistory::Drop(qint32 slot)
   --FCount;
 }
 
+void TProcessHistory::TDropQueue::Push(const TQueued& q)
+{
+  if (FInOrder.empty() || q.Key >= FInOrder.back().Key) {
+    FInOrder.push_back(q);
+    return;
+  }
+  FLate.push_back(q);
+  std::push_heap(FLate.begin(), FLate.end(), std::greater<>());
+}
+
+bool TProcessHistory::TDropQueue::Pop(TQueued& q)
+{
+  const bool late = !FLate.empty() && (FInOrder.empty() || FLate.front().Key < FInOrder.front().Key);
+  if (late) {
+    std::pop_heap(FLate.begin(), FLate.end(), std::greater<>());
+    q = FLate.back();
+    FLate.pop_back();
+    return true;
+  }
+  if (FInOrder.empty())
+    return false;
+  q = FInOrder.front();
+  FInOrder.pop_front();
+  return true;
+}
+
+void TProcessHistory::TDropQueue::Clear()
+{
+  FInOrder.clear();
+  FLate.clear();
+}
+
 void TProcessHistory::DropToCapacity()
 {
-  auto popValid = [this](std::vector<TQueued>& heap, bool ended) -> qint32 {
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-      const TQueued q = heap.back();
-      heap.pop_back();
+  auto popValid = [this](TDropQueue& queue, bool ended) -> qint32 {
+    TQueued q;
+    while (queue.Pop(q)) {
       const TProcessNode& n = FNodes[size_t(q.Slot)];
       if (n.Seq == q.Seq && n.ChildCount == 0 && (!ended || (n.Ended && FEndOrder[size_t(q.Slot)] == q.Key)))
         return q.Slot;
@@ -270,20 +304,16 @@ void TProcessHistory::DropToCapacity()
 void TProcessHistory::CompactQueues()
 {
   // Entries go stale as nodes end, gain children or go; past twice the nodes
-  // the queues are made again from the nodes themselves.
+  // the stale ones are dropped (every leaf has its entry already).
   const size_t limit = size_t(FCount) * 2 + 1024;
-  if (FLeaves.size() <= limit && FEndedLeaves.size() <= limit)
-    return;
-  FLeaves.clear();
-  FEndedLeaves.clear();
-  for (qint32 i = 0; i < SlotCount(); ++i) {
-    const TProcessNode& n = Node(i);
-    if (n.Seq == 0 || n.ChildCount != 0)
-      continue;
-    FLeaves.push_back({n.Seq, n.Seq, i});
-    if (n.Ended)
-      FEndedLeaves.push_back({FEndOrder[size_t(i)], n.Seq, i});
-  }
-  std::make_heap(FLeaves.begin(), FLeaves.end(), std::greater<>());
-  std::make_heap(FEndedLeaves.begin(), FEndedLeaves.end(), std::greater<>());
+  if (FLeaves.Size() > limit)
+    FLeaves.Prune([this](const TQueued& q) {
+      const TProcessNode& n = FNodes[size_t(q.Slot)];
+      return n.Seq == q.Seq && n.ChildCount == 0 && !n.Ended;
+    });
+  if (FEndedLeaves.Size() > limit)
+    FEndedLeaves.Prune([this](const TQueued& q) {
+      const TProcessNode& n = FNodes[size_t(q.Slot)];
+      return n.Seq == q.Seq && n.ChildCount == 0 && n.Ended && FEndOrder[size_t(q.Slot)] == q.Key;
+    });
 }

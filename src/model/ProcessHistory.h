@@ -27,6 +27,9 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -99,7 +102,12 @@ private:
   void EndNode(TProcessNode& node, const TProcessRecord& record);
   void Drop(qint32 slot);
   void DropToCapacity();
-  QString Shared(const QString& text);
+  // What a field was given and shared as the last time.
+  struct TLastShared {
+    QString Given;
+    QString Shared;
+  };
+  QString Shared(const QString& text, TLastShared& last);
   void PushLeaf(qint32 slot);
   void PushEndedLeaf(qint32 slot);
   void CompactQueues();
@@ -120,12 +128,35 @@ private:
     qint32 Slot;
     bool operator>(const TQueued& o) const { return Key > o.Key; }
   };
-  std::vector<TQueued> FEndedLeaves;  // min-heap by end order
-  std::vector<TQueued> FLeaves;  // min-heap by Seq
+  // Lowest key first. Keys mostly come in order (nodes are made and end in
+  // order): those go to a queue, at no cost; a key older than the queue's
+  // last (a parent whose last child went) goes to a heap beside it.
+  class TDropQueue {
+  public:
+    void Push(const TQueued& q);
+    bool Pop(TQueued& q);
+    size_t Size() const { return FInOrder.size() + FLate.size(); }
+    void Clear();
+    // Keeps only the entries `valid` keeps, in their order.
+    template <typename Valid>
+    void Prune(Valid valid)
+    {
+      std::erase_if(FInOrder, [&](const TQueued& q) { return !valid(q); });
+      std::erase_if(FLate, [&](const TQueued& q) { return !valid(q); });
+      std::make_heap(FLate.begin(), FLate.end(), std::greater<>());
+    }
+
+  private:
+    std::deque<TQueued> FInOrder;
+    std::vector<TQueued> FLate;  // min-heap
+  };
+  TDropQueue FEndedLeaves;  // by end order
+  TDropQueue FLeaves;  // by Seq
   std::vector<quint64> FEndOrder;  // per slot: when it ended, counting from 1
   // Names, paths and users repeat across processes: one copy each.
   QSet<QString> FTexts;
   qsizetype FTextsPruneAt = 4096;
+  TLastShared FLastName, FLastPath, FLastUser, FLastParentName;
   std::vector<IProcessHistoryObserver*> FObservers;
   template <typename Call>
   void Tell(Call call)

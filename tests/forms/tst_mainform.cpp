@@ -279,13 +279,16 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTableView* lv = form.Controls().lvProcesses;
     QCOMPARE(lv->model()->columnCount(), 6);
+    // Read only while a column shows it.
+    QVERIFY(!PlacementWanted());
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Working Directory")));
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Unit")));
+    QVERIFY(PlacementWanted());
     QTemporaryDir dir;
     TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-placed"));
     prog.WorkingDirectory = dir.path();
     QVERIFY(prog.Start({QStringLiteral("30")}));
     QTRY_VERIFY_WITH_TIMEOUT(RowOf(form, prog.Pid, "Started") >= 0, 5000);
-    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Working Directory")));
-    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Unit")));
     QAbstractItemModel* m = lv->model();
     QCOMPARE(m->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Working Directory"));
     QCOMPARE(m->headerData(7, Qt::Horizontal).toString(), QStringLiteral("Unit"));
@@ -296,6 +299,10 @@ private slots:
     QVERIFY(own.open(QIODevice::ReadOnly));
     const QByteArray cgroup = own.readAll();
     QCOMPARE(m->index(row, 7).data().toString(), UnitFromCgroup(std::string_view(cgroup.constData(), size_t(cgroup.size()))));
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Unit")));
+    QVERIFY(PlacementWanted());
+    QVERIFY(ClickColumnEntry(lv, QStringLiteral("Working Directory")));
+    QVERIFY(!PlacementWanted());
   }
 
   // Rows come in batches; across them the selection stays at its row

@@ -34,15 +34,6 @@ QString ReportText(TEventStore& store)
   return BuildReport(store).PlainText();
 }
 
-// Every field a record has, as text, to compare two records at once.
-QString Fields(const TProcessRecord& r)
-{
-  return QStringList{QString::number(r.Number), r.ProcessName, QString::number(r.EventType),
-                     QString::number(r.DateTime.toMSecsSinceEpoch()), r.Path, QString::number(r.ProcessID),
-                     r.CommandLine, QString::number(r.ParentPid), r.ParentName, r.User, QString::number(r.ExitStatus),
-                     QString::number(r.LifetimeMs), r.WorkingDirectory, r.Unit}
-      .join(u'|');
-}
 }  // namespace
 
 class TestReopen : public QObject {
@@ -88,8 +79,9 @@ private slots:
     const TEventStore& live = form.Store();
     const TEventStore& back = capture->Store();
     QCOMPARE(back.Count(), live.Count());
+    // Every field the file holds, record by record.
     for (qsizetype i = 0; i < live.Count(); ++i)
-      QCOMPARE(Fields(back.At(i)), Fields(live.At(i)));
+      QCOMPARE(JsonLine(back.At(i)), JsonLine(live.At(i)));
     QCOMPARE(RecordsText(back, TRecordFormat::JsonLines), RecordsText(live, TRecordFormat::JsonLines));
     QCOMPARE(RecordsText(back, TRecordFormat::Csv), RecordsText(live, TRecordFormat::Csv));
     QCOMPARE(ReportText(capture->Store()), ReportText(form.Store()));
@@ -130,10 +122,10 @@ private slots:
 
     // The live window goes on.
     form.btnPauseClick();
-    const qsizetype before = form.Store().Count();
+    const quint64 before = form.Store().At(0).Serial;
     TTestProgram later(QStringLiteral("/bin/true"), QStringLiteral("reopenlater"));
     QVERIFY(later.Start({}));
-    QTRY_VERIFY_WITH_TIMEOUT(form.Store().Count() > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Store().At(0).Serial > before, 10000);
     QCOMPARE(capture->Store().Count(), back.Count());
     // Closing the capture saves nothing: no settings file appears.
     capture->close();

@@ -443,6 +443,13 @@ private slots:
   // it inherits).
   void placementOfARealProgram()
   {
+    // Nobody wants it: not read.
+    QVERIFY(!PlacementWanted());
+    TProcSnapshot unread;
+    TProcReader().ReadPlacement(qint32(QCoreApplication::applicationPid()), unread);
+    QVERIFY(unread.WorkingDirectory.isEmpty());
+    WantPlacement(true);
+    const auto unwant = qScopeGuard([] { WantPlacement(false); });
     QTemporaryDir dir;
     TTestProgram prog(QStringLiteral("/bin/sleep"));
     prog.WorkingDirectory = dir.path();

@@ -72,8 +72,24 @@ QString UnitFromCgroup(std::string_view text)
   return QString();
 }
 
+namespace {
+int gPlacementWanters = 0;  // the capture runs on one thread
+}  // namespace
+
+void WantPlacement(bool wanted)
+{
+  gPlacementWanters = qMax(0, gPlacementWanters + (wanted ? 1 : -1));
+}
+
+bool PlacementWanted()
+{
+  return gPlacementWanters > 0;
+}
+
 void TProcReader::ReadPlacement(qint32 pid, TProcSnapshot& out) const
 {
+  if (gPlacementWanters == 0)
+    return;
   const std::string base = FRootBytes + '/' + std::to_string(pid);
   char target[4096 + 1];
   const ssize_t n = ::readlink((base + "/cwd").c_str(), target, sizeof target - 1);

@@ -62,6 +62,11 @@ QString JoinArguments(const std::string& cmdline);
 // cut to 12 digits, as docker ps shows it); empty for none.
 QString UnitFromCgroup(std::string_view text);
 
+// Whether anyone in this program wants working directories and units read:
+// each true adds a wanter, each false takes one away; read while any is left.
+void WantPlacement(bool wanted);
+bool PlacementWanted();
+
 // A file of one process held open, bound to that process: on procfs its
 // reads fail once the process is gone, even when another takes its PID.
 // Reading through it skips the path lookup that dominates a scan.
@@ -126,7 +131,8 @@ public:
   // (it changes only with an exec): not read again.
   void ReadIdentity(qint32 pid, TProcSnapshot& out, const std::string* exeTarget = nullptr) const;
   // Its working directory and unit (ProcPlacement.cpp); left empty where
-  // they cannot be read.
+  // they cannot be read, and unless someone wants them (WantPlacement):
+  // they cost two more reads a program.
   void ReadPlacement(qint32 pid, TProcSnapshot& out) const;
   // The raw text of /proc/PID/cmdline, whole; false when it cannot be read.
   bool ReadCommandLine(qint32 pid, std::string& out) const { return ReadFile(pid, "cmdline", out); }
