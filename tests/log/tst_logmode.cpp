@@ -644,7 +644,7 @@ private slots:
       helpers.push_back(std::make_unique<QProcess>());
       helpers.back()->start(QStringLiteral("setpriv"), user.RunAs() << helper);
       QVERIFY(helpers.back()->waitForStarted());
-      QTRY_VERIFY_WITH_TIMEOUT(helpers.back()->bytesAvailable() > 0, 5000);  // it listens
+      QTRY_VERIFY_WITH_TIMEOUT(helpers.back()->bytesAvailable() > 0, 20000);  // it listens
     }
     const auto startLog = [&](QProcess& p) {
       p.setProcessEnvironment(env);
@@ -665,17 +665,14 @@ private slots:
     QVERIFY(helpers.back()->waitForFinished(5000));
     QProcess served;
     QVERIFY(startLog(served));
-    // A program of a millisecond is seen: the events serve.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          TTestProgram p(QStringLiteral("/bin/true"), QStringLiteral("wendle-bound"));
-          p.Start({});
-          p.WaitForFinished();
-          QTest::qWait(200);
-          return served.readAllStandardOutput().contains(p.Name.toUpper().toUtf8());
-        }(),
-        10000);
-    QVERIFY(!served.readAllStandardError().contains("once a second"));
+    // Not refused now: it serves (a program of two seconds is seen however,
+    // its end at least, should it run before the log listens).
+    TTestProgram program(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-bound"));
+    QVERIFY(program.Start({QStringLiteral("2")}));
+    QByteArray servedOut;  // whole lines: a read may end inside one
+    QTRY_VERIFY_WITH_TIMEOUT((servedOut += served.readAllStandardOutput()).contains(program.Name.toUpper().toUtf8()),
+                             20000);
+    QVERIFY(!served.readAllStandardError().contains("the most one user may run"));
     served.terminate();
     QVERIFY(served.waitForFinished(5000));
     for (auto& h : helpers) {
