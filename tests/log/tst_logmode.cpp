@@ -715,11 +715,22 @@ private slots:
       waitpid(pid, nullptr, 0);
     }
     QCOMPARE(::kill(helper, SIGCONT), 0);
-    QTRY_VERIFY_WITH_TIMEOUT((out += log.readAllStandardOutput()).contains(" Lost "), 10000);
-    const QByteArray mark = out.mid(out.lastIndexOf('\n', out.indexOf(" Lost ")) + 1).split('\n').value(0);
-    const qsizetype at = mark.indexOf("events were lost here: ");
-    QVERIFY2(at >= 0, mark.constData());
-    QVERIFY2(mark.mid(at + 23).split(' ').value(0).toLongLong() > 0, mark.constData());
+    // The socket says it overflowed as soon as the helper reads again; the
+    // count comes with the first event after the gap, which may come later.
+    const auto counted = [&] {
+      for (const QByteArray& line : (out += log.readAllStandardOutput()).split('\n'))
+        if (const qsizetype at = line.indexOf("events were lost here: "); at >= 0 && line.contains(" Lost ")
+            && line.mid(at + 23).split(' ').value(0).toLongLong() > 0)
+          return true;
+      return false;
+    };
+    for (int i = 0; i < 100 && !counted(); ++i) {
+      TTestProgram later(QStringLiteral("/bin/true"), QStringLiteral("wendle-later"));
+      later.Start({});
+      later.WaitForFinished();
+      QTest::qWait(100);
+    }
+    QVERIFY2(counted(), out.right(2000).constData());
     log.terminate();
     QVERIFY(log.waitForFinished(5000));
   }
