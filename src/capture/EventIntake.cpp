@@ -14,13 +14,30 @@
 namespace {
 
 // How long ago, in ms, a process started `ticks` clock ticks after boot.
-qint64 MsSinceStart(std::uint64_t ticks)
+// From the start `ticks` (clock ticks since boot) to the event at `eventUtcMs`
+// (-1: now).
+qint64 MsSinceStart(std::uint64_t ticks, qint64 eventUtcMs)
 {
   static const long perSecond = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
   timespec boot{};
   clock_gettime(CLOCK_BOOTTIME, &boot);
   const qint64 nowMs = qint64(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
-  return qMax<qint64>(0, nowMs - qint64(ticks) * 1000 / perSecond);
+  const qint64 sinceEventMs = eventUtcMs >= 0 ? qMax<qint64>(0, QDateTime::currentMSecsSinceEpoch() - eventUtcMs) : 0;
+  return qMax<qint64>(0, nowMs - sinceEventMs - qint64(ticks) * 1000 / perSecond);
+}
+
+// When the event happened, from its TIME_CREATED; -1 where it has none (an
+// event object made by hand).
+qint64 EventUtcMs(const TSWbemObject& event)
+{
+  QVariant created;
+  try {
+    created = event.Property(QStringLiteral("TIME_CREATED"));
+  } catch (const EWbemError&) {
+    return -1;
+  }
+  const quint64 fileTime = created.toULongLong();
+  return fileTime > kFileTimeOfUnixEpoch ? qint64((fileTime - kFileTimeOfUnixEpoch) / 10000) : -1;
 }
 
 // A name as the list shows it: upper case, bounded and escaped before
@@ -95,7 +112,7 @@ void TIntake::Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapsho
   case TCaptureRead::Intake:
     // The kind came with the event's subscription.
     record.Number = FStore.NextNumber();
-    record.DateTime = FClock.Now();
+    record.DateTime = FEventUtcMs >= 0 ? FClock.At(FEventUtcMs) : FClock.Now();
     return;
   case TCaptureRead::Identity:
     // The name was taken before the normal-process test.
@@ -124,7 +141,7 @@ void TIntake::Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapsho
     else if (s.EndedByExec)
       record.ExitStatus = kExitStatusExec;
     if (s.Linux.StartTicks)
-      record.LifetimeMs = MsSinceStart(s.Linux.StartTicks);
+      record.LifetimeMs = MsSinceStart(s.Linux.StartTicks, FEventUtcMs);
     return;
   case TCaptureRead::Placement:
     record.WorkingDirectory = FWorkingDirectory.Of(s.WorkingDirectory, ShownPath);
@@ -187,6 +204,12 @@ TIntakeResult TIntake::Take(const TSWbemObject& event, const TSWbemNamedValueSet
     return TIntakeResult::Dropped;
 
   try {
+    // The kernel's time of the event; never before the record taken in
+    // before it (a fork held for its exec is reported after later events),
+    // so the records stay in the order of their times.
+    FEventUtcMs = EventUtcMs(event);
+    if (FEventUtcMs >= 0)
+      FEventUtcMs = FLastEventUtcMs = qMax(FEventUtcMs, FLastEventUtcMs);
     auto record = std::make_unique<TProcessRecord>();
     record->ProcessName = name;
     record->EventType = *type;

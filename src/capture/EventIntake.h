@@ -98,6 +98,10 @@ private:
   const TNormalProcessList& FNormal;
   TIntakeOptions FOptions;
   TLocalClock FClock;
+  // When the event being taken in happened (ms since the epoch, UTC),
+  // where its source told it (TIME_CREATED); -1 for now.
+  qint64 FEventUtcMs = -1;
+  qint64 FLastEventUtcMs = -1;
   QHash<quint32, QString> FUserNames;  // looked up once per user for the run
   const std::uint32_t FViewer = ::geteuid();  // whose processes are shown in full
   TShownText FName, FPath, FCommandLine, FParentName, FWorkingDirectory, FUnit;

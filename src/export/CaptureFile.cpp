@@ -62,6 +62,8 @@ bool FromWendleLine(const QJsonObject& o, TProcessRecord& r)
   r.User = Shown(o.value(QStringLiteral("user")));
   if (const QJsonValue code = o.value(QStringLiteral("exitCode")); code.isDouble())
     r.ExitStatus = qint32(code.toInteger() & 0xFF) << 8;
+  else if (code.toString() == ExitStatusText(kExitStatusExec))
+    r.ExitStatus = kExitStatusExec;
   if (const QJsonValue sig = o.value(QStringLiteral("exitSignal")); sig.isString()) {
     const QString text = sig.toString();
     const qint32 number = SignalNumber(text.section(u',', 0, 0));

@@ -79,6 +79,8 @@ TFieldValue User(const TProcessRecord& r)
 }
 TFieldValue ExitCode(const TProcessRecord& r)
 {
+  if (r.ExitStatus == kExitStatusExec)
+    return TextOrNull(ExitStatusText(r.ExitStatus));  // "exec": its process ran another program
   return IsWaitStatus(r.ExitStatus) && WIFEXITED(r.ExitStatus) ? IntegerValue(WEXITSTATUS(r.ExitStatus)) : TFieldValue();
 }
 TFieldValue ExitSignal(const TProcessRecord& r)

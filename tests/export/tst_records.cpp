@@ -103,9 +103,9 @@ private slots:
                                           "\"workingDirectory\":\"/home/ann/my src\",\"unit\":\"session-2.scope\"");
     // Its process ran another program: no exit, no signal.
     QTest::newRow("ended by exec") << kExitStatusExec << qint64(20)
-                                   << QByteArray("sh -c 'exit 3',BASH,1,root,,,0.020,/home/ann/my src,session-2.scope")
+                                   << QByteArray("sh -c 'exit 3',BASH,1,root,exec,,0.020,/home/ann/my src,session-2.scope")
                                    << QByteArray("\"sh -c 'exit 3'\",\"parent\":\"BASH\",\"parentPid\":1,\"user\":\"root\","
-                                                 "\"exitCode\":null,\"exitSignal\":null,\"lifetime\":0.020,"
+                                                 "\"exitCode\":\"exec\",\"exitSignal\":null,\"lifetime\":0.020,"
                                                  "\"workingDirectory\":\"/home/ann/my src\",\"unit\":\"session-2.scope\"");
   }
   void optionalFields()

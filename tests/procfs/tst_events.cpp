@@ -1,4 +1,5 @@
 #include "platform/procfs/ProcessSource.h"
+#include "platform/wbem/Wbem.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -393,6 +394,43 @@ private slots:
       kill(p, SIGKILL);
     for (pid_t p : living)
       waitpid(p, nullptr, 0);
+  }
+
+  // Events carry the kernel's time of what they report: a program of 5 ms
+  // stops 5 ms or more after it started, however late its events are read.
+  void eventsCarryTheKernelsTime()
+  {
+    TProcessSource source;
+    source.SetEventMode(TEventMode::Kernel);
+    std::map<TProcessEventKind, std::vector<std::pair<qint32, std::uint64_t>>> seen;
+    for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion})
+      source.Subscribe(kind, 60000, [&](const TProcessEvent& e) { seen[e.Kind].emplace_back(e.Instance->Pid, e.TimeNs); });
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("kernel"));
+    TNames names;
+    const auto ns = [] {
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec);
+    };
+    const std::uint64_t before = ns();
+    const pid_t pid = Spawn(names.Link(QStringLiteral("wendle-5ms")), {QStringLiteral("sleep"), QStringLiteral("5000")});
+    QVERIFY(pid > 0);
+    waitpid(pid, nullptr, 0);
+    const std::uint64_t after = ns();
+    QTest::qWait(200);  // read late
+    const auto timeOf = [&](TProcessEventKind kind) {
+      for (const auto& [p, t] : seen[kind])
+        if (p == pid)
+          return t;
+      return std::uint64_t(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(timeOf(TProcessEventKind::Deletion) != 0, 3000);
+    const std::uint64_t started = timeOf(TProcessEventKind::Creation), stopped = timeOf(TProcessEventKind::Deletion);
+    QVERIFY(before <= started && started + 5000000 <= stopped && stopped <= after);
+    // On the wall clock, as WMI stamps its events (100 ns since 1601).
+    const quint64 fileTimeNow = quint64(QDateTime::currentMSecsSinceEpoch()) * 10000 + kFileTimeOfUnixEpoch;
+    const quint64 stamped = FileTimeOf(stopped);
+    QVERIFY(stamped < fileTimeNow && fileTimeNow - stamped < 10000000ull);  // within a second
   }
 
   // A program run through a symbolic link is named as it was run (as ps

@@ -79,6 +79,9 @@ struct TProcSnapshot {
 struct TProcessEvent {
   TProcessEventKind Kind;
   std::shared_ptr<const TProcSnapshot> Instance;
+  // When it happened, on the kernel's CLOCK_MONOTONIC, where the feed told
+  // it; 0 where it was found (a scan) rather than told.
+  std::uint64_t TimeNs = 0;
 };
 
 class TCaptureSource : public QObject {

@@ -1,6 +1,7 @@
 #include "EventMerger.h"
 #include "platform/core/TextEscapes.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <ctime>
 #include <unistd.h>
@@ -85,6 +86,15 @@ void TEventMerger::Apply(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEv
     if (!FHeld.empty())
       ExpireForks(TForkExpiry::DueOnly, nowMs, out);
   }
+  // What this event reports happened at its time, unless it carries the
+  // time of its own (a fork folded into its exec).
+  const size_t first = out.size();
+  const std::uint64_t timeNs = e.TimeNs;
+  const auto stamp = qScopeGuard([&] {
+    for (size_t i = first; i < out.size(); ++i)
+      if (out[i].TimeNs == 0)
+        out[i].TimeNs = timeNs;
+  });
   switch (e.What) {
   case TRawProcEvent::Fork:
     OnFork(std::move(e), nowMs, out);
@@ -314,7 +324,8 @@ void TEventMerger::OnFork(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessE
   if (TProcStat stat; StatAtEvent(e.Tgid, e.Identity, stat) && stat.IsKernelThread())
     return;  // runs no program; a scan keeps it known
   // The feed keeps what it learnt of the exec: it may have come already.
-  FHeld.insert_or_assign(e.Tgid, HeldFork{e.Parent, EventMs(e, nowMs), nowMs, std::move(e.Identity), -1, e.Vfork});
+  FHeld.insert_or_assign(e.Tgid,
+                         HeldFork{e.Parent, EventMs(e, nowMs), nowMs, std::move(e.Identity), -1, e.Vfork, e.TimeNs});
 }
 
 void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TProcessEvent>& out)
@@ -331,7 +342,7 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     if (!snap)
       snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity.StartTicks ? e.Identity : fork.AtFork, look);
     FTable.Remember(snap);
-    out.push_back({TProcessEventKind::Creation, std::move(snap)});
+    out.push_back({TProcessEventKind::Creation, std::move(snap), fork.EventNs});
     return;
   }
   if (const TInstance* known = FTable.Find(pid)) {
@@ -392,6 +403,7 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
       snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look);
     TakeExitStatus(*snap, e);
     ReportBrief(std::move(snap), nowMs, out);
+    out[out.size() - 2].TimeNs = fork.EventNs;  // it started at its fork
     return;
   }
   TInstance ended = FTable.TakeInstance(pid);
@@ -497,9 +509,10 @@ void TEventMerger::SettleFork(std::unordered_map<std::int32_t, HeldFork>::iterat
   }
   if (snap) {
     FTable.Remember(snap);
-    out.push_back({TProcessEventKind::Creation, std::move(snap)});
+    out.push_back({TProcessEventKind::Creation, std::move(snap), fork.EventNs});
   } else {
     // Gone already, its exit not yet read: report it whole.
     ReportBrief(SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look), nowMs, out);
+    out[out.size() - 2].TimeNs = fork.EventNs;
   }
 }

@@ -96,6 +96,7 @@ private:
     TProcIdentity AtFork;
     qint64 GoneSinceMs = -1;  // when it was found gone, if it was
     bool Vfork = false;  // its parent waits for its exec or end
+    std::uint64_t EventNs = 0;  // when it forked, where the feed told it
   };
 
   bool IsDue(const HeldFork& fork, qint64 nowMs) const;

@@ -1,4 +1,6 @@
 #include "Wbem.h"
+
+#include <ctime>
 #include "Wql.h"
 #include "platform/core/ExceptionHook.h"
 #include "platform/procfs/ProcessSource.h"
@@ -103,6 +105,28 @@ TSWbemObject TSWbemObject::ProcessInstance(std::shared_ptr<const TProcSnapshot> 
   return o;
 }
 
+namespace {
+std::uint64_t NowNs()
+{
+  timespec mono{};
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  return std::uint64_t(mono.tv_sec) * 1000000000u + std::uint64_t(mono.tv_nsec);
+}
+}  // namespace
+
+quint64 FileTimeOf(std::uint64_t monotonicNs)
+{
+  // The event's time on the kernel's monotonic clock, moved onto the
+  // wall clock by how far the two stand apart now.
+  timespec mono{}, real{};
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  clock_gettime(CLOCK_REALTIME, &real);
+  const qint64 monoNs = qint64(mono.tv_sec) * 1000000000 + mono.tv_nsec;
+  const qint64 realNs = qint64(real.tv_sec) * 1000000000 + real.tv_nsec;
+  const qint64 utcNs = realNs - (monoNs - qint64(monotonicNs));
+  return quint64(utcNs / 100) + kFileTimeOfUnixEpoch;
+}
+
 TSWbemObject TSWbemObject::SpawnInstance(const QString& className)
 {
   TSWbemObject o;
@@ -201,7 +225,9 @@ void ISWbemServices::ExecNotificationQueryAsync(TSWbemSink& sink, const QString&
   const int handle = FSource->Subscribe(parsed.Kind, intervalMs, [target, context, eventClass](const TProcessEvent& e) {
     if (!target)
       return;
-    const TSWbemObject event = TSWbemObject::Event(eventClass, TSWbemObject::ProcessInstance(e.Instance));
+    TSWbemObject event = TSWbemObject::Event(eventClass, TSWbemObject::ProcessInstance(e.Instance));
+    // When it happened where the source told it, else now.
+    event.SetProperty(QStringLiteral("TIME_CREATED"), QVariant::fromValue(FileTimeOf(e.TimeNs ? e.TimeNs : NowNs())));
     target->Report(event, context.get());
   });
   sink.FSubscriptions.push_back({FSource, handle});

@@ -55,6 +55,13 @@ private:
 // A WMI object: an event or a Win32_Process instance. Properties are read by
 // name (ignoring case); reading a property the class does not have fails with
 // EWbemError ("Not found"), as WMI does.
+// TIME_CREATED of an event object, as WMI gives it: a FILETIME (100 ns
+// steps since 1601-01-01 UTC) of when the event happened, where the source
+// told it. FileTimeOf turns the kernel's CLOCK_MONOTONIC time of an event
+// into it.
+constexpr quint64 kFileTimeOfUnixEpoch = 116444736000000000ull;
+quint64 FileTimeOf(std::uint64_t monotonicNs);
+
 class TSWbemObject {
 public:
   // An instance of Win32_Process made from a snapshot of the process source.
