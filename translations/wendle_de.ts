@@ -181,7 +181,7 @@
     </message>
     <message>
         <source>&amp;Restore Defaults</source>
-        <translation>&amp;Standard wiederherstellen</translation>
+        <translation>&amp;Zurücksetzen</translation>
     </message>
     <message>
         <source>&amp;OK</source>

@@ -177,6 +177,9 @@ bool InputProcessName(const QString& caption, const QString& prompt, QString& va
   const int maxWidth = MulDiv(164, ave.x(), 4);
   const QFontMetrics fm(label->font());
   const int textWidth = fm.horizontalAdvance(QString(prompt).remove(u'&'));
+  // A prompt that fits on one line stays on it (a wrapping label may break
+  // a line that measures just its own width).
+  label->setWordWrap(textWidth > maxWidth);
   const QSize labelSize =
       textWidth <= maxWidth ? QSize(textWidth, fm.height()) : QSize(maxWidth, label->heightForWidth(maxWidth));
 

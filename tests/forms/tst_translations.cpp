@@ -9,6 +9,7 @@
 #include "export/Report.h"
 #include "forms/EventListModel.h"
 #include "forms/FindBar.h"
+#include "forms/ProcessListFM.h"
 #include "forms/MainFM.h"
 #include "platform/ui/Translations.h"
 #include "ui_MainFM.h"
@@ -30,6 +31,23 @@ bool German()
   return qEnvironmentVariable("WENDLE_EXPECT_LANGUAGE") == u"de";
 }
 
+
+// Every caption of `window` shows whole: a button's text within its width,
+// a label's within its size.
+void CaptionsAreWhole(QWidget* window)
+{
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->isHidden())
+      continue;
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+      const int text = b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&'));
+      QVERIFY2(text + 8 <= b->width(), qPrintable(b->text()));
+    } else if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
+      const QSize needed = l->wordWrap() ? QSize(l->width(), l->heightForWidth(l->width())) : l->sizeHint();
+      QVERIFY2(l->width() >= needed.width() && l->height() >= needed.height(), qPrintable(l->text()));
+    }
+  }
+}
 
 struct TText {
   const char* What;
@@ -160,6 +178,19 @@ private slots:
                    qPrintable(w->objectName() + QStringLiteral(" overlaps ") + other->objectName()));
     }
     QVERIFY(captions >= 7);
+
+    // The editor and its input box: fixed dialogs, their captions still whole.
+    TFormProcessList editor(f.Form.get());
+    editor.show();
+    CaptionsAreWhole(&editor);
+    bool seen = false;
+    TOnModal input([&](QWidget* box) {
+      CaptionsAreWhole(box);
+      seen = true;
+      static_cast<QDialog*>(box)->reject();
+    }, &editor);
+    editor.btnAddClick();
+    QVERIFY(seen);
   }
 
   // The save dialog: its title and types are the program's, its buttons and
