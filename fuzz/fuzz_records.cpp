@@ -11,9 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (DecodeProcEventRecord(data + at, size - at, e, used) != TDecode::Ok)
       break;
     FUZZ_CHECK(used >= sizeof(TProcEventRecordHead) && used <= size - at);
-    FUZZ_CHECK(e.What >= TRawProcEvent::Fork && e.What <= TRawProcEvent::Overflow);
-    if (e.What != TRawProcEvent::Overflow)
+    FUZZ_CHECK(e.What >= TRawProcEvent::Fork && e.What <= TRawProcEvent::Hello);
+    if (e.What == TRawProcEvent::Hello)
+      FUZZ_CHECK(e.Pid == kHelloConnector || e.Pid == kHelloKernel);
+    else if (e.What != TRawProcEvent::Overflow)
       FUZZ_CHECK(e.Pid > 0 && e.Tgid > 0);
+    FUZZ_CHECK(e.Lost == 0 || e.What == TRawProcEvent::Overflow);
+    FUZZ_CHECK(!e.Withheld || e.What == TRawProcEvent::Exec || e.What == TRawProcEvent::Exit);
     FUZZ_CHECK(e.Identity.Comm.size() <= kMaxIdentityComm && e.Identity.ExePath.size() <= kMaxIdentityPath
                && e.Identity.Cmdline.size() <= kMaxIdentityPath && e.Identity.Stat.size() <= kMaxIdentityStat
                && (e.Identity.HasUserId || e.Identity.UserId == 0));
