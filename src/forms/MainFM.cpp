@@ -366,11 +366,15 @@ void TMainForm::ShowFindBar(bool shown)
 
 void TMainForm::FormCreate()
 {
-  // A saved capture's window: the live one's help router serves it.
-  if (IsCapture())
+  // 1. A saved capture's window beside the live one is served by its router
+  // (one a program); opened alone, it has its own.
+  try {
+    FHelpRouter = std::make_unique<THelpRouter>();
+  } catch (const std::runtime_error&) {
+    if (!IsCapture())
+      throw;
     return;
-  // 1.
-  FHelpRouter = std::make_unique<THelpRouter>();
+  }
   FHelpRouter->HelpType = THelpRouter::htHTMLhelp;
   FHelpRouter->ShowType = THelpRouter::stMain;
   FHelpRouter->Helpfile = THelpRouter::HelpFileForExecutable(QCoreApplication::applicationFilePath());
@@ -378,6 +382,8 @@ void TMainForm::FormCreate()
   FHelpRouter->ValidateID = false;
   // 2. The hand cursor: Qt's pointing-hand cursor is the system's already.
   // 3, 4. The normal-process list and the store are members, empty, counter 0.
+  if (IsCapture())
+    return;
   // 5.
   FFormStorage->RestoreSettings();
   // A settings file that could not be read is never saved over; say so.
