@@ -10,6 +10,7 @@
 #include "ui_MainFM.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -294,6 +295,32 @@ private slots:
     QCOMPARE(ShowHelpWindow(dir.filePath(QStringLiteral("prog-help/index.html"))), window);
     QCOMPARE(at(), QStringLiteral("index.html"));
     window->close();
+  }
+
+  // Esc and Ctrl+W close the help window, whichever pane has the focus.
+  void helpWindowClosesByKey_data()
+  {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("inPage");
+    QTest::newRow("Esc in the page") << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
+    QTest::newRow("Esc in the contents") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+    QTest::newRow("Ctrl+W in the page") << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+W in the contents") << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
+  }
+  void helpWindowClosesByKey()
+  {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, inPage);
+    QPointer<THelpWindow> window = ShowHelpWindow(QStringLiteral(WENDLE_HELP_PAGES "/index.html"));
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget* pane = inPage ? static_cast<QWidget*>(window->Browser()) : window->Contents();
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    QTest::keyClick(pane, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!window);
   }
 };
 

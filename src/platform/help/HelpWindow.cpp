@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -151,6 +152,9 @@ THelpWindow::THelpWindow(const QString& contents, QWidget* parent)
   layout->addLayout(tools);
   layout->addWidget(split);
   resize(760, 520);
+  // Closed as the desktop's other document windows are, from either pane.
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+    connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
 
   FillContents(QFileInfo(contents).absolutePath());
   FBrowser->setSource(FHome);

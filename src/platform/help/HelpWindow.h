@@ -3,7 +3,8 @@
 // that shows it: the HTML pages in a text browser, their table of contents
 // beside them (the folder's toc.hhc, as in the .chm; else the first page's
 // links), Back, Forward and Contents. Links between the pages stay in the
-// window; links elsewhere (the web, mail) go to the desktop.
+// window; links elsewhere (the web, mail) go to the desktop. Esc and Ctrl+W
+// close it.
 #include <QUrl>
 #include <QWidget>
 
