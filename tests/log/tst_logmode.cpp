@@ -707,8 +707,8 @@ private slots:
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += log.readAllStandardOutput()).contains(" Stopped "), 10000);  // it listens
     QCOMPARE(::kill(helper, SIGSTOP), 0);
-    // Far more than the helper's queue holds: some 4,000 events fit.
-    for (int i = 0; i < 3000; ++i) {
+    // More than the helper's queue holds: some 5,000 events (three a program) fit.
+    for (int i = 0; i < 2200; ++i) {
       pid_t pid = 0;
       char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
       QCOMPARE(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
