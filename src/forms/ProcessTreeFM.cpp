@@ -100,7 +100,7 @@ static_assert(std::size(kWidths) == TProcessTreeModel::ColumnCount);
 
 TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHistory> history)
     : QWidget(&owner, Qt::Window), FOwner(owner), FHistory(*history), FFilter(new QLineEdit(this)),
-      FCount(new QLabel(this)), FTree(new TProcessTreeView(this)), FModel(new TProcessTreeModel(std::move(history), {}, this)),
+      FCount(new QLabel(this)), FTree(new TProcessTreeView(this)), FModel(new TProcessTreeModel(std::move(history), {}, this, owner.IsCapture())),
       FMenu(new QMenu(this))
 {
   setObjectName(QStringLiteral("ProcessTreeForm"));

@@ -24,10 +24,12 @@ QString TimeText(qint64 ms)
 }  // namespace
 
 TProcessTreeModel::TProcessTreeModel(std::shared_ptr<TProcessHistory> history, std::function<qint64()> now,
-                                     QObject* parent)
+                                     QObject* parent, bool frozen)
     : QAbstractItemModel(parent), FKeep(std::move(history)), FHistory(*FKeep),
-      FNow(now ? std::move(now) : [] { return QDateTime::currentMSecsSinceEpoch(); })
+      FNow(now ? std::move(now) : [] { return QDateTime::currentMSecsSinceEpoch(); }), FFrozen(frozen)
 {
+  if (FFrozen)
+    FNow = [h = &FHistory] { return h->LastSeenMs(); };
   FHighlightTimer.setInterval(250);
   connect(&FHighlightTimer, &QTimer::timeout, this, &TProcessTreeModel::EndHighlights);
   Build();
@@ -244,6 +246,8 @@ QVariant TProcessTreeModel::data(const QModelIndex& index, int role) const
       return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
     return {};
   case Qt::BackgroundRole: {
+    if (FFrozen)
+      return {};
     const qint64 now = FNow();
     if (n.Ended && n.EndMs != kUnknownTime && now - n.EndMs < kHighlightMs)
       return QColor(255, 0, 0, 64);
@@ -357,7 +361,7 @@ void TProcessTreeModel::Highlight(qint32 slot)
 {
   const TProcessNode& n = FHistory.Node(slot);
   const qint64 since = n.Ended ? n.EndMs : n.StartMs;
-  if (since == kUnknownTime || FNow() - since >= kHighlightMs)
+  if (FFrozen || since == kUnknownTime || FNow() - since >= kHighlightMs)
     return;
   FHighlighted.push_back({slot, n.Seq, since + kHighlightMs});
   if (!FHighlightTimer.isActive())

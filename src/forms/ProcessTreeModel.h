@@ -27,9 +27,11 @@ public:
   static constexpr qint64 kHighlightMs = 3000;
 
   // `now` gives the wall clock in ms since the epoch (a test may hold it).
+  // A saved capture's tree is frozen: its time line ends at the last record
+  // and nothing is new or just ended.
   // The model keeps the history alive: a window may outlive its owner's members.
   explicit TProcessTreeModel(std::shared_ptr<TProcessHistory> history, std::function<qint64()> now = {},
-                             QObject* parent = nullptr);
+                             QObject* parent = nullptr, bool frozen = false);
   ~TProcessTreeModel() override;
 
   // Shows only the nodes the pattern matches in their name, PID, command
@@ -97,6 +99,7 @@ private:
   std::shared_ptr<TProcessHistory> FKeep;
   TProcessHistory& FHistory;
   std::function<qint64()> FNow;
+  bool FFrozen = false;
   TFindPattern FPattern;
   std::vector<TRow> FRows;  // by slot
   std::vector<qint32> FRoots;

@@ -23,6 +23,7 @@ void TProcessHistory::Clear()
   FTextsPruneAt = 4096;
   FCount = 0;
   FFirstSeenMs = kUnknownTime;
+  FLastSeenMs = kUnknownTime;
   Tell([&](IProcessHistoryObserver& o) { o.HistoryCleared(); });
 }
 
@@ -154,6 +155,8 @@ void TProcessHistory::Take(const TProcessRecord& r)
   const qint64 t = r.DateTime.isValid() ? r.DateTime.toMSecsSinceEpoch() : kUnknownTime;
   if (FFirstSeenMs == kUnknownTime)
     FFirstSeenMs = t;
+  if (t != kUnknownTime)
+    FLastSeenMs = qMax(FLastSeenMs, t);
   qint32 slot = FNewestOfPid.value(r.ProcessID, -1);
   const bool running = slot >= 0 && !Node(slot).Ended;
   if (running && r.EventType != etStarted) {

@@ -84,8 +84,9 @@ public:
   bool InUse(qint32 slot) const { return slot >= 0 && slot < SlotCount() && FNodes[size_t(slot)].Seq != 0; }
   // The slots in use in the order their nodes were first seen.
   std::vector<qint32> SlotsInOrder() const;
-  // When the first node was seen (kUnknownTime: none yet).
+  // When the first and the last record were taken (kUnknownTime: none yet).
   qint64 FirstSeenMs() const { return FFirstSeenMs; }
+  qint64 LastSeenMs() const { return FLastSeenMs; }
 
   // The node a record was taken into; -1 where it has gone since.
   qint32 NodeOfRecord(qint32 pid, quint64 serial) const;
@@ -117,6 +118,7 @@ private:
   quint64 FLastSeq = 0;
   quint64 FLastEndOrder = 0;
   qint64 FFirstSeenMs = kUnknownTime;
+  qint64 FLastSeenMs = kUnknownTime;
   std::vector<TProcessNode> FNodes;
   std::vector<qint32> FFreeSlots;
   QHash<qint32, qint32> FNewestOfPid;  // PID -> its newest node

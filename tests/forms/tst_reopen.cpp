@@ -102,7 +102,9 @@ private slots:
     QVERIFY(capture->MenuSaveToFile()->isEnabled());
     QVERIFY(capture->Wmi().FSink == nullptr || capture->Wmi().FSink->ActiveSubscriptions() == 0);
 
-    // Its process tree: the shell over its child.
+    // Its process tree: the shell over its child. (Opened a while after the
+    // capture ended, so that a clock going on would show.)
+    QTest::qWait(1500);
     TProcessTreeForm* tree = OpenProcessTree(*capture);
     const TProcessTreeModel& m = *tree->Model();
     std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
@@ -119,6 +121,12 @@ private slots:
     QVERIFY(sh.isValid());
     QCOMPARE(m.rowCount(sh), 1);
     QCOMPARE(m.index(0, 0, sh).data().toString(), sleeper.Name.toUpper());
+    // Frozen at the capture's last record: the time line ends there, and
+    // nothing is new or just ended.
+    const TProcessTreeModel::TSpan span = m.TimeLineSpan(m.SlotOf(sh));
+    QVERIFY(span.End > 0.5 && span.End <= 1.0);
+    QVERIFY(!sh.data(Qt::BackgroundRole).isValid());
+    QVERIFY(!m.index(0, 0, sh).data(Qt::BackgroundRole).isValid());
 
     // The live window goes on.
     form.btnPauseClick();
