@@ -88,6 +88,12 @@ private:
 TMainForm* OpenCaptureWindow(const QString& path, TMainForm* owner, const TMainFormOptions& given)
 {
   TCaptureContents contents = ReadCaptureFile(path);
+  // Lines and not one event among them: some other file, not a capture.
+  if (contents.Records.empty() && contents.LeftOut == 0 && contents.BadLines > 0)
+    throw std::runtime_error(QCoreApplication::translate("CaptureWindow", "\"%1\" is not a Wendle capture: none of "
+                                                                          "its lines could be read as an event.")
+                                 .arg(path)
+                                 .toStdString());
   TMainFormOptions options = given;
   options.CaptureFile = path;
   auto* form = new TMainForm(options, owner);

@@ -8,7 +8,8 @@
 // settings, so the live window's stay as they are.
 //
 // Lines that cannot be read are left out and named in one message once the
-// window shows; a file that cannot be opened opens no window.
+// window shows; a file that cannot be opened, or has lines and no event
+// among them (not a capture), opens no window.
 #include <QString>
 
 class QWidget;

@@ -222,14 +222,35 @@ private slots:
     QVERIFY(file.readAll().contains("\"cbShowAppAccess_Checked\"=\"TRUE\""));
   }
 
-  // `wendle FILE` opens a saved capture; one that cannot be read is said on
-  // standard error, with status 1 and no window.
+  // `wendle FILE` opens a saved capture; one that cannot be read, or a file
+  // that is no capture at all, is said on standard error, with status 1 and
+  // no window.
+  void aCaptureThatCannotBeReadIsSaid_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");  // null: no such file
+    QTest::addColumn<QString>("said");
+    QTest::newRow("missing") << QStringLiteral("nonexistent/capture.jsonl") << QByteArray()
+                             << QStringLiteral("Cannot open \"%1\": ");
+    QTest::newRow("text") << QStringLiteral("notes.txt") << QByteArray("Shopping:\n- milk\n{\"a\":1}\n")
+                          << QStringLiteral("\"%1\" is not a Wendle capture: none of its lines could be read");
+  }
   void aCaptureThatCannotBeReadIsSaid()
   {
-    const TRun run = Run({QStringLiteral("/nonexistent/capture.jsonl")}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (!contents.isNull()) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(contents);
+    }
+    const TRun run = Run({path}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
     QCOMPARE(run.Status, QProcess::NormalExit);
     QCOMPARE(run.ExitCode, 1);
-    QVERIFY2(run.Err.contains(QStringLiteral("wendle: Cannot open \"/nonexistent/capture.jsonl\": ")), qPrintable(run.Err));
+    QVERIFY2(run.Err.contains(QStringLiteral("wendle: ") + said.arg(path)), qPrintable(run.Err));
   }
 
   // Qt's options pass through to Qt: a platform that does not exist is
