@@ -137,8 +137,9 @@ bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<T
   sockaddr_nl from[kBatch];
   iovec iov[kBatch];
   mmsghdr msgs[kBatch];
-  // An overflow the socket reported: the sequence gaps it left, found in
-  // the datagrams that follow, say how many it lost, in one event.
+  // An overflow the socket reported, which has no time (it goes after the
+  // batch): the first sequence gap it left, found in a datagram that
+  // follows, says where and how many it lost, and stands for it.
   std::size_t overflow = SIZE_MAX;
   for (;;) {
     for (unsigned i = 0; i < kBatch; ++i) {
@@ -178,13 +179,11 @@ bool ReadProcConnector(int fd, std::vector<std::int64_t>& lastSeq, std::vector<T
       }
       const std::size_t from = out.size();
       ParseConnectorDatagram(bufs[i], msgs[i].msg_len, lastSeq, out);
-      if (overflow != SIZE_MAX) {
-        const auto gap = std::find_if(out.begin() + std::ptrdiff_t(from), out.end(),
-                                      [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Overflow; });
-        if (gap != out.end()) {
-          out[overflow].Lost += gap->Lost;
-          out.erase(gap);
-        }
+      if (overflow != SIZE_MAX
+          && std::any_of(out.begin() + std::ptrdiff_t(from), out.end(),
+                         [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Overflow; })) {
+        out.erase(out.begin() + std::ptrdiff_t(overflow));
+        overflow = SIZE_MAX;
       }
     }
     // Fewer than asked for: it found the socket empty.
