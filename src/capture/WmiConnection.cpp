@@ -73,19 +73,61 @@ QString CaptureRefusal(const TWmiConnection& wmi)
   return CaptureLooksOnceASecond(wmi) ? wmi.FServices->Source().EventsRefusal() : QString();
 }
 
+// The feed in a word or two, for the About box's line.
+QString FeedBriefly(const TWmiConnection& wmi)
+{
+  const QString source = wmi.FServices->Source().ActiveEventSource();
+  if (source == u"kernel")
+    return QStringLiteral("BPF");
+  if (source == u"helper (kernel)")
+    return QCoreApplication::translate("Capture", "BPF, helper");
+  if (source == u"connector")
+    return QCoreApplication::translate("Capture", "connector");
+  if (source == u"helper (connector)")
+    return QCoreApplication::translate("Capture", "connector, helper");
+  return QCoreApplication::translate("Capture", "helper");
+}
+
+QString CaptureFeed(const TWmiConnection& wmi)
+{
+  if (!wmi.FServices)
+    return {};
+  const QString source = wmi.FServices->Source().ActiveEventSource();
+  if (source == u"kernel")
+    return QCoreApplication::translate("Capture", "the kernel's process events (BPF)");
+  if (source == u"helper (kernel)")
+    return QCoreApplication::translate("Capture", "the kernel's process events (BPF) through the capture helper");
+  if (source == u"connector")
+    return QCoreApplication::translate("Capture", "the process connector");
+  if (source == u"helper (connector)")
+    return QCoreApplication::translate("Capture", "the process connector through the capture helper");
+  if (source == u"helper")
+    return QCoreApplication::translate("Capture", "the capture helper");
+  return {};
+}
+
 QString DescribeCaptureBriefly(const TWmiConnection& wmi)
 {
   if (!wmi.FServices)
     return {};
   return CaptureLooksOnceASecond(wmi)
       ? QCoreApplication::translate("Capture", "Looks once a second (Help: Seeing every process)")
-      : QCoreApplication::translate("Capture", "Sees every process as it starts");
+      : QCoreApplication::translate("Capture", "Sees every process as it starts (%1)").arg(FeedBriefly(wmi));
 }
 
 QString DescribeCapture(const TWmiConnection& wmi)
 {
-  if (!wmi.FServices || !CaptureLooksOnceASecond(wmi))
-    return DescribeCaptureBriefly(wmi);
+  if (!wmi.FServices || !CaptureLooksOnceASecond(wmi)) {
+    const QString source = wmi.FServices ? wmi.FServices->Source().ActiveEventSource() : QString();
+    // The process connector serves where the kernel refuses its programs.
+    if (source.contains(u"connector"))
+      return QCoreApplication::translate("Capture", "Sees every process as it starts, from %1; the kernel's process "
+                                                    "events were refused (they need BTF, Linux 5.17 or later, "
+                                                    "CAP_BPF and CAP_PERFMON, and bpf() allowed)")
+          .arg(CaptureFeed(wmi));
+    return wmi.FServices ? QCoreApplication::translate("Capture", "Sees every process as it starts, from %1").arg(CaptureFeed(wmi))
+                         : QString();
+  }
   if (const QString why = CaptureRefusal(wmi); !why.isEmpty())
     return QCoreApplication::translate("Capture", "Looks once a second: %1 (Help: Seeing every process)").arg(why);
   if (CaptureHelperRefused(wmi))

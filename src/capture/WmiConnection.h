@@ -54,6 +54,10 @@ bool CaptureHelperRefused(const TWmiConnection& wmi);
 // that is more than a want of privilege (a container, too many helpers of
 // this user); else empty.
 QString CaptureRefusal(const TWmiConnection& wmi);
+// Which feed serves the events ("the kernel's process events (BPF)", "the
+// process connector", either through the capture helper); empty while it
+// looks once a second.
+QString CaptureFeed(const TWmiConnection& wmi);
 QString DescribeCaptureBriefly(const TWmiConnection& wmi);
 QString DescribeCapture(const TWmiConnection& wmi);
 

@@ -170,6 +170,11 @@ bool TEventLog::HelperRefused() const
   return CaptureHelperRefused(FWmi);
 }
 
+QString TEventLog::Feed() const
+{
+  return CaptureFeed(FWmi);
+}
+
 QString TEventLog::Refusal() const
 {
   return CaptureRefusal(FWmi);

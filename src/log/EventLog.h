@@ -72,6 +72,8 @@ public:
   bool HelperRefused() const;
   // ... and why, where that is more than a want of privilege; else empty.
   QString Refusal() const;
+  // Which feed serves the events (CaptureFeed); empty while it looks once a second.
+  QString Feed() const;
   // Writes what is buffered, waiting at most a second or two for an
   // output that takes nothing; false once the output cannot be written.
   bool Flush();

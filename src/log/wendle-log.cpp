@@ -69,8 +69,11 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "wendle: the process events cannot be read: %s\n", qPrintable(error));
     return 1;
   }
-  // The window says so in its first line; a log would miss programs silently.
-  if (const QString why = log.Refusal(); !why.isEmpty())
+  // The first line says how the processes are seen, as the window's tooltip
+  // does; looking once a second, a log would miss programs silently.
+  if (const QString feed = log.Feed(); !feed.isEmpty())
+    std::fprintf(stderr, "wendle: every process is seen as it starts, from %s.\n", qPrintable(feed));
+  else if (const QString why = log.Refusal(); !why.isEmpty())
     std::fprintf(stderr, "wendle: processes are looked at once a second, so programs that live less are missed: %s.\n",
                  qPrintable(why));
   else if (log.LooksOnceASecond())

@@ -212,7 +212,7 @@ private slots:
       return;  // the kernel's events need root or the helper's capability
     ConnectWmi(wmi, QStringLiteral("/proc"), [](TSWbemSink&, const TSWbemObject&, const TSWbemNamedValueSet*) {});
     SubscribeWmiEvents(wmi);
-    QCOMPARE(DescribeCapture(wmi), QStringLiteral("Sees every process as it starts"));
+    QVERIFY(DescribeCapture(wmi).startsWith(QStringLiteral("Sees every process as it starts, from the ")));
     DisconnectWmi(wmi);
   }
 

@@ -199,7 +199,7 @@ private slots:
     QVERIFY(quiet.Show());
     const QString detail = quiet.ui().lblStarted->toolTip();
     if (kernelProc)
-      QCOMPARE(detail, line);
+      QVERIFY2(detail.startsWith(line), qPrintable(detail));
     else
       QVERIFY(detail.startsWith(QStringLiteral("Looks once a second; to see every process: join the group wendle "
                                                "(sudo usermod -aG wendle $USER) and log in again")));
@@ -218,7 +218,7 @@ private slots:
     });
     QTest::mouseClick(quiet.ui().btnAbout, Qt::LeftButton);
     QVERIFY(about.Seen);
-    QCOMPARE(shown, line);
+    QVERIFY2(shown.startsWith(line), qPrintable(shown));
     QCOMPARE(tip, detail);
     QVERIFY(visible);
     QVERIFY(inside);  // readable whole, over nothing else

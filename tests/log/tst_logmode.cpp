@@ -465,7 +465,46 @@ private slots:
     QCOMPARE(run.Process.state(), QProcess::NotRunning);
     QCOMPARE(run.Process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.Process.exitCode(), status);
-    QCOMPARE(run.Process.readAllStandardError(), message);
+    // Its last words, after the line that says how it sees the processes.
+    const QByteArray err = run.Process.readAllStandardError();
+    QVERIFY2(err.startsWith("wendle: ") && err.endsWith(message) && err.count('\n') <= 2, err.constData());
+  }
+
+  // The first line says which feed serves, the first the system allows: the
+  // kernel's programs, else (bpf() refused by a seccomp filter, for real)
+  // the process connector.
+  void firstLineSaysWhichFeedServes_data()
+  {
+    QTest::addColumn<bool>("bpfRefused");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("kernel") << false
+                            << QByteArray("wendle: every process is seen as it starts, from the kernel's process events "
+                                          "(BPF).\n");
+    QTest::newRow("bpf() refused") << true
+                                   << QByteArray("wendle: every process is seen as it starts, from the process "
+                                                 "connector.\n");
+  }
+  void firstLineSaysWhichFeedServes()
+  {
+    QFETCH(bool, bpfRefused);
+    QFETCH(QByteArray, line);
+    if (::geteuid() != 0)
+      QSKIP("the kernel's events in this process need root");
+    QProcess log;
+    const QStringList command = {QStringLiteral(WENDLE_BIN), QStringLiteral("--log")};
+    if (bpfRefused)
+      log.start(QStringLiteral(WENDLE_NOBPF), command);
+    else
+      log.start(command[0], command.mid(1));
+    QVERIFY(log.waitForStarted());
+    QByteArray err;
+    for (QDeadlineTimer deadline(5000); !err.contains('\n') && !deadline.hasExpired();) {
+      log.waitForReadyRead(100);
+      err += log.readAllStandardError();
+    }
+    log.terminate();
+    log.waitForFinished();
+    QCOMPARE(err.left(err.indexOf('\n') + 1), line);
   }
 
   // A program run by an exec wrapper has a Started line of its own, with
