@@ -650,7 +650,12 @@ private slots:
     }
     QTest::qWait(3000);
     const QDateTime back = QDateTime::currentDateTime();
-    QTRY_VERIFY_WITH_TIMEOUT(shown(programs.back()->Name), 10000);
+    // The last line whole: the log may be between two writes of it.
+    const auto shownWhole = [&](const QString& name) {
+      const qsizetype at = read().indexOf("\"name\":\"" + name.toUpper().toUtf8());
+      return at >= 0 && out.indexOf('\n', at) >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownWhole(programs.back()->Name), 10000);
     for (size_t i = 0; i < programs.size(); ++i) {
       const QByteArray name = programs[i]->Name.toUpper().toUtf8();
       const qsizetype at = out.indexOf("\"name\":\"" + name);
