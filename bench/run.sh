@@ -62,3 +62,16 @@ done
 "$build/bench/report_bench" 9999 21 | awk '
   /build and save/ {t=$(NF-1)} /reference: save plain text/ {r=$(NF-1)}
   END {printf "| report of 9,999 lines, built and saved | %s ms | plain-text save: %s ms | %.2f |\n", t, r, t / r}'
+# What a process costs in the tree's history; with BENCH_BEFORE=<build dir>
+# holding a history_bench, that build's figure beside it.
+history_rows() { "$1/bench/history_bench" | sed -n 's/^\(process history, [^ ].*[^ ]\)  \([0-9]*\) bytes in use.*/\1|\2/p'; }
+before_rows=""
+if [ -n "${BENCH_BEFORE:-}" ] && [ -x "$BENCH_BEFORE/bench/history_bench" ]; then before_rows=$(history_rows "$BENCH_BEFORE"); fi
+history_rows "$build" | while IFS='|' read -r name bytes; do
+  before=$(printf '%s\n' "$before_rows" | awk -F'|' -v n="$name" '$1 == n {print $2}')
+  if [ -n "$before" ]; then
+    echo "| $name, per process | $bytes bytes | before: $before bytes | $(awk -v a="$bytes" -v b="$before" 'BEGIN {printf "%.2f", a / b}') |"
+  else
+    echo "| $name, per process | $bytes bytes | | |"
+  fi
+done
