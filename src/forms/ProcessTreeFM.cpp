@@ -185,7 +185,7 @@ void TProcessTreeForm::UpdateCommands()
 {
   const qint32 slot = FModel->SlotOf(FTree->currentIndex());
   FShowInList->setEnabled(slot >= 0);
-  FCopyCommandLine->setEnabled(slot >= 0 && !FHistory.Node(slot).CommandLine.isEmpty());
+  FCopyCommandLine->setEnabled(slot >= 0 && FHistory.Node(slot).CommandLine.Id != 0);
 }
 
 void TProcessTreeForm::ShowInList()
@@ -197,10 +197,11 @@ void TProcessTreeForm::ShowInList()
   const quint64 seq = n.Seq;
   std::shared_ptr<const TProcessHistory> history = FModel->SharedHistory();
   FOwner.ShowFindBar(true);
-  FOwner.FindBar()->SetScope(tr("%1 (%2) and descendants", "a process's name and ID").arg(n.Name).arg(n.Pid),
-                             [history, root, seq](const TProcessRecord& r) {
-                               return history->IsWithin(history->NodeOfRecord(r.ProcessID, r.Serial), root, seq);
-                             });
+  FOwner.FindBar()->SetScope(
+      tr("%1 (%2) and descendants", "a process's name and ID").arg(FHistory.Text(n.Name)).arg(n.Pid),
+      [history, root, seq](const TProcessRecord& r) {
+        return history->IsWithin(history->NodeOfRecord(r.ProcessID, r.Serial), root, seq);
+      });
   FOwner.activateWindow();
   FOwner.raise();
 }
@@ -208,8 +209,8 @@ void TProcessTreeForm::ShowInList()
 void TProcessTreeForm::CopyCommandLine()
 {
   const qint32 slot = FModel->SlotOf(FTree->currentIndex());
-  if (slot >= 0 && !FHistory.Node(slot).CommandLine.isEmpty())
-    QGuiApplication::clipboard()->setText(FHistory.Node(slot).CommandLine);
+  if (slot >= 0 && FHistory.Node(slot).CommandLine.Id != 0)
+    QGuiApplication::clipboard()->setText(FHistory.Text(FHistory.Node(slot).CommandLine));
 }
 
 TProcessTreeForm* ProcessTreeOf(TMainForm& form)

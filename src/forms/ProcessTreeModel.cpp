@@ -48,13 +48,13 @@ bool TProcessTreeModel::Matches(qint32 slot) const
   return FPattern.Matches(5, [&](int i) {
     switch (i) {
     case 0:
-      return n.Name;
+      return FHistory.Text(n.Name);
     case 1:
-      return n.CommandLine;
+      return FHistory.Text(n.CommandLine);
     case 2:
-      return n.Path;
+      return FHistory.Text(n.Path);
     case 3:
-      return n.User;
+      return FHistory.Text(n.User);
     default:
       return QString::number(n.Pid);
     }
@@ -211,13 +211,13 @@ QVariant TProcessTreeModel::data(const QModelIndex& index, int role) const
   case Qt::DisplayRole:
     switch (index.column()) {
     case colName:
-      return n.Name;
+      return FHistory.Text(n.Name);
     case colPid:
       return n.Pid;
     case colCommandLine:
-      return n.CommandLine;
+      return FHistory.Text(n.CommandLine);
     case colUser:
-      return n.User;
+      return FHistory.Text(n.User);
     case colStart:
       return TimeText(n.StartMs);
     case colEnd:
@@ -235,11 +235,11 @@ QVariant TProcessTreeModel::data(const QModelIndex& index, int role) const
     }
   case Qt::ToolTipRole:
     if (index.column() == colName)
-      return n.Path;
+      return FHistory.Text(n.Path);
     if (index.column() == colStart && n.StartMs == kUnknownTime)
       return tr("Running before the capture began");
     if (index.column() == colCommandLine)
-      return n.CommandLine;
+      return FHistory.Text(n.CommandLine);
     return {};
   case Qt::ForegroundRole:
     if (n.Ended)

@@ -1,26 +1,83 @@
 #include "ProcessHistory.h"
 
+#include <QHashFunctions>
 #include <algorithm>
-#include <functional>
 
 namespace {
 // A child whose record comes just after its parent's end still belongs to
 // it: a fork is held for its exec while the parent may already exit.
 constexpr qint64 kLateChildMs = 2000;
+
+qint64 MsOf(const TProcessRecord& r)
+{
+  return r.DateTime.isValid() ? r.DateTime.toMSecsSinceEpoch() : kUnknownTime;
+}
 }  // namespace
+
+namespace HistoryParts {
+void TNumberTable::Replace(quint64 hash, quint32 before, quint32 now)
+{
+  size_t i = Home(hash);
+  while (FPlaces[i] != before)
+    i = (i + 1) & Mask();
+  FPlaces[i] = now;
+}
+
+TTextId TTextPool::Hold(const QString& text)
+{
+  if (text.isEmpty())
+    return {};
+  const quint32 hash = quint32(qHash(text, 0));
+  quint32 id = FTable.Find(hash, [&](quint32 v) {
+    const TEntry& e = FEntries[v - 1];
+    return e.Hash == hash && e.Text == text;
+  });
+  if (id == 0) {
+    if (!FFree.empty()) {
+      id = FFree.back();
+      FFree.pop_back();
+    } else {
+      FEntries.Append();
+      id = quint32(FEntries.Size());
+    }
+    TEntry& e = FEntries[id - 1];
+    e.Text = text;
+    e.Hash = hash;
+    FTable.Insert(hash, id, [this](quint32 v) { return HashOf(v); });
+  }
+  ++FEntries[id - 1].Holders;
+  return {id};
+}
+
+void TTextPool::Release(TTextId id)
+{
+  if (id.Id == 0)
+    return;
+  TEntry& e = FEntries[id.Id - 1];
+  if (--e.Holders != 0)
+    return;
+  FTable.Erase(e.Hash, id.Id, [this](quint32 v) { return HashOf(v); });
+  e.Text = QString();
+  FFree.push_back(id.Id);
+}
+
+void TTextPool::Clear()
+{
+  FEntries.Clear();
+  FFree = {};
+  FTable.Clear();
+}
+}  // namespace HistoryParts
 
 TProcessHistory::TProcessHistory(qint32 capacity) : FCapacity(qMax(1, capacity)) {}
 
 void TProcessHistory::Clear()
 {
-  FNodes.clear();
-  FFreeSlots.clear();
-  FNewestOfPid.clear();
-  FEndedLeaves.Clear();
-  FLeaves.Clear();
-  FEndOrder.clear();
-  FTexts.clear();
-  FTextsPruneAt = 4096;
+  FNodes.Clear();
+  FFreeSlots = {};
+  FNewestOfPid.Clear();
+  FLeaves = {};
+  FTexts.Clear();
   FCount = 0;
   FFirstSeenMs = kUnknownTime;
   FLastSeenMs = kUnknownTime;
@@ -32,15 +89,31 @@ std::vector<qint32> TProcessHistory::SlotsInOrder() const
   std::vector<qint32> order;
   order.reserve(size_t(FCount));
   for (qint32 i = 0; i < SlotCount(); ++i)
-    if (FNodes[size_t(i)].Seq != 0)
+    if (Node(i).Seq != 0)
       order.push_back(i);
   std::sort(order.begin(), order.end(), [this](qint32 a, qint32 b) { return Node(a).Seq < Node(b).Seq; });
   return order;
 }
 
+qint32 TProcessHistory::NewestOfPid(qint32 pid) const
+{
+  return qint32(FNewestOfPid.Find(quint32(pid), [&](quint32 v) { return Node(qint32(v - 1)).Pid == pid; })) - 1;
+}
+
+void TProcessHistory::SetNewestOfPid(qint32 pid, qint32 before, qint32 now)
+{
+  auto hashOf = [this](quint32 v) { return quint64(quint32(Node(qint32(v - 1)).Pid)); };
+  if (before < 0)
+    FNewestOfPid.Insert(quint32(pid), quint32(now + 1), hashOf);
+  else if (now < 0)
+    FNewestOfPid.Erase(quint32(pid), quint32(before + 1), hashOf);
+  else
+    FNewestOfPid.Replace(quint32(pid), quint32(before + 1), quint32(now + 1));
+}
+
 qint32 TProcessHistory::NodeOfRecord(qint32 pid, quint64 serial) const
 {
-  qint32 slot = FNewestOfPid.value(pid, -1);
+  qint32 slot = NewestOfPid(pid);
   // A node known only as a parent holds no record.
   while (slot >= 0 && (Node(slot).FirstSerial > serial || Node(slot).FirstSerial == 0))
     slot = Node(slot).OlderSamePid;
@@ -60,27 +133,14 @@ bool TProcessHistory::IsWithin(qint32 slot, qint32 root, quint64 rootSeq) const
   return false;
 }
 
-QString TProcessHistory::Shared(const QString& text, TLastShared& last)
+void TProcessHistory::SetText(TTextId& id, const QString& text)
 {
-  if (text.isEmpty())
-    return QString();
-  // The intake hands a run of events the same text: no lookup then.
-  if (text.constData() == last.Given.constData() && text.size() == last.Given.size())
-    return last.Shared;
-  last.Given = text;
-  if (const auto it = FTexts.constFind(text); it != FTexts.cend()) {
-    last.Shared = *it;
-    return *it;
-  }
-  if (FTexts.size() >= FTextsPruneAt) {
-    // Texts no node and no record holds any more.
-    for (auto t = FTexts.cbegin(); t != FTexts.cend();)
-      t = t->isDetached() ? FTexts.erase(t) : std::next(t);
-    FTextsPruneAt = qMax<qsizetype>(4096, FTexts.size() * 2);
-  }
-  FTexts.insert(text);
-  last.Shared = text;
-  return text;
+  if (Text(id) == text)
+    return;
+  // Held before the old one goes, in case it is the same text.
+  const TTextId now = FTexts.Hold(text);
+  FTexts.Release(id);
+  id = now;
 }
 
 qint32 TProcessHistory::NewNode(qint32 pid)
@@ -91,28 +151,24 @@ qint32 TProcessHistory::NewNode(qint32 pid)
     FFreeSlots.pop_back();
   } else {
     slot = SlotCount();
-    FNodes.emplace_back();
-    FEndOrder.push_back(0);
+    FNodes.Append();
   }
-  TProcessNode& n = FNodes[size_t(slot)];
+  TProcessNode& n = At(slot);
   n.Seq = ++FLastSeq;
   n.Pid = pid;
-  FEndOrder[size_t(slot)] = 0;
-  const qint32 older = FNewestOfPid.value(pid, -1);
+  const qint32 older = NewestOfPid(pid);
   n.OlderSamePid = older;
-  if (older >= 0)
-    FNodes[size_t(older)].NewerSamePid = slot;
-  FNewestOfPid.insert(pid, slot);
+  SetNewestOfPid(pid, older, slot);
   ++FCount;
-  PushLeaf(slot);
+  LeafPush(slot);
   return slot;
 }
 
 void TProcessHistory::Attach(qint32 slot, qint32 parent)
 {
-  FNodes[size_t(slot)].Parent = parent;
-  if (parent >= 0)
-    ++FNodes[size_t(parent)].ChildCount;
+  At(slot).Parent = parent;
+  if (parent >= 0 && ++At(parent).ChildCount == 1)
+    LeafRemove(parent);
 }
 
 qint32 TProcessHistory::NodeForParent(const TProcessRecord& r)
@@ -120,65 +176,71 @@ qint32 TProcessHistory::NodeForParent(const TProcessRecord& r)
   const qint32 ppid = r.ParentPid;
   if (ppid <= 0 || ppid == r.ProcessID)
     return -1;
-  const qint32 newest = FNewestOfPid.value(ppid, -1);
+  const qint32 newest = NewestOfPid(ppid);
   if (newest >= 0) {
     const TProcessNode& p = Node(newest);
-    const qint64 t = r.DateTime.isValid() ? r.DateTime.toMSecsSinceEpoch() : kUnknownTime;
+    const qint64 t = MsOf(r);
     if (!p.Ended || p.EndMs == kUnknownTime || t == kUnknownTime || p.EndMs >= t - kLateChildMs)
       return newest;
   }
   // Running since before the capture: known by what its child tells.
   const qint32 slot = NewNode(ppid);
-  TProcessNode& p = FNodes[size_t(slot)];
+  TProcessNode& p = At(slot);
   p.OnlyAsParent = true;
-  p.Name = Shared(r.ParentName, FLastParentName);
+  p.Name = FTexts.Hold(r.ParentName);
   Tell([&](IProcessHistoryObserver& o) { o.NodeAdded(slot); });
   return slot;
 }
 
-void TProcessHistory::EndNode(TProcessNode& n, const TProcessRecord& r)
+void TProcessHistory::EndNode(qint32 slot, const TProcessRecord& r)
 {
-  const qint64 t = r.DateTime.isValid() ? r.DateTime.toMSecsSinceEpoch() : kUnknownTime;
-  n.Ended = true;
+  TProcessNode& n = At(slot);
+  const qint64 t = MsOf(r);
   n.EndMs = t;
   n.ExitStatus = r.ExitStatus;
   if (n.StartMs == kUnknownTime && r.LifetimeMs >= 0 && t != kUnknownTime)
     n.StartMs = t - r.LifetimeMs;
-  const qint32 slot = qint32(&n - FNodes.data());
-  FEndOrder[size_t(slot)] = ++FLastEndOrder;
+  MarkEnded(slot);
+}
+
+void TProcessHistory::MarkEnded(qint32 slot)
+{
+  TProcessNode& n = At(slot);
+  n.Ended = true;
+  n.EndOrder = ++FLastEndOrder;
   if (n.ChildCount == 0)
-    PushEndedLeaf(slot);
+    LeafMoved(slot);
 }
 
 void TProcessHistory::Take(const TProcessRecord& r)
 {
-  const qint64 t = r.DateTime.isValid() ? r.DateTime.toMSecsSinceEpoch() : kUnknownTime;
+  const qint64 t = MsOf(r);
   if (FFirstSeenMs == kUnknownTime)
     FFirstSeenMs = t;
   if (t != kUnknownTime)
     FLastSeenMs = qMax(FLastSeenMs, t);
-  qint32 slot = FNewestOfPid.value(r.ProcessID, -1);
+  qint32 slot = NewestOfPid(r.ProcessID);
   const bool running = slot >= 0 && !Node(slot).Ended;
   if (running && r.EventType != etStarted) {
-    TProcessNode& n = FNodes[size_t(slot)];
+    TProcessNode& n = At(slot);
     // An exec renames the process; a stop ends it.
-    const QString path = r.Path.isEmpty() && r.EventType == etStopped ? n.Path : r.Path;
-    bool changed = n.OnlyAsParent || n.Name != r.ProcessName || n.Path != path || n.CommandLine != r.CommandLine
-        || (n.User.isEmpty() && !r.User.isEmpty());
+    const QString& path = r.Path.isEmpty() && r.EventType == etStopped ? Text(n.Path) : r.Path;
+    bool changed = n.OnlyAsParent || Text(n.Name) != r.ProcessName || Text(n.Path) != path
+        || Text(n.CommandLine) != r.CommandLine || (n.User.Id == 0 && !r.User.isEmpty());
     if (changed) {
-      n.Name = Shared(r.ProcessName, FLastName);
-      n.Path = Shared(path, FLastPath);
+      SetText(n.Name, r.ProcessName);
+      SetText(n.Path, path);
       if (!r.CommandLine.isEmpty())
-        n.CommandLine = r.CommandLine;
+        SetText(n.CommandLine, r.CommandLine);
       if (!r.User.isEmpty())
-        n.User = Shared(r.User, FLastUser);
+        SetText(n.User, r.User);
     }
     n.OnlyAsParent = false;
     if (n.FirstSerial == 0)
       n.FirstSerial = r.Serial;
     n.LastSerial = r.Serial;
     if (r.EventType == etStopped) {
-      EndNode(n, r);
+      EndNode(slot, r);
       changed = true;
     }
     if (changed)
@@ -187,136 +249,127 @@ void TProcessHistory::Take(const TProcessRecord& r)
   }
   if (running) {
     // A start under a PID still running here: its end was not told.
-    TProcessNode& old = FNodes[size_t(slot)];
-    old.Ended = true;
-    FEndOrder[size_t(slot)] = ++FLastEndOrder;
-    if (old.ChildCount == 0)
-      PushEndedLeaf(slot);
+    MarkEnded(slot);
     Tell([&](IProcessHistoryObserver& o) { o.NodeChanged(slot); });
   }
   const qint32 parent = NodeForParent(r);
   slot = NewNode(r.ProcessID);
-  TProcessNode& n = FNodes[size_t(slot)];
+  TProcessNode& n = At(slot);
   n.ParentPid = r.ParentPid;
-  n.Name = Shared(r.ProcessName, FLastName);
-  n.Path = Shared(r.Path, FLastPath);
-  n.CommandLine = r.CommandLine;
-  n.User = Shared(r.User, FLastUser);
+  n.Name = FTexts.Hold(r.ProcessName);
+  n.Path = FTexts.Hold(r.Path);
+  n.CommandLine = FTexts.Hold(r.CommandLine);
+  n.User = FTexts.Hold(r.User);
   n.FirstSerial = n.LastSerial = r.Serial;
   // Seen first as Accessed: running since before the capture, start unknown.
   if (r.EventType == etStarted)
     n.StartMs = t;
   Attach(slot, parent);
   if (r.EventType == etStopped)
-    EndNode(n, r);
+    EndNode(slot, r);
   Tell([&](IProcessHistoryObserver& o) { o.NodeAdded(slot); });
   DropToCapacity();
-}
-
-void TProcessHistory::PushLeaf(qint32 slot)
-{
-  FLeaves.Push({Node(slot).Seq, Node(slot).Seq, slot});
-}
-
-void TProcessHistory::PushEndedLeaf(qint32 slot)
-{
-  FEndedLeaves.Push({FEndOrder[size_t(slot)], Node(slot).Seq, slot});
 }
 
 void TProcessHistory::Drop(qint32 slot)
 {
   Tell([&](IProcessHistoryObserver& o) { o.NodeRemoving(slot); });
-  TProcessNode& n = FNodes[size_t(slot)];
-  if (n.Parent >= 0) {
-    TProcessNode& p = FNodes[size_t(n.Parent)];
-    if (--p.ChildCount == 0) {
-      if (p.Ended)
-        PushEndedLeaf(n.Parent);
-      else
-        PushLeaf(n.Parent);
-    }
+  TProcessNode& n = At(slot);
+  LeafRemove(slot);
+  if (n.Parent >= 0 && --At(n.Parent).ChildCount == 0)
+    LeafPush(n.Parent);
+  const qint32 newest = NewestOfPid(n.Pid);
+  if (newest == slot) {
+    SetNewestOfPid(n.Pid, slot, n.OlderSamePid);
+  } else {
+    // Only the older link is kept: the newer one is found from the newest.
+    qint32 newer = newest;
+    while (Node(newer).OlderSamePid != slot)
+      newer = Node(newer).OlderSamePid;
+    At(newer).OlderSamePid = n.OlderSamePid;
   }
-  if (n.OlderSamePid >= 0)
-    FNodes[size_t(n.OlderSamePid)].NewerSamePid = n.NewerSamePid;
-  if (n.NewerSamePid >= 0)
-    FNodes[size_t(n.NewerSamePid)].OlderSamePid = n.OlderSamePid;
-  else if (n.OlderSamePid >= 0)
-    FNewestOfPid.insert(n.Pid, n.OlderSamePid);
-  else
-    FNewestOfPid.remove(n.Pid);
+  FTexts.Release(n.Name);
+  FTexts.Release(n.Path);
+  FTexts.Release(n.CommandLine);
+  FTexts.Release(n.User);
   n = TProcessNode();
-  FEndOrder[size_t(slot)] = 0;
   FFreeSlots.push_back(slot);
   --FCount;
 }
 
-void TProcessHistory::TDropQueue::Push(const TQueued& q)
-{
-  if (FInOrder.empty() || q.Key >= FInOrder.back().Key) {
-    FInOrder.push_back(q);
-    return;
-  }
-  FLate.push_back(q);
-  std::push_heap(FLate.begin(), FLate.end(), std::greater<>());
-}
-
-bool TProcessHistory::TDropQueue::Pop(TQueued& q)
-{
-  const bool late = !FLate.empty() && (FInOrder.empty() || FLate.front().Key < FInOrder.front().Key);
-  if (late) {
-    std::pop_heap(FLate.begin(), FLate.end(), std::greater<>());
-    q = FLate.back();
-    FLate.pop_back();
-    return true;
-  }
-  if (FInOrder.empty())
-    return false;
-  q = FInOrder.front();
-  FInOrder.pop_front();
-  return true;
-}
-
-void TProcessHistory::TDropQueue::Clear()
-{
-  FInOrder.clear();
-  FLate.clear();
-}
-
 void TProcessHistory::DropToCapacity()
 {
-  auto popValid = [this](TDropQueue& queue, bool ended) -> qint32 {
-    TQueued q;
-    while (queue.Pop(q)) {
-      const TProcessNode& n = FNodes[size_t(q.Slot)];
-      if (n.Seq == q.Seq && n.ChildCount == 0 && (!ended || (n.Ended && FEndOrder[size_t(q.Slot)] == q.Key)))
-        return q.Slot;
-    }
-    return -1;
-  };
-  while (FCount > FCapacity) {
-    qint32 slot = popValid(FEndedLeaves, true);
-    if (slot < 0)
-      slot = popValid(FLeaves, false);
-    if (slot < 0)
-      break;
-    Drop(slot);
-  }
-  CompactQueues();
+  while (FCount > FCapacity && !FLeaves.empty())
+    Drop(FLeaves.front());
 }
 
-void TProcessHistory::CompactQueues()
+bool TProcessHistory::GoesBefore(qint32 a, qint32 b) const
 {
-  // Entries go stale as nodes end, gain children or go; past twice the nodes
-  // the stale ones are dropped (every leaf has its entry already).
-  const size_t limit = size_t(FCount) * 2 + 1024;
-  if (FLeaves.Size() > limit)
-    FLeaves.Prune([this](const TQueued& q) {
-      const TProcessNode& n = FNodes[size_t(q.Slot)];
-      return n.Seq == q.Seq && n.ChildCount == 0 && !n.Ended;
-    });
-  if (FEndedLeaves.Size() > limit)
-    FEndedLeaves.Prune([this](const TQueued& q) {
-      const TProcessNode& n = FNodes[size_t(q.Slot)];
-      return n.Seq == q.Seq && n.ChildCount == 0 && n.Ended && FEndOrder[size_t(q.Slot)] == q.Key;
-    });
+  const TProcessNode& x = Node(a);
+  const TProcessNode& y = Node(b);
+  if (x.Ended != y.Ended)
+    return x.Ended;
+  return x.Ended ? x.EndOrder < y.EndOrder : x.Seq < y.Seq;
+}
+
+void TProcessHistory::LeafPut(size_t at, qint32 slot)
+{
+  FLeaves[at] = slot;
+  At(slot).LeafAt = qint32(at);
+}
+
+void TProcessHistory::SiftUp(size_t at)
+{
+  const qint32 slot = FLeaves[at];
+  while (at > 0) {
+    const size_t up = (at - 1) / 2;
+    if (!GoesBefore(slot, FLeaves[up]))
+      break;
+    LeafPut(at, FLeaves[up]);
+    at = up;
+  }
+  LeafPut(at, slot);
+}
+
+void TProcessHistory::SiftDown(size_t at)
+{
+  const qint32 slot = FLeaves[at];
+  const size_t size = FLeaves.size();
+  for (;;) {
+    size_t down = at * 2 + 1;
+    if (down >= size)
+      break;
+    if (down + 1 < size && GoesBefore(FLeaves[down + 1], FLeaves[down]))
+      ++down;
+    if (!GoesBefore(FLeaves[down], slot))
+      break;
+    LeafPut(at, FLeaves[down]);
+    at = down;
+  }
+  LeafPut(at, slot);
+}
+
+void TProcessHistory::LeafPush(qint32 slot)
+{
+  FLeaves.push_back(slot);
+  SiftUp(FLeaves.size() - 1);
+}
+
+void TProcessHistory::LeafRemove(qint32 slot)
+{
+  const size_t at = size_t(Node(slot).LeafAt);
+  At(slot).LeafAt = -1;
+  const qint32 last = FLeaves.back();
+  FLeaves.pop_back();
+  if (last == slot)
+    return;
+  LeafPut(at, last);
+  LeafMoved(last);
+}
+
+void TProcessHistory::LeafMoved(qint32 slot)
+{
+  const size_t at = size_t(Node(slot).LeafAt);
+  SiftUp(at);
+  SiftDown(size_t(Node(slot).LeafAt));
 }

@@ -71,7 +71,7 @@ private slots:
       int n = 0;
       const TProcessHistory& h = form.History();
       for (qint32 s = 0; s < h.SlotCount(); ++s)
-        n += h.InUse(s) && h.Node(s).Name == sleeperName && h.Node(s).Parent >= 0
+        n += h.InUse(s) && h.Text(h.Node(s).Name) == sleeperName && h.Node(s).Parent >= 0
             && h.Node(h.Node(s).Parent).Pid == shell.Pid;
       return n;
     };

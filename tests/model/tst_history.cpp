@@ -41,7 +41,7 @@ public:
   qint32 SlotOf(qint32 pid, const QString& name) const
   {
     for (qint32 s = 0; s < History.SlotCount(); ++s)
-      if (History.InUse(s) && History.Node(s).Pid == pid && History.Node(s).Name == name)
+      if (History.InUse(s) && History.Node(s).Pid == pid && History.Text(History.Node(s).Name) == name)
         return s;
     return -1;
   }
@@ -57,7 +57,7 @@ public:
       QStringList parts;
       for (const qint32 s : children[parent]) {
         const TProcessNode& n = History.Node(s);
-        QString part = QString::number(n.Pid) + u' ' + n.Name + QLatin1String(n.OnlyAsParent ? "?" : "")
+        QString part = QString::number(n.Pid) + u' ' + History.Text(n.Name) + QLatin1String(n.OnlyAsParent ? "?" : "")
             + QLatin1String(n.Ended ? "-" : "");
         if (children.count(s))
           part += QStringLiteral(" {") + render(s) + u'}';
@@ -115,6 +115,9 @@ private slots:
         << 4 << "S 10 1 A; S 11 1 B; T 11 1 B; S 12 1 C; T 10 1 A; S 13 1 D" << "1 INIT? {10 A-, 12 C, 13 D}";
     QTest::newRow("a parent stays while it has children")
         << 4 << "S 10 1 A; S 11 10 B; T 10 1 A; S 12 1 C; S 13 1 D" << "1 INIT? {10 A-, 12 C, 13 D}";
+    QTest::newRow("a parent ended first goes first once its children have gone")
+        << 4 << "S 10 1 A; S 11 10 B; T 10 1 A; T 11 10 B; S 12 1 C; T 12 1 C; S 13 1 D; S 14 1 E"
+        << "1 INIT? {12 C-, 13 D, 14 E}";
     QTest::newRow("none ended: the oldest without children")
         << 3 << "S 10 1 A; S 11 1 B; S 12 1 C" << "1 INIT? {11 B, 12 C}";
   }
@@ -156,6 +159,11 @@ private slots:
         ++children[n.Parent];
       }
       QCOMPARE(h.NodeOfRecord(n.Pid, n.LastSerial) == s, n.LastSerial != 0);
+      // Texts shared by many nodes, some gone, stay each node's own.
+      const QString name = n.OnlyAsParent ? (n.Pid == 1 ? QStringLiteral("INIT") : QStringLiteral("P%1").arg(n.Pid))
+                                          : QStringLiteral("N%1").arg(n.Pid);
+      QCOMPARE(h.Text(n.Name), name);
+      QCOMPARE(h.Text(n.CommandLine), n.OnlyAsParent ? QString() : name.toLower() + QStringLiteral(" --run"));
     }
     QCOMPARE(inUse, h.Count());
     for (qint32 s = 0; s < h.SlotCount(); ++s)
