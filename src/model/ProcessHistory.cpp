@@ -49,6 +49,22 @@ TTextId TTextPool::Hold(const QString& text)
   return {id};
 }
 
+TTextId TTextPool::Hold(const QString& text, TTextId& last)
+{
+  if (last.Id != 0 && !text.isEmpty()) {
+    // A freed or reused entry holds other data (or the same text).
+    TEntry& e = FEntries[last.Id - 1];
+    if (e.Text.constData() == text.constData() && e.Text.size() == text.size()) {
+      ++e.Holders;
+      return last;
+    }
+  }
+  const TTextId id = Hold(text);
+  if (id.Id != 0)
+    last = id;
+  return id;
+}
+
 void TTextPool::Release(TTextId id)
 {
   if (id.Id == 0)
@@ -78,6 +94,7 @@ void TProcessHistory::Clear()
   FNewestOfPid.Clear();
   FLeaves = {};
   FTexts.Clear();
+  FLastName = FLastPath = FLastCommandLine = FLastUser = FLastParentName = {};
   FCount = 0;
   FFirstSeenMs = kUnknownTime;
   FLastSeenMs = kUnknownTime;
@@ -133,12 +150,12 @@ bool TProcessHistory::IsWithin(qint32 slot, qint32 root, quint64 rootSeq) const
   return false;
 }
 
-void TProcessHistory::SetText(TTextId& id, const QString& text)
+void TProcessHistory::SetText(TTextId& id, const QString& text, TTextId& last)
 {
   if (Text(id) == text)
     return;
   // Held before the old one goes, in case it is the same text.
-  const TTextId now = FTexts.Hold(text);
+  const TTextId now = FTexts.Hold(text, last);
   FTexts.Release(id);
   id = now;
 }
@@ -187,7 +204,7 @@ qint32 TProcessHistory::NodeForParent(const TProcessRecord& r)
   const qint32 slot = NewNode(ppid);
   TProcessNode& p = At(slot);
   p.OnlyAsParent = true;
-  p.Name = FTexts.Hold(r.ParentName);
+  p.Name = FTexts.Hold(r.ParentName, FLastParentName);
   Tell([&](IProcessHistoryObserver& o) { o.NodeAdded(slot); });
   return slot;
 }
@@ -228,12 +245,12 @@ void TProcessHistory::Take(const TProcessRecord& r)
     bool changed = n.OnlyAsParent || Text(n.Name) != r.ProcessName || Text(n.Path) != path
         || Text(n.CommandLine) != r.CommandLine || (n.User.Id == 0 && !r.User.isEmpty());
     if (changed) {
-      SetText(n.Name, r.ProcessName);
-      SetText(n.Path, path);
+      SetText(n.Name, r.ProcessName, FLastName);
+      SetText(n.Path, path, FLastPath);
       if (!r.CommandLine.isEmpty())
-        SetText(n.CommandLine, r.CommandLine);
+        SetText(n.CommandLine, r.CommandLine, FLastCommandLine);
       if (!r.User.isEmpty())
-        SetText(n.User, r.User);
+        SetText(n.User, r.User, FLastUser);
     }
     n.OnlyAsParent = false;
     if (n.FirstSerial == 0)
@@ -256,10 +273,10 @@ void TProcessHistory::Take(const TProcessRecord& r)
   slot = NewNode(r.ProcessID);
   TProcessNode& n = At(slot);
   n.ParentPid = r.ParentPid;
-  n.Name = FTexts.Hold(r.ProcessName);
-  n.Path = FTexts.Hold(r.Path);
-  n.CommandLine = FTexts.Hold(r.CommandLine);
-  n.User = FTexts.Hold(r.User);
+  n.Name = FTexts.Hold(r.ProcessName, FLastName);
+  n.Path = FTexts.Hold(r.Path, FLastPath);
+  n.CommandLine = FTexts.Hold(r.CommandLine, FLastCommandLine);
+  n.User = FTexts.Hold(r.User, FLastUser);
   n.FirstSerial = n.LastSerial = r.Serial;
   // Seen first as Accessed: running since before the capture, start unknown.
   if (r.EventType == etStarted)

@@ -191,6 +191,9 @@ private:
 class TTextPool {
 public:
   TTextId Hold(const QString& text);
+  // The same, where `last` is what this field held last: the intake hands a
+  // run of records the same text, and that needs no lookup.
+  TTextId Hold(const QString& text, TTextId& last);
   void Release(TTextId id);
   const QString& Text(TTextId id) const { return id.Id == 0 ? FEmpty : FEntries[id.Id - 1].Text; }
   void Clear();
@@ -249,7 +252,7 @@ private:
   void Attach(qint32 slot, qint32 parent);
   void EndNode(qint32 slot, const TProcessRecord& record);
   void MarkEnded(qint32 slot);
-  void SetText(TTextId& id, const QString& text);
+  void SetText(TTextId& id, const QString& text, TTextId& last);
   void Drop(qint32 slot);
   void DropToCapacity();
   // The nodes without children, as a heap: the ended before the running,
@@ -273,6 +276,7 @@ private:
   HistoryParts::TNumberTable FNewestOfPid;  // PID -> its newest node (slot + 1)
   std::vector<qint32> FLeaves;
   HistoryParts::TTextPool FTexts;
+  TTextId FLastName, FLastPath, FLastCommandLine, FLastUser, FLastParentName;
   std::vector<IProcessHistoryObserver*> FObservers;
   template <typename Call>
   void Tell(Call call)
