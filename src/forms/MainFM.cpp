@@ -591,7 +591,8 @@ void TMainForm::MenuIgnoreProcessClick()
   // Each selected row's name: Ctrl+A and Shift+arrows select several, and
   // taking one of them alone would drop the rest without a word.
   for (const QModelIndex& row : ui->lvProcesses->selectionModel()->selectedRows())
-    FNormalProcesses.Add(FListModel->index(row.row(), colProcessName).data().toString());
+    if (const TProcessRecord* r = FListModel->Record(row.row()); !r || r->EventType != etLost)  // a mark names no process
+      FNormalProcesses.Add(FListModel->index(row.row(), colProcessName).data().toString());
 }
 
 void TMainForm::JvFormStorage1SavePlacement()

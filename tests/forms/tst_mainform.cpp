@@ -226,6 +226,11 @@ private slots:
     QCOMPARE(m->index(1, 0).data().toInt(), 2);  // numbered among the events
     QCOMPARE(m->index(2, 1).data().toString(), QStringLiteral("BEFORE"));
     quiet.Form->btnPauseClick();
+    // A mark names no process: ignoring every row lists the two names alone.
+    const qsizetype normal = quiet.Form->NormalProcesses().Count();
+    quiet.ui().lvProcesses->selectAll();
+    quiet.Form->MenuIgnoreProcess()->trigger();
+    QCOMPARE(quiet.Form->NormalProcesses().Count(), normal + 2);
     emit source.EventsLost(0);
     quiet.Form->btnPauseClick();
     QTest::qWait(100);
