@@ -590,8 +590,9 @@ void TMainForm::MenuIgnoreProcessClick()
 {
   // Each selected row's name: Ctrl+A and Shift+arrows select several, and
   // taking one of them alone would drop the rest without a word.
+  // A Lost mark names no process.
   for (const QModelIndex& row : ui->lvProcesses->selectionModel()->selectedRows())
-    if (const TProcessRecord* r = FListModel->Record(row.row()); !r || r->EventType != etLost)  // a mark names no process
+    if (const TProcessRecord* r = FListModel->Record(row.row()); !r || r->EventType != etLost)
       FNormalProcesses.Add(FListModel->index(row.row(), colProcessName).data().toString());
 }
 
