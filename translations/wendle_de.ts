@@ -31,10 +31,6 @@
         <translation>Sieht einmal je Sekunde nach (Hilfe: Jeden Prozess sehen)</translation>
     </message>
     <message>
-        <source>Sees every process as it starts</source>
-        <translation>Sieht jeden Prozess, sobald er startet</translation>
-    </message>
-    <message>
         <source>Looks once a second: %1 (Help: Seeing every process)</source>
         <translation>Sieht einmal je Sekunde nach: %1 (Hilfe: Jeden Prozess sehen)</translation>
     </message>
@@ -45,6 +41,54 @@
     <message>
         <source>Looks once a second; to see every process: join the group wendle (sudo usermod -aG wendle $USER) and log in again (Help: Seeing every process)</source>
         <translation>Sieht einmal je Sekunde nach; um jeden Prozess zu sehen: treten Sie der Gruppe wendle bei (sudo usermod -aG wendle $USER) und melden Sie sich neu an (Hilfe: Jeden Prozess sehen)</translation>
+    </message>
+    <message>
+        <source>BPF, helper</source>
+        <translation>BPF, Helfer</translation>
+    </message>
+    <message>
+        <source>connector</source>
+        <translation>Connector</translation>
+    </message>
+    <message>
+        <source>connector, helper</source>
+        <translation>Connector, Helfer</translation>
+    </message>
+    <message>
+        <source>helper</source>
+        <translation>Helfer</translation>
+    </message>
+    <message>
+        <source>the kernel&apos;s process events (BPF)</source>
+        <translation>den Prozessereignissen des Kernels (BPF)</translation>
+    </message>
+    <message>
+        <source>the kernel&apos;s process events (BPF) through the capture helper</source>
+        <translation>den Prozessereignissen des Kernels (BPF) über den Erfassungshelfer</translation>
+    </message>
+    <message>
+        <source>the process connector</source>
+        <translation>dem Prozess-Connector</translation>
+    </message>
+    <message>
+        <source>the process connector through the capture helper</source>
+        <translation>dem Prozess-Connector über den Erfassungshelfer</translation>
+    </message>
+    <message>
+        <source>the capture helper</source>
+        <translation>dem Erfassungshelfer</translation>
+    </message>
+    <message>
+        <source>Sees every process as it starts (%1)</source>
+        <translation>Sieht jeden Prozess, sobald er startet (%1)</translation>
+    </message>
+    <message>
+        <source>Sees every process as it starts, from %1; the kernel&apos;s process events were refused (they need BTF, Linux 5.17 or later, CAP_BPF and CAP_PERFMON, and bpf() allowed)</source>
+        <translation>Sieht jeden Prozess, sobald er startet, aus %1; die Prozessereignisse des Kernels wurden verweigert (sie brauchen BTF, Linux 5.17 oder neuer, CAP_BPF und CAP_PERFMON sowie erlaubtes bpf())</translation>
+    </message>
+    <message>
+        <source>Sees every process as it starts, from %1</source>
+        <translation>Sieht jeden Prozess, sobald er startet, aus %1</translation>
     </message>
 </context>
 <context>
@@ -69,6 +113,10 @@
     <message>
         <source>JSON Lines Files (*.jsonl *.json);;All Files (*)</source>
         <translation>JSON-Lines-Dateien (*.jsonl *.json);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a Wendle capture: none of its lines could be read as an event.</source>
+        <translation>„%1“ ist keine Wendle-Aufzeichnung: keine ihrer Zeilen ließ sich als Ereignis lesen.</translation>
     </message>
 </context>
 <context>
