@@ -118,6 +118,39 @@
         <source>&quot;%1&quot; is not a Wendle capture: none of its lines could be read as an event.</source>
         <translation>„%1“ ist keine Wendle-Aufzeichnung: keine ihrer Zeilen ließ sich als Ereignis lesen.</translation>
     </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: %2</source>
+        <translation>„%1“ kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Cannot read &quot;%1&quot;: %2</source>
+        <translation>„%1“ kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Only the newest %1 events are shown; %2 older ones are left out.</source>
+        <translation>Nur die neuesten %1 Ereignisse werden gezeigt; %2 ältere sind ausgelassen.</translation>
+    </message>
+    <message>
+        <source>line %1</source>
+        <translation>Zeile %1</translation>
+    </message>
+    <message>
+        <source>lines %1 and %2</source>
+        <comment>the numbers before the last, then the last</comment>
+        <translation>Zeilen %1 und %2</translation>
+    </message>
+    <message>
+        <source>lines %1, ...</source>
+        <translation>Zeilen %1, ...</translation>
+    </message>
+    <message>
+        <source>1 line of %1 could not be read as an event (%2) and is left out.</source>
+        <translation>1 Zeile von %1 ließ sich nicht als Ereignis lesen (%2) und ist ausgelassen.</translation>
+    </message>
+    <message>
+        <source>%3 lines of %1 could not be read as events (%2) and are left out.</source>
+        <translation>%3 Zeilen von %1 ließen sich nicht als Ereignisse lesen (%2) und sind ausgelassen.</translation>
+    </message>
 </context>
 <context>
     <name>EventFields</name>
@@ -396,6 +429,13 @@ Die Hilfe liegt in:
     <message>
         <source>Wendle icon</source>
         <translation>Wendle-Symbol</translation>
+    </message>
+</context>
+<context>
+    <name>TEventListModel</name>
+    <message>
+        <source>Another user&apos;s process: Linux shows its program&apos;s path and how it ended only to that user and to root.</source>
+        <translation>Prozess eines anderen Benutzers: Linux zeigt den Pfad seines Programms und wie es endete nur diesem Benutzer und root.</translation>
     </message>
 </context>
 <context>

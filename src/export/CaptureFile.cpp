@@ -3,6 +3,7 @@
 #include "model/NormalProcessList.h"
 #include "platform/core/TextEscapes.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -159,10 +160,12 @@ TCaptureContents ReadCaptureFile(const QString& path)
 {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    throw std::runtime_error(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()).toStdString());
+    throw std::runtime_error(
+        QCoreApplication::translate("CaptureWindow", "Cannot open \"%1\": %2").arg(path, file.errorString()).toStdString());
   const QByteArray text = file.readAll();
   if (file.error() != QFileDevice::NoError)
-    throw std::runtime_error(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()).toStdString());
+    throw std::runtime_error(
+        QCoreApplication::translate("CaptureWindow", "Cannot read \"%1\": %2").arg(path, file.errorString()).toStdString());
   return ReadCaptureText(text);
 }
 
@@ -173,18 +176,22 @@ QString CaptureReadProblems(const TCaptureContents& c, const QString& fileName)
     QStringList numbers;
     for (const qsizetype n : c.BadLineNumbers)
       numbers << QString::number(n);
-    QString which = numbers.size() == 1 ? QStringLiteral("line ") + numbers.first()
-                                        : QStringLiteral("lines ") + numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", "))
-            + QStringLiteral(" and ") + numbers.last();
+    QString which = numbers.size() == 1
+        ? QCoreApplication::translate("CaptureWindow", "line %1").arg(numbers.first())
+        : QCoreApplication::translate("CaptureWindow", "lines %1 and %2", "the numbers before the last, then the last")
+              .arg(numbers.mid(0, numbers.size() - 1).join(QStringLiteral(", ")), numbers.last());
     if (c.BadLines > c.BadLineNumbers.size())
-      which = QStringLiteral("lines ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(", ...");
-    parts << (c.BadLines == 1 ? QStringLiteral("1 line of %1 could not be read as an event (%2) and is left out.")
-                              : QStringLiteral("%3 lines of %1 could not be read as events (%2) and are left out.")
+      which = QCoreApplication::translate("CaptureWindow", "lines %1, ...").arg(numbers.join(QStringLiteral(", ")));
+    parts << (c.BadLines == 1
+                  ? QCoreApplication::translate("CaptureWindow",
+                                                "1 line of %1 could not be read as an event (%2) and is left out.")
+                  : QCoreApplication::translate("CaptureWindow",
+                                                "%3 lines of %1 could not be read as events (%2) and are left out.")
                                     .arg(QStringLiteral("%1"), QStringLiteral("%2"), QString::number(c.BadLines)))
                  .arg(fileName, which);
   }
   if (c.LeftOut > 0)
-    parts << QStringLiteral("Only the newest %1 events are shown; %2 older ones are left out.")
+    parts << QCoreApplication::translate("CaptureWindow", "Only the newest %1 events are shown; %2 older ones are left out.")
                  .arg(kMaxCaptureRecords)
                  .arg(c.LeftOut);
   return parts.join(u' ');

@@ -198,7 +198,7 @@ QVariant TEventListModel::data(const QModelIndex& index, int role) const
     if (r.PrivateWithheld && column.Entry
         && ((column.Entry->Id == colPath && r.Path.isEmpty())
             || (column.Entry->Id == colExitCode && r.EventType == etStopped && r.ExitStatus < 0)))
-      return kWithheldToolTip;
+      return tr(kWithheldToolTip);
     return {};
   default:
     return {};

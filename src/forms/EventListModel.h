@@ -16,9 +16,10 @@
 
 // The tooltip of a Path or Exit Code cell left empty because the process is
 // another user's.
-inline const QString kWithheldToolTip =
-    QStringLiteral("Another user's process: Linux shows its program's path and how it ended only to that user and "
-                   "to root.");
+// Translated where it is shown.
+inline constexpr const char* kWithheldToolTip =
+    QT_TRANSLATE_NOOP("TEventListModel", "Another user's process: Linux shows its program's path and how it ended "
+                                         "only to that user and to root.");
 
 class TEventListModel : public QAbstractTableModel {
   Q_OBJECT

@@ -246,7 +246,8 @@ private slots:
     QTest::addColumn<int>("exitStatus");
     QTest::addColumn<QString>("pathTip");
     QTest::addColumn<QString>("exitTip");
-    QTest::newRow("another user's") << true << QString() << -1 << kWithheldToolTip << kWithheldToolTip;
+    const QString withheld = QString::fromLatin1(kWithheldToolTip);
+    QTest::newRow("another user's") << true << QString() << -1 << withheld << withheld;
     QTest::newRow("own, gone unread") << false << QString() << -1 << QString() << QString();
     QTest::newRow("own, known") << false << QStringLiteral("/bin/true") << 256 << QString() << QString();
   }
