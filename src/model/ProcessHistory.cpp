@@ -93,6 +93,7 @@ void TProcessHistory::Clear()
   FFreeSlots = {};
   FNewestOfPid.Clear();
   FLeaves = {};
+  FEndQueue = {};
   FTexts.Clear();
   FLastName = FLastPath = FLastCommandLine = FLastUser = FLastParentName = {};
   FCount = 0;
@@ -225,8 +226,11 @@ void TProcessHistory::MarkEnded(qint32 slot)
   TProcessNode& n = At(slot);
   n.Ended = true;
   n.EndOrder = ++FLastEndOrder;
-  if (n.ChildCount == 0)
-    LeafMoved(slot);
+  if (n.ChildCount == 0) {
+    LeafRemove(slot);
+    n.LeafAt = kInEndQueue;
+    FEndQueue.push_back({quint32(slot), quint32(n.EndOrder)});
+  }
 }
 
 void TProcessHistory::Take(const TProcessRecord& r)
@@ -316,8 +320,26 @@ void TProcessHistory::Drop(qint32 slot)
 
 void TProcessHistory::DropToCapacity()
 {
-  while (FCount > FCapacity && !FLeaves.empty())
-    Drop(FLeaves.front());
+  while (FCount > FCapacity) {
+    while (!FEndQueue.empty() && !Waiting(FEndQueue.front()))
+      FEndQueue.pop_front();
+    qint32 slot;
+    if (!FEndQueue.empty() && (FLeaves.empty() || GoesBefore(qint32(FEndQueue.front().Slot), FLeaves.front()))) {
+      slot = qint32(FEndQueue.front().Slot);
+      FEndQueue.pop_front();
+    } else if (!FLeaves.empty()) {
+      slot = FLeaves.front();
+    } else {
+      break;
+    }
+    Drop(slot);
+  }
+}
+
+bool TProcessHistory::Waiting(const TEnded& e) const
+{
+  const TProcessNode& n = Node(qint32(e.Slot));
+  return n.LeafAt == kInEndQueue && quint32(n.EndOrder) == e.EndOrder;
 }
 
 bool TProcessHistory::GoesBefore(qint32 a, qint32 b) const
@@ -374,8 +396,11 @@ void TProcessHistory::LeafPush(qint32 slot)
 
 void TProcessHistory::LeafRemove(qint32 slot)
 {
-  const size_t at = size_t(Node(slot).LeafAt);
+  const qint32 where = Node(slot).LeafAt;
   At(slot).LeafAt = -1;
+  if (where == kInEndQueue)
+    return;
+  const size_t at = size_t(where);
   const qint32 last = FLeaves.back();
   FLeaves.pop_back();
   if (last == slot)

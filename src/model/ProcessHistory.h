@@ -29,12 +29,14 @@
 #include <QString>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
 constexpr qint64 kUnknownTime = std::numeric_limits<qint64>::min();
+constexpr qint32 kInEndQueue = -2;
 
 // A text a node holds, by number: TProcessHistory::Text gives it back.
 struct TTextId {
@@ -59,7 +61,9 @@ struct TProcessNode {
   qint32 ExitStatus = -1;  // the wait status, where the source told it
   // The older node of the same PID (slot; -1: none).
   qint32 OlderSamePid = -1;
-  qint32 LeafAt = -1;  // where it stands among the nodes that may go; -1: it has children
+  // Where it stands among the nodes that may go: its place in the heap;
+  // kInEndQueue; -1: it has children.
+  qint32 LeafAt = -1;
   TTextId Name;  // as the list shows it
   TTextId Path;
   TTextId CommandLine;
@@ -255,9 +259,17 @@ private:
   void SetText(TTextId& id, const QString& text, TTextId& last);
   void Drop(qint32 slot);
   void DropToCapacity();
-  // The nodes without children, as a heap: the ended before the running,
-  // the ended by end order, the running by Seq; its root goes first.
+  // The nodes without children go in this order: the ended before the
+  // running, the ended by end order, the running by Seq. Most end without
+  // children, each after the one before: those wait in a queue in end order.
+  // The others (the running, and an ended parent whose last child went) are
+  // in a heap; the first of the queue's and the heap's goes.
   bool GoesBefore(qint32 a, qint32 b) const;
+  struct TEnded {
+    quint32 Slot;
+    quint32 EndOrder;  // its low half: tells the node from a later one in the slot
+  };
+  bool Waiting(const TEnded& e) const;
   void LeafPush(qint32 slot);
   void LeafRemove(qint32 slot);
   void LeafMoved(qint32 slot);
@@ -275,6 +287,7 @@ private:
   std::vector<qint32> FFreeSlots;
   HistoryParts::TNumberTable FNewestOfPid;  // PID -> its newest node (slot + 1)
   std::vector<qint32> FLeaves;
+  std::deque<TEnded> FEndQueue;  // where a node left it, its entry is skipped
   HistoryParts::TTextPool FTexts;
   TTextId FLastName, FLastPath, FLastCommandLine, FLastUser, FLastParentName;
   std::vector<IProcessHistoryObserver*> FObservers;
