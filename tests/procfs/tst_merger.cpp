@@ -471,6 +471,28 @@ private slots:
     QCOMPARE(f.Count(TProcessEventKind::Deletion, child), 1);
   }
 
+  // A process the scan finds that started after the feed's latest event is
+  // left to the feed, whose events for it are on their way (it would be a
+  // zombie by then, or between fork and exec); once the feed has passed its
+  // start without a word of it, the scan reports it.
+  void scanLeavesNewProcessesToTheFeed()
+  {
+    TFixture f;
+    TRawProcEvent earlier = Raw(TRawProcEvent::Exit, 0x7ffffff0);  // of a process nobody knows
+    earlier.TimeNs = std::uint64_t(f.NowMs - 1000) * 1000000;
+    f.Feed->Push({earlier});
+    QTest::qWait(20);  // a tick of /proc's start times
+    TWaitingChild waiting;
+    f.Source.Poll();
+    QCOMPARE(f.Count(TProcessEventKind::Creation, waiting.Pid), 0);
+    TRawProcEvent later = Raw(TRawProcEvent::Exit, 0x7ffffff1);
+    later.TimeNs = std::uint64_t(f.NowMs + 1000) * 1000000;
+    f.NowMs += 2000;
+    f.Feed->Push({later});
+    f.Source.Poll();
+    QCOMPARE(f.Count(TProcessEventKind::Creation, waiting.Pid), 1);
+  }
+
   // A vfork's child (posix_spawn's) is held past the grace period for its
   // exec, which its parent waits for; a fork's is reported as its parent's
   // copy once the grace period has passed.

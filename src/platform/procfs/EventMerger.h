@@ -86,6 +86,8 @@ public:
   void ExpireForks(TForkExpiry which, qint64 nowMs, std::vector<TProcessEvent>& out);
   bool IsHeld(std::int32_t pid) const { return FHeld.count(pid) != 0; }
   bool HasHeld() const { return !FHeld.empty(); }
+  // The time of the latest event the feed handed over (its clock's ms; 0: none yet).
+  qint64 FeedMs() const { return FFeedMs; }
   void Clear() { FHeld.clear(); }
 
 private:

@@ -27,6 +27,7 @@ void TProcScanner::CollectPids(const std::function<bool(qint32)>& isHeld)
   const std::optional<qint32> last = FReader.LastPid();
   const std::optional<qint32> previous = std::exchange(FLastPid, last);
   FPids.clear();
+  std::vector<qint32> left = std::exchange(FLeftToFeed, {});
   const qint64 probeAtMost = std::max<qint64>(kMaxProbedPids, qint64(FTable.Size() / 4));
   if (!last || !previous || *last < *previous || *last - *previous > probeAtMost
       || ++FScansSinceListing >= kListEveryScans) {
@@ -45,6 +46,10 @@ void TProcScanner::CollectPids(const std::function<bool(qint32)>& isHeld)
   // (Those reported gone since the last scan are among the known ones.)
   for (qint32 pid = *previous + 1; pid <= *last; ++pid)
     if (!FTable.Knows(pid) && !FTable.VisitsGone(pid) && !isHeld(pid) && FReader.IsProcess(pid))
+      FPids.push_back(pid);
+  // Those left to the feed last time, which it has not reported yet.
+  for (const qint32 pid : left)
+    if ((pid <= *previous || pid > *last) && !FTable.Knows(pid) && !isHeld(pid) && FReader.IsProcess(pid))
       FPids.push_back(pid);
 }
 
@@ -119,6 +124,10 @@ TProcScanner::TOutcome TProcScanner::UpdateInstance(qint32 pid, TInstance& inst,
 
 void TProcScanner::AddNew(qint32 pid, TTracked tracked, const TProcStat& stat, std::vector<TProcessEvent>* events)
 {
+  if (FFeedHorizon && stat.StartTicks > FFeedHorizon && !stat.IsKernelThread()) {
+    FLeftToFeed.push_back(pid);  // the feed reports it; else the next scan
+    return;
+  }
   tracked.StartTicks = stat.StartTicks;
   if (stat.IsKernelThread()) {
     FTable.AddKernelThread(pid, std::move(tracked));

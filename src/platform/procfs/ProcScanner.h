@@ -46,7 +46,15 @@ public:
   // Forgets the PID counter: the next scan lists /proc.
   void Reset();
 
+  // A new process that started after `startTicks` (clock ticks since boot)
+  // is left to the event feed, which has not yet passed its start and will
+  // report it named at its exec (the scan would find a zombie, or a process
+  // between fork and exec); 0 leaves none.
+  void SetFeedHorizon(std::uint64_t startTicks) { FFeedHorizon = startTicks; }
+
 private:
+  std::uint64_t FFeedHorizon = 0;
+  std::vector<qint32> FLeftToFeed;  // looked at again by the next scan
   enum class TFilter { ReadAlways, SkipIfIdle };
   // Replaced: the held file's process is gone and another has its PID.
   enum class TRead { Gone, Unchanged, Read, Replaced };

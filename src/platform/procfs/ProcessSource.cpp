@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 // The clock on which the kernel stamps its process events.
@@ -106,8 +107,22 @@ void TProcessSource::TrimAfterBurst()
   FEventsSincePoll = 0;
 }
 
-void TProcessSource::Scan(std::vector<TProcessEvent>* events)
+void TProcessSource::Scan(std::vector<TProcessEvent>* events, bool reconcile)
 {
+  // What started after the feed's latest event is the feed's to report: its
+  // events are on their way (read in batches, or through the helper). The
+  // processors stamp their events a little out of order: a margin.
+  constexpr qint64 kOutOfOrderMs = 100;
+  std::uint64_t horizon = 0;
+  if (FFeed && !reconcile && FMerger.FeedMs() > 0) {
+    static const long perSecond = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+    timespec boot{}, mono{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    const qint64 sleptMs = (qint64(boot.tv_sec) - mono.tv_sec) * 1000 + (boot.tv_nsec - mono.tv_nsec) / 1000000;
+    horizon = std::uint64_t(qMax<qint64>(1, FMerger.FeedMs() - kOutOfOrderMs + sleptMs)) * std::uint64_t(perSecond) / 1000u;
+  }
+  FScanner.SetFeedHorizon(horizon);
   FScanner.Scan(events, FClock(), [this](qint32 pid) { return FMerger.IsHeld(pid); });
 }
 
@@ -192,7 +207,7 @@ void TProcessSource::HandleRawEvents(std::vector<TRawProcEvent> events)
     // what still runs and what has gone.
     ++FOverflows;
     FMerger.ExpireForks(TForkExpiry::All, now, out);
-    Scan(&out);
+    Scan(&out, true);
   }
   // A fork whose exec came needs no timer: one left running would wake the
   // program for nothing, about once per program under a steady churn.

@@ -71,7 +71,8 @@ public:
   size_t LastScanCount() const { return FScanner.LastScanCount(); }
 
 private:
-  void Scan(std::vector<TProcessEvent>* events);
+  // `reconcile`: after a loss, everything the feed may have missed too.
+  void Scan(std::vector<TProcessEvent>* events, bool reconcile = false);
   void UpdateTimer();
   void Forget();
   void StartEvents();
