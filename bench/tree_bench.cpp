@@ -1,6 +1,8 @@
 // The process tree on a full history, offscreen: what the history of
 // 100,000 processes costs in memory, the time from Ctrl+T to the tree's
-// first paint, and from a key typed in its filter to the repaint.
+// first paint, and from a key typed in its filter to the repaint; then, at
+// the history's capacity, what a stream of 1,000 events a second costs the
+// GUI thread with the tree window closed and open, side by side.
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bench/tree_bench [processes]
 #include "Painted.h"
@@ -14,10 +16,13 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <time.h>
 
 namespace {
 size_t HeapInUse()
@@ -77,6 +82,50 @@ void Fill(TProcessHistory& history, int processes)
   }
 }
 
+// The GUI thread's CPU time, in ms.
+double ThreadCpuMs()
+{
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// Programs that start and end under a running shell, 1,000 events a second
+// in batches of 100 as the intake delivers them, for `seconds`; the event
+// loop runs between batches. Gives the GUI thread's CPU time it took.
+double Stream(TProcessHistory& history, TEventStore& store, qint32& pid, int seconds)
+{
+  const QDateTime start = QDateTime::currentDateTime();
+  const double cpu = ThreadCpuMs();
+  QElapsedTimer wall;
+  wall.start();
+  for (int batch = 0; batch < seconds * 10; ++batch) {
+    for (int i = 0; i < 50; ++i) {
+      const qint32 p = pid++;
+      for (const TProcessEventType type : {etStarted, etStopped}) {
+        auto r = std::make_unique<TProcessRecord>();
+        r->EventType = type;
+        r->ProcessID = p;
+        r->ParentPid = 1000;
+        r->ProcessName = QStringLiteral("CC1");
+        r->Path = QStringLiteral("/usr/bin/cc1");
+        r->CommandLine = QStringLiteral("cc1 -O2 -c stream%1.c").arg(p);
+        r->User = QStringLiteral("ann");
+        r->DateTime = start.addMSecs(wall.elapsed());
+        store.InsertHead(std::move(r));
+        store.TrimEvents(1000);
+        history.Take(store.At(0));
+      }
+    }
+    // Waiting in the event loop, not spinning: the CPU time is the work's.
+    QEventLoop loop;
+    QTimer::singleShot(int(qMax<qint64>(0, (batch + 1) * 100 - wall.elapsed())), Qt::PreciseTimer, &loop,
+                       &QEventLoop::quit);
+    loop.exec();
+  }
+  return ThreadCpuMs() - cpu;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -121,6 +170,22 @@ int main(int argc, char** argv)
   clock.restart();
   tree->Filter()->clear();  // back to every process
   const qint64 clearMs = UntilPainted(tree->Tree()->viewport(), clock);
+
+  // At the capacity each process taken in drops one: closed, open, closed.
+  TEventStore store;
+  qint32 pid = 900000;
+  constexpr int kSeconds = 3;
+  tree->close();
+  QCoreApplication::processEvents();
+  const double closedMs = Stream(*history, store, pid, kSeconds);
+  tree = new TProcessTreeForm(form, history);
+  tree->show();
+  UntilPainted(tree->Tree()->viewport(), clock);
+  const double openStreamMs = Stream(*history, store, pid, kSeconds);
+  tree->close();
+  QCoreApplication::processEvents();
+  const double closedAgainMs = Stream(*history, store, pid, kSeconds);
+
   std::vector<qint64> sorted = keys;
   std::sort(sorted.begin(), sorted.end());
 
@@ -132,5 +197,8 @@ int main(int argc, char** argv)
               static_cast<long long>(sorted[sorted.size() / 2]), static_cast<long long>(sorted.back()), keys.size(),
               qPrintable(typed), found);
   std::printf("filter cleared, painted          %lld ms\n", static_cast<long long>(clearMs));
+  std::printf("GUI CPU, 1,000 events/s for %d s, at the capacity: tree closed %.0f ms, open %.0f ms, closed "
+              "%.0f ms (open/closed %.1fx)\n",
+              kSeconds, closedMs, openStreamMs, closedAgainMs, openStreamMs / ((closedMs + closedAgainMs) / 2));
   return 0;
 }

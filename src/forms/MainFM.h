@@ -33,6 +33,8 @@ struct TMainFormOptions {
   // Set: a read-only window over this saved capture (forms/CaptureWindow.h
   // fills it); it watches nothing and neither reads nor saves settings.
   QString CaptureFile;
+  // How many processes the process tree's history keeps.
+  qint32 HistoryCapacity = TProcessHistory::kDefaultCapacity;
 };
 
 class TMainForm : public QWidget, public IPlacementHost {
@@ -182,5 +184,5 @@ private:
   // (its close as it is destroyed) and must not outlive what they read.
   std::unique_ptr<TListBatching> FBatching;
   std::unique_ptr<QObject> FKeys;
-  std::shared_ptr<TProcessHistory> FHistory = std::make_shared<TProcessHistory>();
+  std::shared_ptr<TProcessHistory> FHistory = std::make_shared<TProcessHistory>(FOptions.HistoryCapacity);
 };

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 // The time line column: a bar from where a process began on the capture's
@@ -54,6 +55,18 @@ private:
 class TProcessTreeView : public QTreeView {
 public:
   using QTreeView::QTreeView;
+
+  // Told what each layout of the rows took.
+  std::function<void(qint64 ms)> LaidOut;
+
+  void doItemsLayout() override
+  {
+    QElapsedTimer took;
+    took.start();
+    QTreeView::doItemsLayout();
+    if (LaidOut)
+      LaidOut(took.elapsed());
+  }
 
   void keyboardSearch(const QString& search) override
   {
@@ -114,6 +127,9 @@ TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHis
   FCount->setObjectName(QStringLiteral("lblTreeCount"));
   FTree->setObjectName(QStringLiteral("tvProcessTree"));
   FTree->setModel(FModel);
+  // A large tree's layout takes a while: the history's changes come at most
+  // as often as the layouts leave the window four fifths of its time.
+  static_cast<TProcessTreeView*>(FTree)->LaidOut = [this](qint64 ms) { FModel->PaceApplies(int(qMin<qint64>(ms * 4, 2000))); };
   FTree->setUniformRowHeights(true);  // a layout independent of the rows' texts
   FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
   FTree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -156,6 +172,7 @@ TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHis
   connect(FModel, &QAbstractItemModel::rowsInserted, this, &TProcessTreeForm::ShowCount);
   connect(FModel, &QAbstractItemModel::rowsRemoved, this, &TProcessTreeForm::ShowCount);
   connect(FModel, &QAbstractItemModel::modelReset, this, &TProcessTreeForm::ShowCount);
+  connect(FModel, &QAbstractItemModel::layoutChanged, this, &TProcessTreeForm::ShowCount);
   FTree->expandAll();
   ShowCount();
   UpdateCommands();

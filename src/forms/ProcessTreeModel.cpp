@@ -32,6 +32,12 @@ TProcessTreeModel::TProcessTreeModel(std::shared_ptr<TProcessHistory> history, s
     FNow = [h = &FHistory] { return h->LastSeenMs(); };
   FHighlightTimer.setInterval(250);
   connect(&FHighlightTimer, &QTimer::timeout, this, &TProcessTreeModel::EndHighlights);
+  // Not restarted by later changes: a stream of them is applied every
+  // kApplyMs, never more often.
+  FApplyTimer.setSingleShot(true);
+  FApplyTimer.setInterval(kApplyMs);
+  FApplyTimer.setTimerType(Qt::PreciseTimer);
+  connect(&FApplyTimer, &QTimer::timeout, this, &TProcessTreeModel::ApplyPending);
   Build();
   FHistory.AddObserver(this);
 }
@@ -67,6 +73,9 @@ void TProcessTreeModel::Build(bool narrowed)
   FRoots.clear();
   FHighlighted.clear();
   FShownCount = 0;
+  FPending.clear();
+  FIsPending.assign(size_t(FHistory.SlotCount()), false);
+  FApplyTimer.stop();
   std::vector<qint32> shown;
   if (FPattern.MatchesAll()) {
     shown = FHistory.SlotsInOrder();
@@ -97,9 +106,12 @@ void TProcessTreeModel::Build(bool narrowed)
   }
   // In the order first seen, so each parent's children are too.
   for (const qint32 s : shown) {
-    FRows[size_t(s)].Shown = true;
+    TRow& row = FRows[size_t(s)];
+    row.Shown = true;
+    row.Seq = FHistory.Node(s).Seq;
+    row.Parent = FHistory.Node(s).Parent;
     ++FShownCount;
-    const qint32 p = FHistory.Node(s).Parent;
+    const qint32 p = row.Parent;
     (p < 0 ? FRoots : FRows[size_t(p)].Children).push_back(s);
     Highlight(s);
   }
@@ -116,27 +128,34 @@ void TProcessTreeModel::SetFilter(const TFindPattern& pattern)
 
 std::vector<qint32>& TProcessTreeModel::SiblingsOf(qint32 slot)
 {
-  const qint32 p = FHistory.Node(slot).Parent;
+  const qint32 p = FRows[size_t(slot)].Parent;
   return p < 0 ? FRoots : FRows[size_t(p)].Children;
 }
 
 const std::vector<qint32>& TProcessTreeModel::SiblingsOf(qint32 slot) const
 {
-  const qint32 p = FHistory.Node(slot).Parent;
+  const qint32 p = FRows[size_t(slot)].Parent;
   return p < 0 ? FRoots : FRows[size_t(p)].Children;
 }
 
 int TProcessTreeModel::RowIn(const std::vector<qint32>& siblings, qint32 slot) const
 {
-  const quint64 seq = FHistory.Node(slot).Seq;
+  const quint64 seq = FRows[size_t(slot)].Seq;
   const auto at = std::lower_bound(siblings.begin(), siblings.end(), seq,
-                                   [this](qint32 s, quint64 q) { return FHistory.Node(s).Seq < q; });
+                                   [this](qint32 s, quint64 q) { return FRows[size_t(s)].Seq < q; });
   return at != siblings.end() && *at == slot ? int(at - siblings.begin()) : -1;
+}
+
+bool TProcessTreeModel::Current(qint32 slot) const
+{
+  return size_t(slot) < FRows.size() && FRows[size_t(slot)].Shown && FHistory.InUse(slot)
+         && FHistory.Node(slot).Seq == FRows[size_t(slot)].Seq;
 }
 
 qint32 TProcessTreeModel::SlotOf(const QModelIndex& index) const
 {
-  return index.isValid() && index.model() == this ? qint32(index.internalId()) : -1;
+  const qint32 s = index.model() == this ? RowSlot(index) : -1;
+  return s >= 0 && Current(s) ? s : -1;
 }
 
 QModelIndex TProcessTreeModel::IndexOf(qint32 slot, int column) const
@@ -151,7 +170,7 @@ QModelIndex TProcessTreeModel::index(int row, int column, const QModelIndex& par
 {
   if (column < 0 || column >= ColumnCount || row < 0)
     return {};
-  const qint32 p = SlotOf(parent);
+  const qint32 p = RowSlot(parent);
   const std::vector<qint32>& children = p < 0 ? FRoots : FRows[size_t(p)].Children;
   if (size_t(row) >= children.size())
     return {};
@@ -160,17 +179,17 @@ QModelIndex TProcessTreeModel::index(int row, int column, const QModelIndex& par
 
 QModelIndex TProcessTreeModel::parent(const QModelIndex& child) const
 {
-  const qint32 s = SlotOf(child);
+  const qint32 s = RowSlot(child);
   if (s < 0)
     return {};
-  return IndexOf(FHistory.Node(s).Parent);
+  return IndexOf(FRows[size_t(s)].Parent);
 }
 
 int TProcessTreeModel::rowCount(const QModelIndex& parent) const
 {
   if (parent.isValid() && parent.column() != 0)
     return 0;
-  const qint32 p = SlotOf(parent);
+  const qint32 p = RowSlot(parent);
   return int(p < 0 ? FRoots.size() : FRows[size_t(p)].Children.size());
 }
 
@@ -182,6 +201,23 @@ int TProcessTreeModel::columnCount(const QModelIndex&) const
 bool TProcessTreeModel::hasChildren(const QModelIndex& parent) const
 {
   return rowCount(parent) > 0;
+}
+
+Qt::ItemFlags TProcessTreeModel::flags(const QModelIndex& index) const
+{
+  Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+  // An ended process has all the children it will have (a late one shows
+  // at the next apply, which lays the rows out again): a view laying out a
+  // large tree need not ask whether one without is expanded.
+  const qint32 s = SlotOf(index);
+  if (s >= 0 && FHistory.Node(s).Ended && FHistory.Node(s).ChildCount == 0)
+    flags |= Qt::ItemNeverHasChildren;
+  return flags;
+}
+
+void TProcessTreeModel::PaceApplies(int ms)
+{
+  FApplyTimer.setInterval(qMax(ms, kApplyMs));
 }
 
 TProcessTreeModel::TSpan TProcessTreeModel::TimeLineSpan(qint32 slot) const
@@ -267,73 +303,150 @@ QVariant TProcessTreeModel::headerData(int section, Qt::Orientation orientation,
   return QCoreApplication::translate("EventFields", kCaptions[section]);
 }
 
-void TProcessTreeModel::ShowLive(qint32 slot)
+void TProcessTreeModel::Show(qint32 slot, std::vector<qint32>& becameParents)
 {
   std::vector<qint32> chain;
   for (qint32 s = slot; s >= 0 && !FRows[size_t(s)].Shown; s = FHistory.Node(s).Parent)
     chain.push_back(s);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const qint32 s = *it;
-    const qint32 p = FHistory.Node(s).Parent;
-    std::vector<qint32>& siblings = SiblingsOf(s);
-    const quint64 seq = FHistory.Node(s).Seq;
-    const auto at = std::lower_bound(siblings.begin(), siblings.end(), seq,
-                                     [this](qint32 x, quint64 q) { return FHistory.Node(x).Seq < q; });
-    const int row = int(at - siblings.begin());
-    beginInsertRows(IndexOf(p), row, row);
-    siblings.insert(siblings.begin() + row, s);
-    FRows[size_t(s)].Shown = true;
+    const TProcessNode& n = FHistory.Node(*it);
+    TRow& row = FRows[size_t(*it)];
+    row = TRow{true, n.Seq, n.Parent, {}};
+    std::vector<qint32>& siblings = SiblingsOf(*it);
+    const auto at = std::lower_bound(siblings.begin(), siblings.end(), n.Seq,
+                                     [this](qint32 x, quint64 q) { return FRows[size_t(x)].Seq < q; });
+    siblings.insert(at, *it);
     ++FShownCount;
-    endInsertRows();
-    if (p >= 0 && siblings.size() == 1)
-      emit BecameParent(IndexOf(p));
+    if (n.Parent >= 0 && siblings.size() == 1)
+      becameParents.push_back(n.Parent);
   }
+}
+
+void TProcessTreeModel::Pend(qint32 slot)
+{
+  if (size_t(slot) >= FIsPending.size())
+    FIsPending.resize(size_t(FHistory.SlotCount()), false);
+  if (!FIsPending[size_t(slot)]) {
+    FIsPending[size_t(slot)] = true;
+    FPending.push_back(slot);
+  }
+  if (!FApplyTimer.isActive())
+    FApplyTimer.start();
 }
 
 void TProcessTreeModel::NodeAdded(qint32 slot)
 {
-  if (size_t(slot) >= FRows.size())
-    FRows.resize(size_t(FHistory.SlotCount()));
-  FRows[size_t(slot)] = TRow();
-  if (Matches(slot)) {
-    if (Filtering())
-      FMatched.push_back({slot, FHistory.Node(slot).Seq});
-    ShowLive(slot);
-    Highlight(slot);
-  }
+  Pend(slot);
 }
 
 void TProcessTreeModel::NodeChanged(qint32 slot)
 {
-  if (FRows[size_t(slot)].Shown) {
-    emit dataChanged(IndexOf(slot, 0), IndexOf(slot, ColumnCount - 1));
-    Highlight(slot);
-    HideUnneeded(slot);  // an exec may have renamed it past the filter
-  } else if (Matches(slot)) {
-    FMatched.push_back({slot, FHistory.Node(slot).Seq});
-    ShowLive(slot);
-    Highlight(slot);
-  }
+  Pend(slot);
 }
 
 void TProcessTreeModel::NodeRemoving(qint32 slot)
 {
-  if (!FRows[size_t(slot)].Shown)
+  Pend(slot);
+}
+
+void TProcessTreeModel::ApplyPending()
+{
+  FApplyTimer.stop();
+  if (FPending.empty())
     return;
-  const qint32 parent = FHistory.Node(slot).Parent;
-  HideRow(slot);
-  HideUnneeded(parent);
+  std::vector<qint32> pending;
+  pending.swap(FPending);
+  for (const qint32 s : pending)
+    FIsPending[size_t(s)] = false;
+  if (FRows.size() < size_t(FHistory.SlotCount()))
+    FRows.resize(size_t(FHistory.SlotCount()));
+
+  emit layoutAboutToBeChanged();
+  const QModelIndexList before = persistentIndexList();
+  std::vector<quint64> beforeSeqs;
+  beforeSeqs.reserve(size_t(before.size()));
+  for (const QModelIndex& i : before)
+    beforeSeqs.push_back(FRows[size_t(RowSlot(i))].Seq);
+
+  // The rows whose process went (its slot may hold another by now). The
+  // history drops a process only after its children, so theirs went too;
+  // any left below are taken along all the same.
+  std::vector<qint32> gone;
+  for (const qint32 s : pending)
+    if (FRows[size_t(s)].Shown && !Current(s)) {
+      FRows[size_t(s)].Shown = false;
+      gone.push_back(s);
+    }
+  for (size_t i = 0; i < gone.size(); ++i)
+    for (const qint32 c : FRows[size_t(gone[i])].Children)
+      if (FRows[size_t(c)].Shown) {
+        FRows[size_t(c)].Shown = false;
+        gone.push_back(c);
+      }
+  std::vector<qint32> parents;
+  for (const qint32 s : gone)
+    parents.push_back(FRows[size_t(s)].Parent);
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  const auto hidden = [this](qint32 x) { return !FRows[size_t(x)].Shown; };
+  for (const qint32 p : parents)
+    if (p < 0)
+      std::erase_if(FRoots, hidden);
+    else if (FRows[size_t(p)].Shown)
+      std::erase_if(FRows[size_t(p)].Children, hidden);
+  for (const qint32 s : gone)
+    FRows[size_t(s)] = TRow();
+  FShownCount -= qint32(gone.size());
+  // Under a filter: those kept for a descendant that went, or for a match
+  // an exec renamed away.
+  for (const qint32 p : parents)
+    if (p >= 0)
+      HideUnneeded(p);
+  for (const qint32 s : pending)
+    if (Current(s))
+      HideUnneeded(s);
+
+  // Those now to be shown, first seen first, with their ancestors.
+  std::vector<qint32> fresh;
+  for (const qint32 s : pending)
+    if (FHistory.InUse(s) && !FRows[size_t(s)].Shown && Matches(s))
+      fresh.push_back(s);
+  std::sort(fresh.begin(), fresh.end(),
+            [this](qint32 a, qint32 b) { return FHistory.Node(a).Seq < FHistory.Node(b).Seq; });
+  std::vector<qint32> becameParents;
+  for (const qint32 s : fresh) {
+    if (FRows[size_t(s)].Shown)
+      continue;
+    if (Filtering())
+      FMatched.push_back({s, FHistory.Node(s).Seq});
+    Show(s, becameParents);
+  }
+  for (const qint32 s : pending)
+    if (Current(s))
+      Highlight(s);
+
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (qsizetype i = 0; i < before.size(); ++i) {
+    const qint32 s = RowSlot(before[i]);
+    const TRow& row = FRows[size_t(s)];
+    after.push_back(row.Shown && row.Seq == beforeSeqs[size_t(i)]
+                        ? createIndex(RowIn(SiblingsOf(s), s), before[i].column(), quintptr(s))
+                        : QModelIndex());
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
+  for (const qint32 p : becameParents)
+    if (FRows[size_t(p)].Shown && !FRows[size_t(p)].Children.empty())
+      emit BecameParent(IndexOf(p));
 }
 
 void TProcessTreeModel::HideRow(qint32 slot)
 {
   std::vector<qint32>& siblings = SiblingsOf(slot);
-  const int at = RowIn(siblings, slot);
-  beginRemoveRows(IndexOf(FHistory.Node(slot).Parent), at, at);
-  siblings.erase(siblings.begin() + at);
+  siblings.erase(siblings.begin() + RowIn(siblings, slot));
   FRows[size_t(slot)] = TRow();
   --FShownCount;
-  endRemoveRows();
 }
 
 void TProcessTreeModel::HideUnneeded(qint32 slot)
@@ -341,7 +454,7 @@ void TProcessTreeModel::HideUnneeded(qint32 slot)
   // Shown only for descendants it no longer has, or for a match it no
   // longer is: the rows a filter made afresh would leave out go.
   while (slot >= 0 && FRows[size_t(slot)].Shown && FRows[size_t(slot)].Children.empty() && !Matches(slot)) {
-    const qint32 parent = FHistory.Node(slot).Parent;
+    const qint32 parent = FRows[size_t(slot)].Parent;
     HideRow(slot);
     slot = parent;
   }
@@ -354,6 +467,9 @@ void TProcessTreeModel::HistoryCleared()
   FRoots.clear();
   FHighlighted.clear();
   FShownCount = 0;
+  FPending.clear();
+  FIsPending.clear();
+  FApplyTimer.stop();
   endResetModel();
 }
 

@@ -2,8 +2,15 @@
 // The process tree window's rows: the nodes of the process history as a
 // tree by parent, narrowed by a filter to the nodes it matches and their
 // ancestors. It exists only while the window is open: made, it reads the
-// whole history once and then follows each change the history reports, so
+// whole history once and then follows the changes the history reports, so
 // the history costs the window nothing while it is closed.
+//
+// The changes are gathered and applied together, at most once every
+// kApplyMs, as one layout change: a busy machine's thousand events a second
+// (each one dropping the oldest ended process at the history's capacity)
+// cost the view a few layouts a second, not one row move each. Until then
+// the rows are those of the last apply; a row whose process has gone since
+// shows nothing.
 //
 // Each row's parent is its node's parent; siblings stay in the order they
 // were first seen. Running processes are plain, ended ones greyed; one that
@@ -25,6 +32,7 @@ public:
   enum TColumn { colName, colPid, colCommandLine, colUser, colStart, colEnd, colLifetime, colExitCode, colTimeLine,
                  ColumnCount };
   static constexpr qint64 kHighlightMs = 3000;
+  static constexpr int kApplyMs = 200;
 
   // `now` gives the wall clock in ms since the epoch (a test may hold it).
   // A saved capture's tree is frozen: its time line ends at the last record
@@ -42,7 +50,14 @@ public:
   // Rows shown, at every depth.
   qint32 ShownCount() const { return FShownCount; }
 
-  // The history's slot behind a row (-1 for none), and the row of a slot.
+  // Brings the rows up to the history now, rather than at the next apply.
+  void ApplyPending();
+  // Applies at most every `ms` (never below kApplyMs): the view paces them
+  // by what its last layout cost.
+  void PaceApplies(int ms);
+
+  // The history's slot behind a row (-1 for none, or for a row whose process
+  // has gone since the last apply), and the row of a slot.
   qint32 SlotOf(const QModelIndex& index) const;
   QModelIndex IndexOf(qint32 slot, int column = 0) const;
   const TProcessHistory& History() const { return FHistory; }
@@ -62,6 +77,7 @@ public:
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   bool hasChildren(const QModelIndex& parent = {}) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
@@ -77,16 +93,24 @@ signals:
 
 private:
   // A node's parent is always shown with it: the row's parent is the node's.
+  // Rows as of the last apply: the node they show (its Seq) and its parent
+  // then, so they stay whole while the history's slots change under them.
   struct TRow {
     bool Shown = false;
+    quint64 Seq = 0;
+    qint32 Parent = -1;
     std::vector<qint32> Children;  // slots, first seen first
   };
+  // A row's slot, whether or not its process is still there.
+  static qint32 RowSlot(const QModelIndex& index) { return index.isValid() ? qint32(index.internalId()) : -1; }
+  bool Current(qint32 slot) const;
+  void Pend(qint32 slot);
   bool Matches(qint32 slot) const;
   // `narrowed`: the pattern narrows the last one, so only its matches are tried.
   void Build(bool narrowed = false);
-  // Shows a node not shown yet, with those of its ancestors not shown, as
-  // inserted rows.
-  void ShowLive(qint32 slot);
+  // Shows a node not shown yet, with those of its ancestors not shown; a
+  // parent that gains its first child is added to `becameParents`.
+  void Show(qint32 slot, std::vector<qint32>& becameParents);
   std::vector<qint32>& SiblingsOf(qint32 slot);
   const std::vector<qint32>& SiblingsOf(qint32 slot) const;
   int RowIn(const std::vector<qint32>& siblings, qint32 slot) const;
@@ -116,4 +140,8 @@ private:
   };
   std::deque<THighlighted> FHighlighted;
   QTimer FHighlightTimer;
+  // Slots the history changed since the last apply, each once.
+  std::vector<qint32> FPending;
+  std::vector<bool> FIsPending;  // by slot
+  QTimer FApplyTimer;
 };

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,7 +187,8 @@ private slots:
 
   // The filter narrows to matches and their ancestors; the model stays
   // consistent, as Qt's model tester checks at every change, while a small
-  // history drops nodes under it and the filter changes.
+  // history drops nodes under it (and reuses their slots) between the
+  // applies of its changes, and the filter changes.
   void modelFollowsTheHistory()
   {
     auto history = std::make_shared<TProcessHistory>(60);
@@ -206,8 +208,13 @@ private slots:
       store.TrimEvents(10);
       history->Take(store.At(0));
     };
+    int applyAt = 0;
     for (int i = 0; i < 1500; ++i) {
       send(i);
+      if (i >= applyAt) {
+        model.ApplyPending();
+        applyAt = i + 1 + int(random.bounded(40));
+      }
       if (i == 500)
         model.SetFilter(TFindPattern(QStringLiteral("ld")));
       if (i == 700)
@@ -215,6 +222,7 @@ private slots:
       if (i == 900) {
         // What was narrowed while nodes came and went shows what a filter
         // made afresh shows.
+        model.ApplyPending();
         TProcessTreeModel fresh(history, [&] { return now; });
         fresh.SetFilter(TFindPattern(QStringLiteral("ld1")));
         auto slotsOf = [](const TProcessTreeModel& m) {
@@ -233,6 +241,7 @@ private slots:
       if (QTest::currentTestFailed())
         return;
     }
+    model.ApplyPending();
     std::vector<QModelIndex> rows;
     Walk(model, {}, rows);
     QCOMPARE(qint32(rows.size()), history->Count());
@@ -250,6 +259,77 @@ private slots:
     }
     history->Clear();
     QCOMPARE(model.rowCount(), 0);
+  }
+
+  // The history at its capacity, a stream of real processes, the tree window
+  // open: the main list goes on taking rows, the tree takes the history's
+  // changes in a few batches a second (not a row move per event, which
+  // froze a busy machine's window), and its rows are the history's.
+  void openTreeKeepsUpAtTheHistorysCapacity()
+  {
+    TMainFormOptions options;
+    options.HistoryCapacity = 50;
+    TMainForm form(options);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const TProcessHistory& h = form.History();
+    QCOMPARE(h.Capacity(), 50);
+    TTestProgram shell(QStringLiteral("/bin/sh"), QStringLiteral("treechurnsh"));
+    TTestProgram churn(QStringLiteral("/bin/sleep"), QStringLiteral("treechurn"));
+    // Each lives past a poll, so any capture mode sees them.
+    QVERIFY(shell.Start({QStringLiteral("-c"), QStringLiteral("while :; do %1 1.2 & %1 0.02; done").arg(churn.Path)}));
+    QTRY_COMPARE_WITH_TIMEOUT(h.Count(), h.Capacity(), 10000);
+    const QString churnName = churn.Name.toUpper();
+    const auto churnSeen = [&] {
+      quint64 newest = 0;
+      for (qint32 s = 0; s < h.SlotCount(); ++s)
+        if (h.InUse(s) && h.Text(h.Node(s).Name) == churnName)
+          newest = qMax(newest, h.Node(s).Seq);
+      return newest;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(churnSeen() > 0, 10000);
+
+    QTest::keyClick(&form, Qt::Key_T, Qt::ControlModifier);
+    TProcessTreeForm* tree = ProcessTreeOf(form);
+    QVERIFY(tree);
+    TProcessTreeModel& m = *tree->Model();
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    int applied = 0;  // what the view was told to lay out again
+    connect(&m, &QAbstractItemModel::rowsInserted, this, [&] { ++applied; });
+    connect(&m, &QAbstractItemModel::rowsRemoved, this, [&] { ++applied; });
+    connect(&m, &QAbstractItemModel::layoutChanged, this, [&] { ++applied; });
+    connect(&m, &QAbstractItemModel::modelReset, this, [&] { ++applied; });
+    QElapsedTimer open;
+    open.start();
+    const quint64 churnAtOpen = churnSeen();
+    const quint64 listAtOpen = form.Store().At(0).Serial;
+    // Well past the capacity: each new process drops an old one.
+    QTRY_VERIFY_WITH_TIMEOUT(churnSeen() > churnAtOpen + 3 * quint64(h.Capacity()), 30000);
+    QVERIFY(form.Store().At(0).Serial > listAtOpen + 3 * quint64(h.Capacity()));
+    QVERIFY2(applied <= 2 + int(open.elapsed() / (TProcessTreeModel::kApplyMs - 20)),
+             qPrintable(QStringLiteral("%1 layouts in %2 ms").arg(applied).arg(open.elapsed())));
+    QVERIFY(applied > 0);
+
+    // Brought up to the history, each row is its node under its node's
+    // parent, and every node has its row; so again while the stream goes on.
+    for (int round = 0; round < 3; ++round) {
+      QTest::qWait(TProcessTreeModel::kApplyMs / 2);
+      m.ApplyPending();
+      std::vector<QModelIndex> rows;
+      Walk(m, {}, rows);
+      QSet<qint32> shown;
+      for (const QModelIndex& i : rows) {
+        const qint32 s = m.SlotOf(i);
+        QVERIFY(h.InUse(s));
+        QCOMPARE(m.SlotOf(i.parent()), h.Node(s).Parent);
+        QCOMPARE(i.data().toString(), h.Text(h.Node(s).Name));
+        QCOMPARE(m.index(i.row(), TProcessTreeModel::colPid, i.parent()).data().toInt(), h.Node(s).Pid);
+        shown << s;
+      }
+      QCOMPARE(qint32(shown.size()), h.Count());
+      QCOMPARE(qint32(rows.size()), h.Count());
+      QCOMPARE(tree->Count()->text(), QStringLiteral("%1 &processes").arg(h.Count()));
+    }
   }
 
   // "Show Process Tree" is in the list's popup, enabled while capturing
