@@ -3,7 +3,9 @@
 #include "export/CaptureFile.h"
 #include "ui_MainFM.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QStyle>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -25,7 +27,7 @@ void MakeReadOnly(TMainForm& form, const QString& path)
   const QString name = QFileInfo(path).fileName();
   form.setWindowTitle(QCoreApplication::translate("CaptureWindow", "%1 - %2", "the file's name, the program's")
                           .arg(name, form.windowTitle()));
-  ui.lblStarted->setText(QCoreApplication::translate("CaptureWindow", "Capture saved in %1").arg(name));
+  form.ShowStartedCaption(QCoreApplication::translate("CaptureWindow", "Capture saved in %1").arg(name));
   ui.lblStarted->setToolTip(QFileInfo(path).absoluteFilePath());
 }
 
@@ -107,8 +109,15 @@ TMainForm* OpenCaptureWindow(const QString& path, TMainForm* owner, const TMainF
     form->History().Take(store.At(0));
   }
   form->RefreshEventList();
-  if (owner)
-    form->move(owner->pos() + QPoint(32, 32));
+  // Cascaded, as a desktop places a program's next window: a step right of
+  // and below the window it opens from (or, opened alone, its own first
+  // place), and one more for each capture window open already.
+  int opened = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* other = qobject_cast<TMainForm*>(w); other && other != form && other->IsCapture() && other->isVisible())
+      ++opened;
+  const int step = form->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+  form->move((owner ? owner->pos() : form->pos()) + QPoint(step, step) * (opened + 1));
   form->show();
   const QString problems = CaptureReadProblems(contents, QFileInfo(path).fileName());
   if (!problems.isEmpty())

@@ -364,6 +364,14 @@ void TMainForm::ShowFindBar(bool shown)
   }
 }
 
+void TMainForm::ShowStartedCaption(const QString& text)
+{
+  ui->lblStarted->setText(text);
+  FitCaption(ui->lblStarted);
+  if (FAnchors)
+    FAnchors->Recapture(ui->lblStarted);
+}
+
 void TMainForm::FormCreate()
 {
   // 1. A saved capture's window beside the live one is served by its router
@@ -394,11 +402,9 @@ void TMainForm::FormCreate()
   const QDateTime now = QDateTime::currentDateTime();
   // One sentence, so that a language can put the date and time where it
   // wants them.
-  ui->lblStarted->setText(tr("Wendle started on %1 %2", "the long date, then the time")
-                              .arg(locale.toString(now.date(), QLocale::LongFormat),
-                                   locale.toString(now.time(), LongTimeFormatWithoutZone(locale))));
-  FitCaption(ui->lblStarted);
-  FAnchors->Recapture(ui->lblStarted);
+  ShowStartedCaption(tr("Wendle started on %1 %2", "the long date, then the time")
+                         .arg(locale.toString(now.date(), QLocale::LongFormat),
+                              locale.toString(now.time(), LongTimeFormatWithoutZone(locale))));
   // 7.
   FStore.SetPaused(false);
   // 8.

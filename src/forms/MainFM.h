@@ -59,6 +59,9 @@ public:
   // Opens the find bar below the list (taking its height from the list) or
   // closes it, showing every row again.
   void ShowFindBar(bool shown);
+  // The line above the list (since when it watches, or which file it
+  // shows), as wide as its text.
+  void ShowStartedCaption(const QString& text);
 
   TEventStore& Store() { return FStore; }
   // Every process seen since the capture began or Clear, for the tree window.

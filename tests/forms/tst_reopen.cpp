@@ -14,6 +14,7 @@
 #include "forms/ProcessTreeModel.h"
 #include "ui_MainFM.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -223,6 +224,49 @@ private slots:
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, OpenCaptureWindow(dir.filePath(QStringLiteral("none.jsonl")), &form, {}));
     QAction* open = form.PopupMenuRichEdit()->findChild<QAction*>(QStringLiteral("MenuOpenCapture"));
     QVERIFY(open);
+  }
+
+  // A capture window shows its file's whole name above the list, also once
+  // resized, and opens cascaded from the live window (or, alone, from its
+  // own first place), each next one a step further.
+  void captionAndPlace_data()
+  {
+    QTest::addColumn<bool>("fromLiveWindow");
+    QTest::newRow("from the live window") << true;
+    QTest::newRow("alone") << false;
+  }
+  void captionAndPlace()
+  {
+    QFETCH(bool, fromLiveWindow);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("trialf-a-long-name-of-today.jsonl"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+00:00\",\"pid\":5}\n");
+    out.close();
+    TMainForm live;
+    live.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&live));
+    std::vector<std::unique_ptr<TMainForm>> alone;  // those opened alone have no owner to close them
+    QList<QPoint> places;
+    for (int i = 0; i < 2; ++i) {
+      TMainForm* capture = OpenCaptureWindow(file, fromLiveWindow ? &live : nullptr, {});
+      if (!fromLiveWindow)
+        alone.emplace_back(capture);
+      QVERIFY(QTest::qWaitForWindowExposed(capture));
+      QLabel* caption = capture->Controls().lblStarted;
+      QCOMPARE(caption->text(), QStringLiteral("Capture saved in trialf-a-long-name-of-today.jsonl"));
+      QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(QString::number(caption->width())));
+      capture->resize(capture->size() + QSize(40, 30));
+      QTRY_VERIFY(caption->width() >= caption->sizeHint().width());
+      places << capture->pos();
+    }
+    QVERIFY(places[0] != live.pos());
+    QVERIFY(places[1] != places[0]);
+    const QPoint step = places[1] - places[0];
+    QVERIFY(step.x() > 0 && step.y() > 0);
+    if (fromLiveWindow)
+      QCOMPARE(places[0], live.pos() + step);
   }
 
   // A file dropped on the live window opens beside it.
