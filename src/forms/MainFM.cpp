@@ -255,14 +255,16 @@ std::vector<TColumnSettings> TMainForm::StoredColumns() const
 }
 
 // Stored columns are positional: the i-th shows the table's i-th column,
-// whatever its caption; one past the designed columns stays empty (the
-// optional ones are kept apart).
-void TMainForm::RestoreColumns(const std::vector<TColumnSettings>& stored)
+// whatever its caption. A count past the designed columns (a hand-edited
+// file) is held to them: a column there would show nothing, and be saved
+// back each time (the optional ones are kept apart).
+void TMainForm::RestoreColumns(const std::vector<TColumnSettings>& given)
 {
+  const std::vector<TColumnSettings> stored(given.begin(),
+                                            given.begin() + qMin<qsizetype>(qsizetype(given.size()), ShownColumnCount()));
   std::vector<TEventListModel::TColumn> columns;
   for (size_t i = 0; i < stored.size(); ++i)
-    columns.push_back({stored[i].Caption, AlignmentFromName(stored[i].Alignment),
-                       int(i) < ShownColumnCount() ? EventColumn(int(i)) : nullptr});
+    columns.push_back({stored[i].Caption, AlignmentFromName(stored[i].Alignment), EventColumn(int(i))});
   FColumnSettings = stored;
   FListModel->SetColumns(std::move(columns));
   for (size_t i = 0; i < stored.size(); ++i)

@@ -284,12 +284,12 @@ private slots:
         "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item1]\n"
         "\"Caption\"=\"Name\"\n\"Alignment\"=\"TACENTER\"\n")
                                    << "columns No.:33:R|Name:50:C|:50:L";
-    // Stored columns past the designed six stay empty: the optional
-    // columns are not stored there.
+    // A count past the designed six is held to them: a column there would
+    // be empty (the optional columns are not stored there).
     QTest::newRow("seven columns") << QStringLiteral(
         "[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
         "\"Count\"=dword:00000007\n")
-                                   << "columns :50:L|:50:L|:50:L|:50:L|:50:L|:50:L|:50:L";
+                                   << "columns :50:L|:50:L|:50:L|:50:L|:50:L|:50:L";
     QTest::newRow("columns without count")
         << QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
                           "\"Other\"=dword:00000003\n")
@@ -336,6 +336,34 @@ private slots:
       else
         QCOMPARE(got.join(u'|'), words[1]);
     }
+  }
+
+  // A hand-edited count of 99 over the six items a file holds: the six
+  // columns as stored, and a save writes six again, not 93 empty ones.
+  void columnCountPastTheColumns()
+  {
+    QString reg = QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns]\n"
+                                 "\"Count\"=dword:00000063\n");
+    QStringList captions;
+    for (int i = 0; i < 6; ++i) {
+      captions << QStringLiteral("Col%1").arg(i);
+      reg += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quistel\\Wendle\\MainForm\\lvProcesses_Columns\\Item%1]\n"
+                            "\"Caption\"=\"Col%1\"\n\"Width\"=dword:%2\n")
+                 .arg(i)
+                 .arg(60 + i, 8, 16, QChar(u'0'));
+    }
+    TSettingsRun run(reg);
+    TMainForm& form = run.Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.ListModel()->columnCount(), 6);
+    QCOMPARE(HeaderCaptions(run.ui().lvProcesses), captions);
+    QCOMPARE(run.ui().lvProcesses->horizontalHeader()->sectionSize(5), 65);
+    QVERIFY(form.close());
+    const QString saved = run.Saved();
+    QVERIFY2(saved.contains(QStringLiteral("\"Count\"=dword:00000006")), qPrintable(saved));
+    QVERIFY(!saved.contains(QStringLiteral("Item6]")));
+    QVERIFY(saved.contains(QStringLiteral("\"Caption\"=\"Col5\"")));
   }
 
   // At first start the window stands wholly on the screen's available
