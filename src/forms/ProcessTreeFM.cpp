@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -129,7 +130,11 @@ TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHis
   FTree->setModel(FModel);
   // A large tree's layout takes a while: the history's changes come at most
   // as often as the layouts leave the window four fifths of its time.
-  static_cast<TProcessTreeView*>(FTree)->LaidOut = [this](qint64 ms) { FModel->PaceApplies(int(qMin<qint64>(ms * 4, 2000))); };
+  // (The view lays out while the window goes too, after the model.)
+  static_cast<TProcessTreeView*>(FTree)->LaidOut = [model = QPointer<TProcessTreeModel>(FModel)](qint64 ms) {
+    if (model)
+      model->PaceApplies(int(qMin<qint64>(ms * 4, 2000)));
+  };
   FTree->setUniformRowHeights(true);  // a layout independent of the rows' texts
   FTree->setSelectionBehavior(QAbstractItemView::SelectRows);
   FTree->setSelectionMode(QAbstractItemView::SingleSelection);
