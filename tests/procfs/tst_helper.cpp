@@ -18,6 +18,7 @@
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <map>
+#include <algorithm>
 #include <set>
 #include <unistd.h>
 
@@ -694,7 +695,6 @@ private slots:
     QVERIFY(helper.waitForStarted());
     QByteArray stream;
     std::map<std::int32_t, std::string> kinds;  // per process: f, e, x in the order passed on
-    std::set<std::int32_t> exited;
     bool ready = false;
     const auto take = [&] {
       stream += helper.readAllStandardOutput();
@@ -709,8 +709,6 @@ private slots:
         if (e.Pid != e.Tgid || !kinds.count(e.Tgid))
           continue;
         kinds[e.Tgid] += "?fexo"[e.What];  // the decoder takes no other kind
-        if (e.What == TRawProcEvent::Exit)
-          exited.insert(e.Tgid);
       }
       stream.remove(0, at);
       return result != TDecode::Malformed;
@@ -732,10 +730,19 @@ private slots:
         waitpid(pid, nullptr, 0);
       QTest::qWait(5);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!take() || exited.size() == pids.size(), 10000);
-    QVERIFY(take());
+    // A later burst may get a PID of an earlier one back on a busy machine:
+    // each run of it is then passed on in turn.
+    std::map<std::int32_t, std::string> expected;
     for (const pid_t pid : pids)
-      QCOMPARE(kinds[pid], std::string("fex"));
+      expected[pid] += "fex";
+    const auto allTold = [&] {
+      return std::all_of(expected.begin(), expected.end(),
+                         [&](const auto& p) { return kinds[p.first].size() >= p.second.size(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!take() || allTold(), 10000);
+    QVERIFY(take());
+    for (const auto& [pid, runs] : expected)
+      QCOMPARE(kinds[pid], runs);
     helper.kill();
     helper.waitForFinished();
   }
