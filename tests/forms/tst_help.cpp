@@ -258,15 +258,16 @@ private slots:
     const auto at = [&] { return page->source().fileName(); };
     QCOMPARE(at(), QStringLiteral("index.html"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Wendle Help"));
-    // The contents of the .chm: the title page, its six pages below it.
+    // The contents of the .chm: the title page, its pages below it.
     QTreeWidget* contents = window->Contents();
     QCOMPARE(contents->topLevelItemCount(), 1);
     QTreeWidgetItem* top = contents->topLevelItem(0);
     QStringList titles;
     for (int i = 0; i < top->childCount(); ++i)
       titles << top->child(i)->text(0);
-    QCOMPARE(titles, QStringList({"The main window", "Started, Stopped and Accessed", "Normal processes",
-                                  "Copying, printing and saving", "Settings", "Event-driven capture"}));
+    QCOMPARE(titles, QStringList({"The main window", "The process tree", "Started, Stopped and Accessed",
+                                  "Normal processes", "Copying, printing and saving", "Reopening a capture",
+                                  "Settings", "Event-driven capture", "Without a display"}));
 
     // A link in the page, clicked where it is painted.
     const QTextCursor link = page->document()->find(QStringLiteral("Normal processes"));
@@ -279,7 +280,7 @@ private slots:
     QCOMPARE(window->windowTitle(), QStringLiteral("Normal processes"));
     QCOMPARE(contents->currentItem()->text(0), QStringLiteral("Normal processes"));
     // An entry of the contents, clicked.
-    QTreeWidgetItem* exportPage = top->child(3);
+    QTreeWidgetItem* exportPage = top->child(int(titles.indexOf(QStringLiteral("Copying, printing and saving"))));
     QTest::mouseClick(contents->viewport(), Qt::LeftButton, {}, contents->visualItemRect(exportPage).center());
     QTRY_COMPARE(at(), QStringLiteral("export.html"));
     QVERIFY(page->toPlainText().contains(QStringLiteral("Save to File")));
