@@ -749,7 +749,15 @@ private slots:
     };
     QTRY_VERIFY_WITH_TIMEOUT((helper = childOf(log.processId())) > 0, 5000);
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += log.readAllStandardOutput()).contains(" Stopped "), 10000);  // it listens
+    // It listens once a program of ours is seen to stop: a quiet machine
+    // stops nothing of its own for many seconds.
+    for (int i = 0; i < 100 && !(out += log.readAllStandardOutput()).contains(" Stopped "); ++i) {
+      TTestProgram first(QStringLiteral("/bin/true"), QStringLiteral("wendle-first"));
+      first.Start({});
+      first.WaitForFinished();
+      QTest::qWait(200);
+    }
+    QVERIFY2(out.contains(" Stopped "), out.right(2000).constData());
     QCOMPARE(::kill(helper, SIGSTOP), 0);
     // More than the helper's queue holds: some 5,000 events (three a program) fit.
     for (int i = 0; i < 2200; ++i) {
