@@ -1,4 +1,5 @@
 #include "EcsLine.h"
+#include "model/BoundedText.h"
 #include "model/EventTimeText.h"
 #include "model/NormalProcessList.h"
 #include "platform/core/TextEscapes.h"
@@ -33,19 +34,11 @@ QString UserId(const QString& user)
   return id;
 }
 
-QString FileName(const QString& path)
+// The name as given, bounded as the record bounds it; the record's own
+// (upper case) where none was given.
+QString GivenName(const QString& given, const QString& listed)
 {
-  return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-// The list shows names in upper case; ECS wants the program's own name:
-// the file name of its path or of argv[0] where it is the same name.
-QString ProcessName(const QString& listed, const QString& path, const QStringList& args)
-{
-  for (const QString& candidate : {FileName(path), args.isEmpty() ? QString() : FileName(args.first())})
-    if (!candidate.isEmpty() && AsciiUpper(candidate) == listed)
-      return candidate;
-  return listed;
+  return given.isEmpty() ? RealText(listed) : BoundedText(given, kMaxNameBytes);
 }
 
 QString IsoTime(qint64 msSinceEpoch, const QDateTime& like)
@@ -102,12 +95,8 @@ QStringList ShellWords(const QString& text)
   return words;
 }
 
-void AppendEcsLine(QByteArray& out, const TProcessRecord& r)
+void AppendEcsLine(QByteArray& out, const TProcessRecord& r, const TGivenNames& given)
 {
-  // The program names written lately, by PID, for their children's parent.name.
-  static QHash<qint32, QString> written;
-  if (written.size() > 65536)
-    written.clear();
   if (r.EventType == etLost) {
     // No process's event: the pipeline lost some, which the message tells.
     const QJsonObject line{
@@ -129,9 +118,7 @@ void AppendEcsLine(QByteArray& out, const TProcessRecord& r)
   QJsonObject process{{QStringLiteral("pid"), r.ProcessID}};
   const QString path = RealText(r.Path);
   const QStringList args = ShellWords(r.CommandLine);
-  const QString name = ProcessName(RealText(r.ProcessName), path, args);
-  process.insert(QStringLiteral("name"), name);
-  written.insert(r.ProcessID, name);
+  process.insert(QStringLiteral("name"), GivenName(given.Name, r.ProcessName));
   if (!path.isEmpty())
     process.insert(QStringLiteral("executable"), path);
   if (!r.CommandLine.isEmpty()) {
@@ -156,11 +143,8 @@ void AppendEcsLine(QByteArray& out, const TProcessRecord& r)
   }
   if (r.ParentPid > 0) {
     QJsonObject parent{{QStringLiteral("pid"), r.ParentPid}};
-    if (!r.ParentName.isEmpty()) {
-      const QString listed = RealText(r.ParentName);
-      const QString seen = written.value(r.ParentPid);
-      parent.insert(QStringLiteral("name"), AsciiUpper(seen) == listed ? seen : listed);
-    }
+    if (!r.ParentName.isEmpty())
+      parent.insert(QStringLiteral("name"), GivenName(given.ParentName, r.ParentName));
     process.insert(QStringLiteral("parent"), parent);
   }
 

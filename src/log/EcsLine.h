@@ -14,7 +14,15 @@
 
 inline constexpr char kEcsVersion[] = "8.11.0";
 
-void AppendEcsLine(QByteArray& out, const TProcessRecord& record);
+// The names the capture gave a process and its parent, before the list
+// upper-cased them: ECS wants a program's own name. Empty where none was
+// given (the record's are used then).
+struct TGivenNames {
+  QString Name;
+  QString ParentName;
+};
+
+void AppendEcsLine(QByteArray& out, const TProcessRecord& record, const TGivenNames& given);
 
 // The arguments a shell reads from `commandLine` as the record writes it
 // (plain words, '...' and $'...' quotes, backslash escapes).

@@ -188,16 +188,18 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
   } catch (const std::exception&) {
     return;  // as in the window: an event that cannot be read is not shown
   }
-  WriteNewest();
+  // The intake read the snapshot already: it is there.
+  const TProcSnapshot& s = *event.TargetInstance().Snapshot();
+  WriteNewest({s.Name, s.ParentName});
 }
 
-void TEventLog::WriteNewest()
+void TEventLog::WriteNewest(const TGivenNames& given)
 {
   MarkUnwritten();
   const qsizetype before = FPending.size();
   const TProcessRecord& record = FStore.At(0);
   if (FOptions.Ecs)
-    AppendEcsLine(FPending, record);
+    AppendEcsLine(FPending, record, given);
   else if (FOptions.Json)
     AppendJsonLine(FPending, record);
   else

@@ -19,6 +19,7 @@
 //   beyond that are not written; once there is room again, a line says
 //   where and how many were lost. Where the capture itself lost events (the
 //   kernel's queue overflowed), a line says so among the others.
+#include "EcsLine.h"
 #include "capture/EventIntake.h"
 #include "capture/WmiConnection.h"
 #include "model/EventStore.h"
@@ -83,7 +84,7 @@ public:
 private:
   void Take(const TSWbemObject& event, const TSWbemNamedValueSet* context);
   // Writes the newest record's line, or counts it lost where too much waits.
-  void WriteNewest();
+  void WriteNewest(const TGivenNames& given = {});
   // Says where lines were lost, once there is room again.
   void MarkUnwritten();
   void FlushOrEnd();

@@ -225,7 +225,8 @@ private slots:
 
   // --schema ecs: every line holds only fields of the Elastic Common Schema,
   // each of the type ECS gives it (the fixture), and a shell the test
-  // starts is told with its own name, its arguments and its exit code.
+  // starts is told with its own name, its arguments and its exit code, and
+  // its parent with its own name.
   void ecsLinesMatchTheSchema()
   {
     QMap<QString, QString> types;
@@ -306,6 +307,9 @@ private slots:
                            QStringLiteral("new\nline")}));
       QCOMPARE(f.value(QStringLiteral("process.args_count")).toInteger(), 5);
       QCOMPARE(f.value(QStringLiteral("process.parent.pid")).toInteger(), QCoreApplication::applicationPid());
+      // A parent that started before the log, no line of its own: its own name too, not the list's.
+      QCOMPARE(f.value(QStringLiteral("process.parent.name")).toString(),
+               QFileInfo(QCoreApplication::applicationFilePath()).fileName());
       QCOMPARE(f.value(QStringLiteral("user.id")).toString(), QString::number(::getuid()));
       if (f.value(QStringLiteral("event.type")).toArray().first().toString() == u"end") {
         QCOMPARE(f.value(QStringLiteral("process.exit_code")).toInteger(), 3);
