@@ -26,18 +26,26 @@ qint64 MsSinceStart(std::uint64_t ticks, qint64 eventUtcMs)
   return qMax<qint64>(0, nowMs - sinceEventMs - qint64(ticks) * 1000 / perSecond);
 }
 
-// When the event happened, from its TIME_CREATED; -1 where it has none (an
-// event object made by hand).
-qint64 EventUtcMs(const TSWbemObject& event)
+// When the event happened, its TIME_CREATED; 0 where it has none (an event
+// object made by hand).
+quint64 EventFileTime(const TSWbemObject& event)
 {
   QVariant created;
   try {
     created = event.Property(QStringLiteral("TIME_CREATED"));
   } catch (const EWbemError&) {
-    return -1;
+    return 0;
   }
   const quint64 fileTime = created.toULongLong();
-  return fileTime > kFileTimeOfUnixEpoch ? qint64((fileTime - kFileTimeOfUnixEpoch) / 10000) : -1;
+  return fileTime > kFileTimeOfUnixEpoch ? fileTime : 0;
+}
+
+// From a start the kernel timed to the event at `eventFileTime`, in ms
+// rounded: both on the kernel's clock, so a program of 5 ms lived 0.005 s.
+qint64 MsSinceStartNs(std::uint64_t startNs, quint64 eventFileTime)
+{
+  const quint64 start = FileTimeOf(startNs);
+  return eventFileTime > start ? qint64((eventFileTime - start + 5000) / 10000) : 0;
 }
 
 // A name as the list shows it: upper case, bounded and escaped before
@@ -140,7 +148,9 @@ void TIntake::Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapsho
       record.ExitStatus = *s.ExitStatus;
     else if (s.EndedByExec)
       record.ExitStatus = kExitStatusExec;
-    if (s.Linux.StartTicks)
+    if (s.Linux.StartNs && FEventFileTime)
+      record.LifetimeMs = MsSinceStartNs(s.Linux.StartNs, FEventFileTime);
+    else if (s.Linux.StartTicks)
       record.LifetimeMs = MsSinceStart(s.Linux.StartTicks, FEventUtcMs);
     return;
   case TCaptureRead::Placement:
@@ -207,7 +217,8 @@ TIntakeResult TIntake::Take(const TSWbemObject& event, const TSWbemNamedValueSet
     // The kernel's time of the event; never before the record taken in
     // before it (a fork held for its exec is reported after later events),
     // so the records stay in the order of their times.
-    FEventUtcMs = EventUtcMs(event);
+    FEventFileTime = EventFileTime(event);
+    FEventUtcMs = FEventFileTime ? qint64((FEventFileTime - kFileTimeOfUnixEpoch) / 10000) : -1;
     if (FEventUtcMs >= 0)
       FEventUtcMs = FLastEventUtcMs = qMax(FEventUtcMs, FLastEventUtcMs);
     auto record = std::make_unique<TProcessRecord>();

@@ -101,6 +101,7 @@ private:
   // When the event being taken in happened (ms since the epoch, UTC),
   // where its source told it (TIME_CREATED); -1 for now.
   qint64 FEventUtcMs = -1;
+  quint64 FEventFileTime = 0;  // its TIME_CREATED as given; 0: none
   qint64 FLastEventUtcMs = -1;
   QHash<quint32, QString> FUserNames;  // looked up once per user for the run
   const std::uint32_t FViewer = ::geteuid();  // whose processes are shown in full

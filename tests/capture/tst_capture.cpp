@@ -8,6 +8,11 @@
 #include "platform/procfs/ProcessSource.h"
 
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
+extern char** environ;
 
 namespace {
 TSWbemNamedValueSet Context(const QString& kind)
@@ -15,6 +20,24 @@ TSWbemNamedValueSet Context(const QString& kind)
   TSWbemNamedValueSet c;
   c.Add(kEventTypeContextName, kind);
   return c;
+}
+// The capture of /proc by the way of `mode`, each event to `handler`. With
+// the kernel's events, no look at /proc while the test runs: on a loaded
+// machine a look may find a process gone before its exit event arrives,
+// and only that event tells how it ended.
+void ConnectEvents(TWmiConnection& wmi, TEventMode mode, TSWbemSink::ObjectReadyHandler handler)
+{
+  ConnectWmi(wmi, QStringLiteral("/proc"), std::move(handler), [mode](const QString& root) {
+    auto source = std::make_shared<TProcessSource>(root);
+    source->SetEventMode(mode);
+    source->SetHelperPath(QStringLiteral(WENDLE_HELPER));
+    return source;
+  });
+  TEventQueries queries = DefaultEventQueries();
+  if (mode != TEventMode::PollingOnly)
+    for (TEventQuery& q : queries)
+      q.Query.replace(QStringLiteral("WITHIN 1 "), QStringLiteral("WITHIN 3600 "));
+  SubscribeWmiEvents(wmi, queries);
 }
 }  // namespace
 
@@ -242,28 +265,12 @@ private slots:
     // push them out of the store.
     std::vector<TProcessRecord> mine;
     TWmiConnection wmi;
-    ConnectWmi(
-        wmi, QStringLiteral("/proc"),
-        [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
-          if (intake.Take(event, context) == TIntakeResult::Stored
-              && store.At(0).ProcessName.startsWith(QStringLiteral("WENDLE-PROBE-")))
-            mine.push_back(store.At(0));
-        },
-        [mode](const QString& root) {
-          auto source = std::make_shared<TProcessSource>(root);
-          source->SetEventMode(TEventMode(mode));
-          source->SetHelperPath(QStringLiteral(WENDLE_HELPER));
-          return source;
-        });
+    ConnectEvents(wmi, TEventMode(mode), [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
+      if (intake.Take(event, context) == TIntakeResult::Stored
+          && store.At(0).ProcessName.startsWith(QStringLiteral("WENDLE-PROBE-")))
+        mine.push_back(store.At(0));
+    });
     const bool events = mode != int(TEventMode::PollingOnly);
-    // With the kernel's events, no look at /proc while the test runs: on a
-    // loaded machine a look may find a process gone before its exit event
-    // arrives, and only that event tells how it ended.
-    TEventQueries queries = DefaultEventQueries();
-    if (events)
-      for (TEventQuery& q : queries)
-        q.Query.replace(QStringLiteral("WITHIN 1 "), QStringLiteral("WITHIN 3600 "));
-    SubscribeWmiEvents(wmi, queries);
     QCOMPARE(wmi.FServices->Source().ActiveEventSource() != u"polling", events);
 
     // Long enough for a look once a second to see it.
@@ -323,6 +330,69 @@ private slots:
         QCOMPARE(ExitStatusText(r.ExitStatus), events ? e.Ended : QString());
         QVERIFY2(r.LifetimeMs >= e.MinLifetimeMs && r.LifetimeMs < 10000, qPrintable(QString::number(r.LifetimeMs)));
       }
+    }
+    DisconnectWmi(wmi);
+  }
+
+  // Where the kernel's events time a program, its Lifetime is theirs, not
+  // /proc's 10 ms ticks: a program of 5 ms lived about 0.005 s, and its
+  // Started and Stopped rows stand that far apart.
+  void lifetimeOfAShortProgram_data()
+  {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("kernel") << int(TEventMode::Kernel);
+    QTest::newRow("connector") << int(TEventMode::Direct);
+    QTest::newRow("helper") << int(TEventMode::Helper);
+  }
+  void lifetimeOfAShortProgram()
+  {
+    QFETCH(int, mode);
+    TEventStore store;
+    TNormalProcessList normal;
+    TIntake intake(store, normal);
+    TIntakeOptions options;
+    options.HideNormalProcesses = false;
+    intake.SetOptions(options);
+    // Only the probe's events: the intake keeps a record's time from going
+    // before the one above it, which other programs' events would move.
+    pid_t probe = 0;
+    std::vector<TProcessRecord> mine;
+    TWmiConnection wmi;
+    ConnectEvents(wmi, TEventMode(mode), [&](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) {
+      const TProcSnapshot* s = event.TargetInstance().Snapshot();
+      if (probe > 0 && s && s->Pid == probe && intake.Take(event, context) == TIntakeResult::Stored)
+        mine.push_back(store.At(0));
+    });
+    const QString feed = wmi.FServices->Source().ActiveEventSource();
+    if (feed == u"polling")
+      QSKIP("the kernel's events cannot be had here (they need root or the helper's capability)");
+    const QByteArray path = QFile::encodeName(QStringLiteral(WENDLE_TINY));
+    // A few runs: a tick of 10 ms may happen to fit one of them.
+    for (int run = 0; run < 3; ++run) {
+      mine.clear();
+      const auto ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+      };
+      const double before = ms();
+      char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>("sleep"), const_cast<char*>("5000"),
+                      nullptr};
+      QCOMPARE(posix_spawn(&probe, argv[0], nullptr, nullptr, argv, environ), 0);
+      QCOMPARE(waitpid(probe, nullptr, 0), probe);
+      const double lived = ms() - before;
+      QTRY_COMPARE_WITH_TIMEOUT(mine.size(), size_t(2), 5000);
+      const TProcessRecord& started = mine[0];
+      const TProcessRecord& stopped = mine[1];
+      QCOMPARE(started.EventType, etStarted);
+      QCOMPARE(stopped.EventType, etStopped);
+      const QString told = QStringLiteral("%1 lifetime %2 ms, lived at most %3 ms, rows %4 ms apart")
+                               .arg(feed)
+                               .arg(stopped.LifetimeMs)
+                               .arg(lived)
+                               .arg(started.DateTime.msecsTo(stopped.DateTime));
+      QVERIFY2(stopped.LifetimeMs >= 5 && double(stopped.LifetimeMs) <= lived + 1, qPrintable(told));
+      QVERIFY2(qAbs(started.DateTime.msecsTo(stopped.DateTime) - stopped.LifetimeMs) <= 1, qPrintable(told));
     }
     DisconnectWmi(wmi);
   }

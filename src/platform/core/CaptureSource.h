@@ -42,6 +42,9 @@ struct TProcessCounters {
 // What only the Linux source knows of a process: its stat line's own fields.
 struct TLinuxProcFields {
   std::uint64_t StartTicks = 0;  // clock ticks after boot; with the PID, the instance's key
+  // When it started (its fork), on the kernel's CLOCK_MONOTONIC in ns,
+  // where a feed told it; 0 where only /proc's ticks tell it.
+  std::uint64_t StartNs = 0;
   std::string Comm;  // raw bytes of the name field, at most 15 of them
   char State = '?';
   std::uint32_t Flags = 0;

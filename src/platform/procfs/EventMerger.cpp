@@ -341,6 +341,7 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     // then names it, where nothing better is known).
     if (!snap)
       snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Exec, e.Identity.StartTicks ? e.Identity : fork.AtFork, look);
+    snap->Linux.StartNs = fork.EventNs;
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Creation, std::move(snap), fork.EventNs});
     return;
@@ -349,6 +350,9 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     auto snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
     if (!snap)
       return;  // its exit follows
+    // The same process: its lifetime runs on from its fork.
+    if (snap->Linux.StartTicks == known->StartTicks)
+      snap->Linux.StartNs = known->Snapshot->Linux.StartNs;
     // A look at /proc after a loss may have found the new program already:
     // the same run, not another.
     if (known->Snapshot->ExecutablePath == snap->ExecutablePath && known->Snapshot->CommandLine == snap->CommandLine) {
@@ -401,6 +405,7 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
       return;
     if (!snap)
       snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look);
+    snap->Linux.StartNs = fork.EventNs;
     TakeExitStatus(*snap, e);
     ReportBrief(std::move(snap), nowMs, out);
     out[out.size() - 2].TimeNs = fork.EventNs;  // it started at its fork
@@ -508,11 +513,14 @@ void TEventMerger::SettleFork(std::unordered_map<std::int32_t, HeldFork>::iterat
     snap = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look);
   }
   if (snap) {
+    snap->Linux.StartNs = fork.EventNs;
     FTable.Remember(snap);
     out.push_back({TProcessEventKind::Creation, std::move(snap), fork.EventNs});
   } else {
     // Gone already, its exit not yet read: report it whole.
-    ReportBrief(SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look), nowMs, out);
+    auto gone = SnapshotOfGone(pid, fork.Parent, TLastDeed::Fork, fork.AtFork, look);
+    gone->Linux.StartNs = fork.EventNs;
+    ReportBrief(std::move(gone), nowMs, out);
     out[out.size() - 2].TimeNs = fork.EventNs;
   }
 }
