@@ -275,6 +275,7 @@ private slots:
   {
     TConnectorFeed feed(1 << 20);
     QVERIFY(feed.Start([](std::vector<TRawProcEvent>) {}, [] {}));
+    QVERIFY(feed.ExecPaths());  // as root
     QTemporaryDir dir;
     if (::mount("wendle-test", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, nullptr) != 0)
       QSKIP("no tmpfs can be mounted here");
@@ -284,7 +285,7 @@ private slots:
     const auto namedByItsExec = [&] {
       const pid_t pid = Spawn(path, {QStringLiteral("sleep"), QStringLiteral("0")});
       waitpid(pid, nullptr, 0);
-      const auto opened = feed.TakeExecPath(pid);
+      const auto opened = feed.ExecPaths()->TakeExecPath(pid);
       return opened && QFile::decodeName(QByteArray::fromStdString(*opened)) == path;
     };
     // Waits for the condition, but unmounts whatever comes of it.

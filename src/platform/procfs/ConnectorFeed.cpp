@@ -19,7 +19,9 @@ bool TConnectorFeed::Open()
     return false;
   FNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
   connect(FNotifier, &QSocketNotifier::activated, this, &TConnectorFeed::ReadWaiting);
-  OpenExecNames();
+  // Names a program gone before /proc showed it, as root.
+  if (auto paths = std::make_unique<TFanotifyFeed>(); paths->Open())
+    FExecPaths = std::move(paths);
   return true;
 }
 
@@ -46,7 +48,7 @@ void TConnectorFeed::Close()
     FNotifier->deleteLater();
     FNotifier = nullptr;
   }
-  CloseExecNames();
+  FExecPaths.reset();
   if (FFd >= 0) {
     ::close(FFd);
     FFd = -1;

@@ -1,10 +1,8 @@
 #include "EventFeed.h"
-#include "ExecNames.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +13,7 @@ constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFC;
 
 TEventFeed::TEventFeed() = default;
 
-TEventFeed::~TEventFeed()
-{
-  CloseExecNames();
-}
+TEventFeed::~TEventFeed() = default;
 
 bool ProcShowsInitialPidNamespace()
 {
@@ -62,11 +57,8 @@ void TEventFeed::Detach()
 
 void TEventFeed::Hand(std::vector<TRawProcEvent> events)
 {
-  // The files the execs opened wait in the kernel until drained; most are
-  // never asked for (/proc names the program), so they are read in bulk.
-  if (FExecNames)
-    FExecNames->CountExecs(int(std::count_if(events.begin(), events.end(),
-                                             [](const TRawProcEvent& e) { return e.What == TRawProcEvent::Exec; })));
+  if (TFanotifyFeed* paths = ExecPaths())
+    paths->CountExecs(events);
   // A copy: the handler may detach this feed.
   if (const EventsHandler handler = FOnEvents; handler && !events.empty())
     handler(std::move(events));
@@ -83,46 +75,6 @@ void TEventFeed::Fail()
   FOnEvents = nullptr;
   if (handler)
     handler();
-}
-
-void TEventFeed::OpenExecNames()
-{
-  auto names = std::make_unique<TExecNames>();
-  if (!names->Open())
-    return;
-  FExecNames = std::move(names);
-  FExecNotifiers = new QObject(this);
-  // Its events are read when an exec asks for its program, and in bulk
-  // as execs come: no wake-up of the event loop of their own, though they
-  // come one per exec (and one more for its loader).
-  if (FExecNames->MountsFd() >= 0) {
-    // Programs on file systems mounted after the start are named too.
-    auto* mounts = new QSocketNotifier(FExecNames->MountsFd(), QSocketNotifier::Exception, FExecNotifiers);
-    connect(mounts, &QSocketNotifier::activated, this, [this] { FExecNames->MarkNewMounts(); });
-  }
-}
-
-void TEventFeed::CloseExecNames()
-{
-  if (FExecNotifiers) {
-    // Deleted later: this may run inside one of their signals.
-    for (auto* n : FExecNotifiers->findChildren<QSocketNotifier*>())
-      n->setEnabled(false);
-    FExecNotifiers->deleteLater();
-    FExecNotifiers = nullptr;
-  }
-  FExecNames.reset();
-}
-
-std::optional<std::string> TEventFeed::TakeExecPath(std::int32_t pid)
-{
-  return FExecNames ? FExecNames->TakeExecPath(pid) : std::nullopt;
-}
-
-void TEventFeed::Forget(std::int32_t pid)
-{
-  if (FExecNames)
-    FExecNames->Forget(pid);
 }
 
 QString DefaultHelperPath()

@@ -13,16 +13,18 @@
 //   `onFailed` once, and reports nothing more. The source then lets it go
 //   and polls alone.
 // - ReadWaiting() hands over at once what has arrived but not been read.
-// - TakeExecPath() gives the program the kernel opened for the process's
-//   last exec where the feed learns it (else nothing), and forgets it. Any
-//   feed learns it where this program may use fanotify (CAP_SYS_ADMIN):
-//   the helper cannot read the executables of processes with more
-//   capabilities than it has left (root's, when root runs it).
+// - ExecPaths() is the feed of the programs execs open (fanotify,
+//   FanotifyFeed.h) that serves beside this one, where it can be had
+//   (CAP_SYS_ADMIN) and this feed does not read them itself: the
+//   connector's reader, in process or in the helper, reads /proc, and the
+//   helper cannot read the executables of processes with more
+//   capabilities than it has left (root's, when root runs it). Null else.
 // - Refusal() says why Start() returned false where the user should hear
 //   it (empty for want of privilege or of the helper, which the window
 //   explains itself): /proc shows another PID namespace than the one the
 //   kernel's events speak of (a container), or this user runs as many
 //   helpers as one user may.
+#include "FanotifyFeed.h"
 #include "ProcEventRecord.h"
 
 #include <QObject>
@@ -34,8 +36,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class TExecNames;
 
 class TEventFeed : public QObject {
   Q_OBJECT
@@ -53,8 +53,7 @@ public:
   // ActiveEventSource() shows.
   virtual QString Name() const = 0;
   virtual void ReadWaiting() {}
-  std::optional<std::string> TakeExecPath(std::int32_t pid);
-  void Forget(std::int32_t pid);
+  virtual TFanotifyFeed* ExecPaths() const { return nullptr; }
   const QString& Refusal() const { return FRefusal; }
 
 protected:
@@ -63,17 +62,12 @@ protected:
   virtual bool Open() = 0;
   void Hand(std::vector<TRawProcEvent> events);
   void Fail();
-  // Learns the program of every exec where fanotify can be had.
-  void OpenExecNames();
-  void CloseExecNames();
 
 private:
   EventsHandler FOnEvents;
   FailureHandler FOnFailed;
   bool FStarting = false;
   QString FRefusal;
-  std::unique_ptr<TExecNames> FExecNames;
-  QObject* FExecNotifiers = nullptr;
 };
 
 using TEventFeedFactory = std::function<std::unique_ptr<TEventFeed>()>;
@@ -117,6 +111,7 @@ public:
   ~TConnectorFeed() override;
   QString Name() const override { return QStringLiteral("connector"); }
   void ReadWaiting() override;
+  TFanotifyFeed* ExecPaths() const override { return FExecPaths.get(); }
 
 protected:
   bool Open() override;
@@ -128,6 +123,7 @@ private:
   int FFd = -1;
   QSocketNotifier* FNotifier = nullptr;
   std::vector<std::int64_t> FLastSeq;
+  std::unique_ptr<TFanotifyFeed> FExecPaths;
 };
 
 // The connector through the capture helper, which holds CAP_NET_ADMIN and
@@ -149,6 +145,7 @@ public:
                                          : QStringLiteral("helper");
   }
   void ReadWaiting() override;
+  TFanotifyFeed* ExecPaths() const override { return FExecPaths.get(); }
 
 protected:
   bool Open() override;
@@ -168,6 +165,7 @@ private:
   QTimer FPause;
   QByteArray FBuffer;
   std::int32_t FHelperFeed = 0;  // what its first record said, if it said it
+  std::unique_ptr<TFanotifyFeed> FExecPaths;
 };
 
 // How creations and deletions are learnt.

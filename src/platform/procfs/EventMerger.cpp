@@ -228,16 +228,17 @@ void TEventMerger::ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& 
 
 void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
 {
-  if (deed != TLastDeed::Exec || !FFeed)
+  TFanotifyFeed* paths = FFeed ? FFeed->ExecPaths() : nullptr;
+  if (deed != TLastDeed::Exec || !paths)
     return;
   // /proc/PID/exe wins where it can be read, so a name never depends on
   // which source served it; the file the kernel opened is looked up only
   // where it could not be.
   if (snap.ExecutablePath) {
-    FFeed->Forget(snap.Pid);
+    paths->Forget(snap.Pid);
     return;
   }
-  if (const auto opened = FFeed->TakeExecPath(snap.Pid)) {
+  if (const auto opened = paths->TakeExecPath(snap.Pid)) {
     snap.ExecutablePath = ExecutablePathFrom(*opened);
     snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, std::string());
   }
@@ -428,8 +429,8 @@ void TEventMerger::OnExit(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     last->ParentPid = e.Parent;
     FTable.NameParent(*last, parent);
   }
-  if (FFeed)
-    FFeed->Forget(pid);
+  if (TFanotifyFeed* paths = FFeed ? FFeed->ExecPaths() : nullptr)
+    paths->Forget(pid);
   FTable.RememberGone(pid, start, nowMs, last);
   out.push_back({TProcessEventKind::Deletion, std::move(last)});
 }

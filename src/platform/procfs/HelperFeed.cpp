@@ -140,7 +140,10 @@ bool THelperFeed::Open()
   ReadWaiting();
   if (FFd < 0)
     return false;  // gone or refused: polling carries on alone
-  OpenExecNames();
+  // Names a program gone before /proc showed it, as root (whose
+  // processes the helper, without its capabilities, cannot read).
+  if (auto paths = std::make_unique<TFanotifyFeed>(); paths->Open())
+    FExecPaths = std::move(paths);
   FListening = true;
   return true;
 }
@@ -253,5 +256,5 @@ void THelperFeed::Stop()
     Reap(pid, nullptr);
   }
   FBuffer.clear();
-  CloseExecNames();
+  FExecPaths.reset();
 }
