@@ -518,6 +518,7 @@ private slots:
     QCOMPARE(QString::fromStdString(id.Cgroup), cgroup);
     QCOMPARE(id.StartTicks, start);
     QCOMPARE(fork.Identity.StartTicks, start);
+    QVERIFY2(fork.Identity.Cwd.empty(), fork.Identity.Cwd.c_str());  // a fork's record names no directory
     QVERIFY(id.HasUserId && id.UserId == geteuid());
     QCOMPARE(exit.ExitStatus, std::uint16_t(SIGTERM));
     const auto ns = [](const timespec& t) { return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec); };
