@@ -149,6 +149,7 @@ bool TEventLog::Start(QString& error)
         FWmi, FOptions.ProcRoot,
         [this](TSWbemSink&, const TSWbemObject& event, const TSWbemNamedValueSet* context) { Take(event, context); });
     WatchEventLoss(FWmi, this, [this](quint64 count) {
+      MarkUnwritten();
       if (FIntake.TakeLoss(KernelLossText(count)) == TIntakeResult::Stored)
         WriteNewest();
     });
@@ -182,6 +183,7 @@ QString TEventLog::Refusal() const
 
 void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
+  MarkUnwritten();  // before this event takes its number: the mark stands at the gap
   try {
     if (FIntake.Take(event, context) != TIntakeResult::Stored || FStore.Count() == 0)
       return;
@@ -195,7 +197,6 @@ void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* conte
 
 void TEventLog::WriteNewest(const TGivenNames& given)
 {
-  MarkUnwritten();
   const qsizetype before = FPending.size();
   const TProcessRecord& record = FStore.At(0);
   if (FOptions.Ecs)
@@ -204,7 +205,8 @@ void TEventLog::WriteNewest(const TGivenNames& given)
     AppendJsonLine(FPending, record);
   else
     AppendPlainLogLine(FPending, record);
-  if (FPending.size() - FSent > FOptions.MostPendingBytes && record.EventType != etLost) {
+  // Once a line is lost, later ones are too until the mark can go first.
+  if ((FUnwritten > 0 || FPending.size() - FSent > FOptions.MostPendingBytes) && record.EventType != etLost) {
     FPending.truncate(before);
     ++FUnwritten;
     return;

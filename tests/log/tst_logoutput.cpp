@@ -2,6 +2,8 @@
 #include "log/EventLog.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,13 +43,16 @@ private slots:
   // says how many were lost there, before the lines of later events.
   void unreadOutputLosesLinesWithAWord_data()
   {
+    QTest::addColumn<bool>("json");
     QTest::addColumn<bool>("ecs");
     QTest::addColumn<QByteArray>("markedBy");  // what else the mark's line holds
-    QTest::newRow("plain") << false << QByteArray(" Lost ");
-    QTest::newRow("ecs") << true << QByteArray("\"kind\":\"pipeline_error\"");
+    QTest::newRow("plain") << false << false << QByteArray(" Lost ");
+    QTest::newRow("json") << true << false << QByteArray("\"event\":\"Lost\"");
+    QTest::newRow("ecs") << true << true << QByteArray("\"kind\":\"pipeline_error\"");
   }
   void unreadOutputLosesLinesWithAWord()
   {
+    QFETCH(bool, json);
     QFETCH(bool, ecs);
     QFETCH(QByteArray, markedBy);
     int pipe[2];
@@ -57,7 +62,8 @@ private slots:
     TLogOptions options;
     options.Accessed = options.Stopped = false;
     options.MostPendingBytes = 16 * 1024;
-    options.Json = options.Ecs = ecs;
+    options.Json = json;
+    options.Ecs = ecs;
     QTemporaryDir dir;
     options.SettingsFile = dir.filePath(QStringLiteral("none.reg"));
     const QString name = QStringLiteral("wendle-flood-%1").arg(QRandomGenerator::global()->generate(), 0, 16);
@@ -111,6 +117,29 @@ private slots:
       QVERIFY2(written + qsizetype(lost) >= flood + 1, qPrintable(QStringLiteral("%1 + %2").arg(written).arg(lost)));
       QVERIFY2(after > mark, "no line of a later event after the mark");
       QVERIFY(written < flood);
+      if (json && !ecs) {
+        // Each mark stands where its lines went missing: a gap in the
+        // numbers ends at a mark as long as it says, and nothing else has one.
+        QString wrong;
+        qint64 previous = -1;
+        for (const QByteArray& line : lines) {
+          if (line.isEmpty())
+            continue;
+          const QJsonObject o = QJsonDocument::fromJson(line).object();
+          const qint64 number = o.value(QStringLiteral("number")).toInteger();
+          const qint64 gap = previous < 0 ? 0 : number - previous - 1;
+          const bool isMark = o.value(QStringLiteral("event")).toString() == QStringLiteral("Lost");
+          const qint64 said =
+              isMark ? o.value(QStringLiteral("name")).toString().section(QLatin1Char(' '), 7, 7).toLongLong() : 0;
+          if (gap != said)
+            wrong += QStringLiteral(" %1 after %2%3")
+                         .arg(number)
+                         .arg(previous)
+                         .arg(isMark ? QStringLiteral(" (a mark of %1)").arg(said) : QString());
+          previous = number;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+      }
     }
     ::close(pipe[0]);
     ::close(pipe[1]);
