@@ -1,6 +1,7 @@
 #include "common/FakeProc.h"
 #include "common/TestPrograms.h"
 #include "platform/core/TextEscapes.h"
+#include "platform/procfs/KernelTaskList.h"
 #include "platform/procfs/ProcessSource.h"
 #include <QtTest>
 #include <csignal>
@@ -551,6 +552,132 @@ private slots:
     for (const QString& tid : threads())
       if (tid.toInt() != prog.Pid)
         QCOMPARE(m.Rec.Count(TProcessEventKind::Creation, tid.toInt()), 0);
+  }
+
+  // The kernel's task list scans as /proc does: both ways side by side over
+  // the same real processes, each with its own table, give the same events
+  // with the same fields for what happens to them (started, ended, reniced
+  // from outside, exec'd, adopted, threads), and the list's way
+  // reads a stat only where its entry changed.
+  void taskListScansAsProcDoes()
+  {
+    TKernelTaskList list;
+    std::string why;
+    if (!list.Open(why))
+      QSKIP(qPrintable(QStringLiteral("the kernel's task list cannot be had here: ") + QString::fromStdString(why)));
+    TProcReader reader;
+    TInstanceTable procTable, listTable;
+    TProcScanner byProc(reader, procTable), byList(reader, listTable);
+    std::vector<TProcessEvent> procEvents, listEvents;
+    const auto notHeld = [](qint32) { return false; };
+    std::vector<TTaskEntry> tasks;
+    const auto scanBoth = [&](bool baseline = false) {
+      tasks.clear();
+      if (!list.Read(tasks))
+        return false;
+      byList.Scan(baseline ? nullptr : &listEvents, 0, notHeld, &tasks);
+      byProc.Scan(baseline ? nullptr : &procEvents, 0, notHeld);
+      return true;
+    };
+    QVERIFY(scanBoth(true));
+
+    TTestProgram sleeper(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-sleeper"));
+    TTestProgram reniced(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-reniced"));
+    TTestProgram ended(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-ended"));
+    TTestProgram threads(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-threads"));
+    TTestProgram execer(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-execer"));
+    TTestProgram execd(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-execd"));
+    TTestProgram parent(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-parent"));
+    for (TTestProgram* p : {&sleeper, &reniced, &ended})
+      QVERIFY(p->Start({QStringLiteral("sleep"), QStringLiteral("30000000")}));
+    QVERIFY(threads.Start({QStringLiteral("threads"), QStringLiteral("4"), QStringLiteral("30000000")}));
+    QVERIFY(execer.Start({QStringLiteral("execafter"), QStringLiteral("300000"), execd.Path, QStringLiteral("30000000")}));
+    QVERIFY(parent.Start({QStringLiteral("orphan"), QStringLiteral("30000000"), QStringLiteral("30000000")}));
+    const auto commOf = [](qint32 pid) {
+      QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+      return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    };
+    const auto childOf = [](qint32 pid) {
+      QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+      return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+    };
+    QTRY_VERIFY(childOf(parent.Pid) > 0);
+    const qint32 orphan = childOf(parent.Pid);
+    QTRY_COMPARE(QDir(QStringLiteral("/proc/%1/task").arg(threads.Pid)).count(), 5u + 2u);
+    QVERIFY(scanBoth());
+
+    // Held still, so that both ways end at the same stats, and what others
+    // then do to them shows in no run of theirs.
+    QTRY_COMPARE(commOf(execer.Pid), execd.Name.left(15));
+    const std::vector<qint32> live = {sleeper.Pid, reniced.Pid, threads.Pid, execer.Pid, orphan};
+    for (const qint32 pid : live)
+      ::kill(pid, SIGSTOP);
+    const auto stopped = [](qint32 pid) {
+      TProcStat st;
+      return TProcReader().ReadStat(pid, st) && st.State == 'T';
+    };
+    for (const qint32 pid : live)
+      QTRY_VERIFY(stopped(pid));
+    QVERIFY(scanBoth());
+    QCOMPARE(::setpriority(PRIO_PROCESS, id_t(reniced.Pid), 7), 0);
+    ended.Stop();
+    ::kill(parent.Pid, SIGTERM);
+    QVERIFY(parent.WaitForFinished());
+    QTRY_VERIFY(childOf(parent.Pid) == 0);
+    // Enough scans for /proc's way to list and fully read everything.
+    for (int i = 0; i < TProcScanner::kListEveryScans + int(TProcScanner::kFullReadEveryScans); ++i)
+      QVERIFY(scanBoth());
+    for (const qint32 pid : live)
+      ::kill(pid, SIGKILL);
+
+    const auto last = [](const std::vector<TProcessEvent>& events, qint32 pid, TProcessEventKind kind) {
+      const TProcSnapshot* found = nullptr;
+      for (const TProcessEvent& e : events)
+        if (e.Instance->Pid == pid && e.Kind == kind)
+          found = e.Instance.get();
+      return found;
+    };
+    const auto latest = [](const std::vector<TProcessEvent>& events, qint32 pid) {
+      const TProcSnapshot* found = nullptr;
+      for (const TProcessEvent& e : events)
+        if (e.Instance->Pid == pid)
+          found = e.Instance.get();
+      return found;
+    };
+    const auto count = [](const std::vector<TProcessEvent>& events, qint32 pid, TProcessEventKind kind) {
+      return std::count_if(events.begin(), events.end(),
+                           [&](const TProcessEvent& e) { return e.Instance->Pid == pid && e.Kind == kind; });
+    };
+    const auto same = [](const TProcSnapshot* a, const TProcSnapshot* b) {
+      QVERIFY(a && b);
+      QCOMPARE(a->Name, b->Name);
+      QCOMPARE(a->ParentPid, b->ParentPid);
+      QCOMPARE(a->ParentName, b->ParentName);
+      QCOMPARE(a->Linux.Comm, b->Linux.Comm);
+      QCOMPARE(a->Linux.StartTicks, b->Linux.StartTicks);
+      QCOMPARE(a->ExecutablePath, b->ExecutablePath);
+      QCOMPARE(a->CommandLine, b->CommandLine);
+      QVERIFY(a->Counters == b->Counters);
+    };
+    for (const qint32 pid : {sleeper.Pid, reniced.Pid, ended.Pid, threads.Pid, execer.Pid, parent.Pid, orphan}) {
+      for (const auto kind : {TProcessEventKind::Creation, TProcessEventKind::Deletion}) {
+        QCOMPARE(count(listEvents, pid, kind), count(procEvents, pid, kind));
+        if (count(procEvents, pid, kind))
+          same(last(listEvents, pid, kind), last(procEvents, pid, kind));
+      }
+      QCOMPARE(count(listEvents, pid, TProcessEventKind::Modification) > 0,
+               count(procEvents, pid, TProcessEventKind::Modification) > 0);
+      same(latest(listEvents, pid), latest(procEvents, pid));
+    }
+    for (const qint32 pid : {sleeper.Pid, reniced.Pid, threads.Pid, execer.Pid, parent.Pid, orphan})
+      QCOMPARE(count(listEvents, pid, TProcessEventKind::Creation), 1);
+    for (const qint32 pid : {ended.Pid, parent.Pid})
+      QCOMPARE(count(listEvents, pid, TProcessEventKind::Deletion), 1);
+    // What changed shows in the list's way (the rest compared above).
+    QCOMPARE(latest(listEvents, reniced.Pid)->Counters.Priority, std::int64_t(27));
+    QCOMPARE(latest(listEvents, execer.Pid)->Name, execd.Name);
+    QCOMPARE(latest(listEvents, threads.Pid)->Counters.Threads, std::int64_t(5));
+    QVERIFY(latest(listEvents, orphan)->ParentPid != parent.Pid);
   }
 
   // A process that ends and leaves its PID to another is two instances.

@@ -25,6 +25,7 @@
 //   kernel's events speak of (a container), or this user runs as many
 //   helpers as one user may.
 #include "FanotifyFeed.h"
+#include "KernelTaskList.h"
 #include "ProcEventRecord.h"
 
 #include <QObject>
@@ -54,6 +55,9 @@ public:
   virtual QString Name() const = 0;
   virtual void ReadWaiting() {}
   virtual TFanotifyFeed* ExecPaths() const { return nullptr; }
+  // The kernel's task list where the feed can give it (the helper's, after
+  // the events before it are handed over); false where it cannot now.
+  virtual bool ReadTasks(std::vector<TTaskEntry>&) { return false; }
   const QString& Refusal() const { return FRefusal; }
 
 protected:

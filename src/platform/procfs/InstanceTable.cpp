@@ -56,6 +56,7 @@ void TInstanceTable::Remember(std::shared_ptr<const TProcSnapshot> snap)
     // Held for the instance this one replaces.
     inst.StatFile.Close();
     inst.RunTimeNs = 0;
+    inst.TaskPrint = 0;
   }
   inst.StartTicks = snap->Linux.StartTicks;
   inst.Snapshot = std::move(snap);

@@ -32,6 +32,9 @@ struct TTracked {
   std::uint64_t Generation = 0;
   std::uint64_t RunTimeNs = 0;  // read just before the last stat; 0: unknown
   std::optional<clockid_t> Clock;  // of whatever process has the PID
+  // What the kernel's task list said of it when its stat was last read
+  // (TaskPrint); 0: not known.
+  std::uint64_t TaskPrint = 0;
   TProcFile StatFile;
 };
 
@@ -57,6 +60,12 @@ public:
   // gone that the last scan still found in /proc or that were reported
   // gone since.
   void ForEachPid(const std::function<void(qint32)>& fn) const;
+  // Calls `fn` with the PID and entry of every instance.
+  void ForEachInstance(const std::function<void(qint32, const TTracked&)>& fn) const
+  {
+    for (const auto& [pid, inst] : FInstances)
+      fn(pid, inst);
+  }
   // Whether ForEachPid() calls `fn` with the PID as that of an instance
   // reported gone.
   bool VisitsGone(qint32 pid) const;

@@ -1,6 +1,7 @@
 #include "ProcScanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 void TProcScanner::Reset()
 {
@@ -8,9 +9,40 @@ void TProcScanner::Reset()
   FScansSinceListing = 0;
 }
 
-void TProcScanner::Scan(std::vector<TProcessEvent>* events, qint64 nowMs, const std::function<bool(qint32)>& isHeld)
+void TProcScanner::Scan(std::vector<TProcessEvent>* events, qint64 nowMs, const std::function<bool(qint32)>& isHeld,
+                        const std::vector<TTaskEntry>* tasks)
 {
   const std::uint64_t generation = FTable.BeginScan();
+  if (tasks) {
+    FPids.clear();
+    FLeftToFeed.clear();  // the next list has them again
+    if (FReader.CanHoldFiles())
+      FHeldFileRoom = TProcReader::HeldFileRoom(tasks->size() + 64);
+    bool init = false;
+    for (const TTaskEntry& t : *tasks) {
+      FPids.push_back(t.Pid);
+      init |= t.Pid == 1;
+      if (!isHeld(t.Pid))
+        ScanTask(t, events);
+    }
+    // What the list did not give is looked at in /proc before it is taken
+    // for gone: most often it is, and that costs a failed read. (Some
+    // kernels' iterators start past PID 1, which always exists.)
+    std::vector<qint32> unseen;
+    FTable.ForEachInstance([&](qint32 pid, const TTracked& t) {
+      if (t.Generation != generation && !isHeld(pid))
+        unseen.push_back(pid);
+    });
+    if (!init && !FTable.Find(1) && !isHeld(1))
+      unseen.push_back(1);
+    for (const qint32 pid : unseen)
+      ScanPid(pid, true, events);
+    FTable.CullUnseen(events, nowMs);
+    // A scan of /proc after this one cannot tell which PIDs were handed
+    // out since: it lists /proc.
+    FLastPid.reset();
+    return;
+  }
   CollectPids(isHeld);
   if (FReader.CanHoldFiles())
     FHeldFileRoom = TProcReader::HeldFileRoom(FPids.size() + 64);
@@ -87,6 +119,111 @@ void TProcScanner::ScanPid(qint32 pid, bool fullRead, std::vector<TProcessEvent>
   AddNew(pid, std::move(carried), stat, events);
 }
 
+std::uint64_t TProcScanner::TaskPrint(const TTaskEntry& t)
+{
+  // A 64-bit mix of the fields (splitmix64's finaliser per word): two
+  // entries that differ anywhere hash alike once in 2^64.
+  std::uint64_t comm[2];
+  std::memcpy(comm, t.Comm, sizeof comm);
+  const std::uint64_t words[] = {t.RunTimeNs,
+                                 t.VirtualPages,
+                                 std::uint64_t(t.ResidentPages),
+                                 (std::uint64_t(std::uint32_t(t.Parent)) << 32) | std::uint32_t(t.KernelPriority),
+                                 (std::uint64_t(t.Threads) << 32) | t.Flags,
+                                 comm[0],
+                                 comm[1]};
+  std::uint64_t h = 0x9e3779b97f4a7c15u;
+  for (std::uint64_t w : words) {
+    h ^= w + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9u;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebu;
+    h ^= h >> 31;
+  }
+  return h ? h : 1;  // 0 means "not known"
+}
+
+void TProcScanner::ScanTask(const TTaskEntry& task, std::vector<TProcessEvent>* events)
+{
+  const qint32 pid = task.Pid;
+  const std::uint64_t start = task.StartTicks();
+  const std::uint64_t print = TaskPrint(task);
+  TProcStat stat;
+  TTracked carried;  // where another process had the PID: nothing of it is kept
+  if (TInstance* inst = FTable.Find(pid)) {
+    if (inst->StartTicks == start) {
+      if (inst->TaskPrint == print) {
+        FTable.MarkSeen(*inst);
+        return;
+      }
+      if (!ReadTracked(pid, *inst, stat))
+        return;  // ended meanwhile: the cull reports it
+      if (stat.StartTicks == start) {
+        inst->TaskPrint = print;
+        FTable.MarkSeen(*inst);
+        Update(pid, *inst, stat, events);
+        return;
+      }
+    }
+    // Same PID, another process: the old instance ended, a new one began.
+    if (events)
+      events->push_back({TProcessEventKind::Deletion, inst->Snapshot});
+    FTable.TakeInstance(pid);
+  } else if (TTracked* k = FTable.FindKernelThread(pid)) {
+    if (k->StartTicks == start) {
+      FTable.MarkSeen(*k);
+      return;
+    }
+    FTable.TakeKernelThread(pid);
+  } else if (FTable.StillShowsGone(pid, start)) {
+    return;  // reported gone already; a zombie not yet reaped
+  }
+  if (task.IsKernelThread()) {
+    carried.StartTicks = start;
+    FTable.AddKernelThread(pid, std::move(carried));
+    return;
+  }
+  if (FFeedHorizon && start > FFeedHorizon)
+    return;  // the feed reports it; else the next scan
+  if (stat.Pid != pid && !ReadTracked(pid, carried, stat))
+    return;
+  // A process that took the PID after the list was read is read again at
+  // the next scan.
+  carried.TaskPrint = stat.StartTicks == start ? print : 0;
+  AddNew(pid, std::move(carried), stat, events);
+}
+
+bool TProcScanner::ReadTracked(qint32 pid, TTracked& t, TProcStat& out)
+{
+  if (t.StatFile.IsOpen()) {
+    if (FReader.ReadStatFrom(t.StatFile, pid, out))
+      return true;
+    t.StatFile.Close();  // its process is gone
+    return false;
+  }
+  if (FReader.CanHoldFiles() && TProcFile::Held() < FHeldFileRoom) {
+    t.StatFile = FReader.OpenStat(pid);
+    return FReader.ReadStatFrom(t.StatFile, pid, out);
+  }
+  return FReader.ReadStat(pid, out);
+}
+
+void TProcScanner::Update(qint32 pid, TInstance& inst, const TProcStat& stat, std::vector<TProcessEvent>* events)
+{
+  const TProcSnapshot& last = *inst.Snapshot;
+  if (SameStat(last, stat))
+    return;
+  auto changed = std::make_shared<TProcSnapshot>(last);
+  // Path and command line change only with an exec, which renames comm.
+  const bool execed = changed->Linux.Comm != stat.Comm;
+  ApplyStat(*changed, stat);
+  if (execed)
+    FReader.ReadIdentity(pid, *changed);
+  FTable.NameParent(*changed, last.ParentPid);
+  inst.Snapshot = changed;
+  if (events)
+    events->push_back({TProcessEventKind::Modification, std::move(changed)});
+}
+
 TProcScanner::TOutcome TProcScanner::UpdateInstance(qint32 pid, TInstance& inst, bool fullRead, TProcStat& stat,
                                                     std::vector<TProcessEvent>* events)
 {
@@ -102,18 +239,7 @@ TProcScanner::TOutcome TProcScanner::UpdateInstance(qint32 pid, TInstance& inst,
   }
   if (read == TRead::Read && inst.StartTicks == stat.StartTicks) {
     FTable.MarkSeen(inst);
-    if (SameStat(last, stat))
-      return TOutcome::Settled;
-    auto changed = std::make_shared<TProcSnapshot>(last);
-    // Path and command line change only with an exec, which renames comm.
-    const bool execed = changed->Linux.Comm != stat.Comm;
-    ApplyStat(*changed, stat);
-    if (execed)
-      FReader.ReadIdentity(pid, *changed);
-    FTable.NameParent(*changed, last.ParentPid);
-    inst.Snapshot = changed;
-    if (events)
-      events->push_back({TProcessEventKind::Modification, std::move(changed)});
+    Update(pid, inst, stat, events);
     return TOutcome::Settled;
   }
   // Same PID, another process: the old instance ended, a new one began.

@@ -27,7 +27,15 @@
 //   within kFullReadEveryScans scans.
 // - PIDs the caller holds (forks in their grace period) are left alone, and
 //   so are instances already reported gone that /proc still shows.
+// - Given the kernel's task list (KernelTaskList.h), a scan takes its PIDs
+//   from it instead of /proc, and reads the stat of a known process only
+//   where its entry differs from the one of the stat's last read (run time,
+//   parent, priority, threads, memory, name): no CPU clocks, no probes, no
+//   listing, no full reads (what others change in a sleeping process shows
+//   in its entry). What it reports is what the scan of /proc reports: the
+//   same reads make the same snapshots.
 #include "InstanceTable.h"
+#include "KernelTaskList.h"
 
 #include <functional>
 
@@ -40,7 +48,12 @@ public:
   TProcScanner(const TProcReader& reader, TInstanceTable& table) : FReader(reader), FTable(table) {}
 
   // `events` may be null: the baseline reports nothing.
-  void Scan(std::vector<TProcessEvent>* events, qint64 nowMs, const std::function<bool(qint32)>& isHeld);
+  // `tasks`: the kernel's task list, read just now; null: /proc is read.
+  void Scan(std::vector<TProcessEvent>* events, qint64 nowMs, const std::function<bool(qint32)>& isHeld,
+            const std::vector<TTaskEntry>* tasks = nullptr);
+  // What of a task list's entry tells a change: equal when none of the
+  // fields a stat would show differently did.
+  static std::uint64_t TaskPrint(const TTaskEntry& t);
   // Number of processes the last scan looked at.
   size_t LastScanCount() const { return FPids.size(); }
   // Forgets the PID counter: the next scan lists /proc.
@@ -61,6 +74,12 @@ private:
   enum class TOutcome { Settled, Replaced };
 
   void CollectPids(const std::function<bool(qint32)>& isHeld);
+  void ScanTask(const TTaskEntry& task, std::vector<TProcessEvent>* events);
+  // Reads the stat of the process under `t`'s PID, through its held file
+  // or one it then holds where the descriptor limit allows.
+  bool ReadTracked(qint32 pid, TTracked& t, TProcStat& out);
+  // The instance's stat read anew: a Modification where it changed.
+  void Update(qint32 pid, TInstance& inst, const TProcStat& stat, std::vector<TProcessEvent>* events);
   void ScanPid(qint32 pid, bool fullRead, std::vector<TProcessEvent>* events);
   TOutcome UpdateInstance(qint32 pid, TInstance& inst, bool fullRead, TProcStat& stat,
                           std::vector<TProcessEvent>* events);

@@ -123,7 +123,20 @@ void TProcessSource::Scan(std::vector<TProcessEvent>* events, bool reconcile)
     horizon = std::uint64_t(qMax<qint64>(1, FMerger.FeedMs() - kOutOfOrderMs + sleptMs)) * std::uint64_t(perSecond) / 1000u;
   }
   FScanner.SetFeedHorizon(horizon);
-  FScanner.Scan(events, FClock(), [this](qint32 pid) { return FMerger.IsHeld(pid); });
+  const std::uint64_t scan = ++FScans;
+  FTasks.clear();
+  bool listed = FTaskList && FTaskList->Read(FTasks);
+  if (!listed && FFeed && !FTaskList) {
+    const QPointer<TProcessSource> alive(this);
+    // The helper's list comes after the events before it, which are taken
+    // in first; a scan they made meanwhile (after a loss) read a later
+    // moment than the list's, which is then too old to use.
+    listed = FFeed->ReadTasks(FTasks);
+    if (!alive)
+      return;
+    listed = listed && FScans == scan && FFeed;
+  }
+  FScanner.Scan(events, FClock(), [this](qint32 pid) { return FMerger.IsHeld(pid); }, listed ? &FTasks : nullptr);
 }
 
 // --- events ----------------------------------------------------------------
@@ -157,6 +170,14 @@ void TProcessSource::StartEvents()
     if (feed && feed->Start(onEvents, onFailed)) {
       FFeed = std::move(feed);
       FMerger.SetFeed(FFeed.get());
+      if (FFeed->Name() == u"kernel") {
+        // Where the programs load, so does the list, but for a kernel that
+        // refuses it alone: /proc is read then.
+        auto list = std::make_unique<TKernelTaskList>();
+        std::string why;
+        if (list->Open(why))
+          FTaskList = std::move(list);
+      }
       return;
     }
     if (feed && FRefusal.isEmpty())
@@ -168,6 +189,7 @@ void TProcessSource::StopEvents()
 {
   FGraceTimer.stop();
   FMerger.SetFeed(nullptr);
+  FTaskList.reset();
   if (!FFeed)
     return;
   FFeed->Detach();

@@ -18,6 +18,10 @@
 //   the feed settles the held forks and scans at once; a feed that fails
 //   leaves polling alone. Nothing is reported twice: one table of
 //   instances serves both.
+// - Scans take the kernel's task list where the kernel's process programs
+//   serve (in this process, or in the helper, which then passes the list
+//   on), else read /proc: the same events either way, at a fraction of the
+//   cost.
 // - Events apply only to the real /proc; a source over another root polls.
 #include "EventFeed.h"
 #include "EventMerger.h"
@@ -94,6 +98,10 @@ private:
   TFeedSettings FFeedSettings;
   std::optional<std::vector<TEventFeedFactory>> FCustomFeeds;
   std::unique_ptr<TEventFeed> FFeed;
+  // The kernel's task list, where the kernel feed serves in this process.
+  std::unique_ptr<TKernelTaskList> FTaskList;
+  std::vector<TTaskEntry> FTasks;
+  std::uint64_t FScans = 0;
   int FInFeedCall = 0;  // depth of calls from the feed
   std::uint64_t FOverflows = 0;
   QString FRefusal;  // of the first feed that said why it was refused

@@ -55,6 +55,30 @@ typedef struct {
   uid_t val;
 } kuid_t;
 
+typedef struct {
+  long counter;
+} atomic_long_t;
+
+struct list_head {
+  struct list_head* next;
+  struct list_head* prev;
+};
+
+struct sched_entity {
+  __u64 sum_exec_runtime;
+};
+
+struct seq_file;
+
+struct bpf_iter_meta {
+  struct seq_file* seq;
+};
+
+struct bpf_iter__task {
+  struct bpf_iter_meta* meta;
+  struct task_struct* task;
+};
+
 struct qstr {
   union {
     struct {
@@ -94,10 +118,25 @@ struct fs_struct {
   struct path pwd;
 };
 
+/* The resident counters: atomic up to Linux 6.1, per processor after. */
+struct mm_rss_stat {
+  atomic_long_t count[4];
+};
+
+struct percpu_counter {
+  __s64 count;
+};
+
 struct mm_struct {
   unsigned long arg_start;
   unsigned long arg_end;
   struct file* exe_file;
+  unsigned long total_vm;
+  struct mm_rss_stat rss_stat;
+};
+
+struct mm_struct___percpu {
+  struct percpu_counter rss_stat[4];
 };
 
 struct cred {
@@ -107,6 +146,9 @@ struct cred {
 
 struct signal_struct {
   atomic_t live;
+  int nr_threads;
+  struct list_head thread_head;
+  unsigned long long sum_sched_runtime;
   int group_exit_code;
   unsigned int flags;
 };
@@ -134,6 +176,9 @@ struct task_struct {
   int exit_code;
   pid_t pid;
   pid_t tgid;
+  int prio;
+  struct sched_entity se;
+  struct list_head thread_node;
   __u64 start_boottime;
   struct task_struct* real_parent;
   struct task_struct* group_leader;
