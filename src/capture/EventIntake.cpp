@@ -48,14 +48,6 @@ qint64 MsSinceStartNs(std::uint64_t startNs, quint64 eventFileTime)
   return eventFileTime > start ? qint64((eventFileTime - start + 5000) / 10000) : 0;
 }
 
-// A name as the list shows it: upper case, bounded and escaped before
-// anything else sees it, so the normal-process list, the list and the
-// report all get the text one record shows.
-QString ShownName(const QString& given)
-{
-  return VisibleText(BoundedText(AsciiUpper(given), kMaxNameBytes));
-}
-
 QString ShownPath(const QString& given)
 {
   return VisibleText(BoundedText(given, kMaxPathBytes));
@@ -134,7 +126,7 @@ void TIntake::Fill(TCaptureRead read, TProcessRecord& record, const TProcSnapsho
   case TCaptureRead::Parent:
     record.ParentPid = s.ParentPid;
     if (!s.ParentName.isEmpty())
-      record.ParentName = FParentName.Of(s.ParentName, ShownName);
+      record.ParentName = FParentName.Of(s.ParentName, ListedName);
     return;
   case TCaptureRead::User:
     if (s.UserId)
@@ -209,7 +201,7 @@ TIntakeResult TIntake::Take(const TSWbemObject& event, const TSWbemNamedValueSet
   const TProcSnapshot* s = target.Snapshot();
   if (!s)
     throw EWbemError(QStringLiteral("%1 is not an instance of Win32_Process").arg(target.Class()));
-  const QString& name = FName.Of(s->Name, ShownName);
+  const QString& name = FName.Of(s->Name, ListedName);
   if (FOptions.HideNormalProcesses && FNormal.Contains(name))
     return TIntakeResult::Dropped;
 

@@ -21,7 +21,7 @@ QString Shown(const QJsonValue& v)
 
 QString ShownName(const QJsonValue& v)
 {
-  return v.isString() ? VisibleText(AsciiUpper(v.toString())) : QString();
+  return v.isString() ? ListedName(v.toString()) : QString();
 }
 
 QDateTime TimeOf(const QJsonValue& v)

@@ -1,4 +1,6 @@
 #include "NormalProcessList.h"
+#include "BoundedText.h"
+#include "platform/core/TextEscapes.h"
 #include <QFile>
 #include <algorithm>
 
@@ -11,6 +13,11 @@ QString AsciiUpper(const QString& text)
       c = QChar(char16_t(u - (u'a' - u'A')));
   }
   return result;
+}
+
+QString ListedName(const QString& given)
+{
+  return VisibleText(BoundedText(AsciiUpper(given), kMaxNameBytes));
 }
 
 QString TrimControls(const QString& text)

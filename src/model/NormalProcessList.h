@@ -6,6 +6,12 @@
 // Upper-cases by the plain ASCII rule: only a to z change.
 QString AsciiUpper(const QString& text);
 
+// A process's name as the list shows it and the normal list matches it:
+// upper case, bounded (kMaxNameBytes) and escaped (TextEscapes.h), before
+// anything else sees it, so the list, the report, the normal-process test
+// and a reopened capture all get the text one record shows.
+QString ListedName(const QString& given);
+
 // Removes every character up to 32 (blanks and control characters) from
 // both ends.
 QString TrimControls(const QString& text);

@@ -11,6 +11,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -437,7 +438,9 @@ private slots:
   // A program run through a symbolic link is named as it was run (as ps
   // names it), past comm's 15 bytes; its path is the program's own. The
   // argument it was given first is not its name: the kernel's programs
-  // take the file exec'd.
+  // take the file exec'd. One run through a link to an open file
+  // (/dev/fd/N, as fexecve runs it; busybox's /proc/self/exe alike), whose
+  // comm is "N", is named by its argv[0].
   void namedAsRun_data() { AddFeeds(); }
   void namedAsRun()
   {
@@ -454,12 +457,25 @@ private slots:
     // Long enough for /proc to show it to the connector's reader.
     const pid_t pid = Spawn(link, {QStringLiteral("sleep"), QStringLiteral("300000")});
     QVERIFY(pid > 0);
-    WaitAll({pid});
-    QTRY_VERIFY_WITH_TIMEOUT(rec.First(TProcessEventKind::Deletion, pid), 5000);
+    const int fd = ::open(QFile::encodeName(QStringLiteral(WENDLE_TINY)).constData(), O_RDONLY);  // inherited
+    QVERIFY(fd >= 0);
+    const QByteArray viaFd = "/dev/fd/" + QByteArray::number(fd);
+    const QByteArray argv0 = "wendle-via-fd-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const char* argv[] = {argv0.constData(), "sleep", "300000", nullptr};
+    pid_t viaFdPid = 0;
+    QCOMPARE(posix_spawn(&viaFdPid, viaFd.constData(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    ::close(fd);
+    WaitAll({pid, viaFdPid});
+    QTRY_VERIFY_WITH_TIMEOUT(rec.First(TProcessEventKind::Deletion, pid) && rec.First(TProcessEventKind::Deletion, viaFdPid),
+                             5000);
     const auto* started = rec.First(TProcessEventKind::Creation, pid);
     QVERIFY(started);
     QCOMPARE(started->Name, QFileInfo(link).fileName());
     QCOMPARE(started->Path, QFileInfo(QStringLiteral(WENDLE_TINY)).canonicalFilePath());
+    const auto* startedViaFd = rec.First(TProcessEventKind::Creation, viaFdPid);
+    QVERIFY(startedViaFd);
+    QCOMPARE(startedViaFd->Name, QString::fromLatin1(argv0));
+    QCOMPARE(startedViaFd->Path, QFileInfo(QStringLiteral(WENDLE_TINY)).canonicalFilePath());
   }
 
   // The kernel's programs read each event at the event itself: the file

@@ -213,6 +213,79 @@ private slots:
     QCOMPARE(shell.readAllStandardOutput(), cmdline);
   }
 
+  // The naming rules, each once: what a process is called from what a feed
+  // or /proc read of it (its executable, comm, the file given to exec where
+  // the kernel told it, its arguments).
+  void namingRules_data()
+  {
+    QTest::addColumn<QString>("exe");  // "-": unreadable
+    QTest::addColumn<QByteArray>("comm");
+    QTest::addColumn<QByteArray>("execFile");  // empty: not told
+    QTest::addColumn<QByteArray>("cmdline");
+    QTest::addColumn<QString>("name");
+    const auto row = [](const char* what, const char* exe, const QByteArray& comm, const QByteArray& execFile,
+                        const QByteArray& cmdline, const QString& name) {
+      QTest::newRow(what) << QString::fromUtf8(exe) << comm << execFile << cmdline << name;
+    };
+    const auto argv = [](std::initializer_list<const char*> words) {
+      QByteArray out;
+      for (const char* w : words)
+        out += QByteArray(w) + '\0';
+      return out;
+    };
+    row("as run, not its executable", "/usr/bin/dash", "sh", "/bin/sh", argv({"sh", "-c", "true"}), "sh");
+    row("cc, not the compiler it links to", "/usr/bin/x86_64-linux-gnu-gcc-12", "cc", "/usr/bin/cc",
+        argv({"cc", "-c", "x.c"}), "cc");
+    row("comm cut, completed from the file exec'd", "/opt/x/wendle-very-long-name", "wendle-very-lon",
+        "./wendle-very-long-name", argv({"other"}), "wendle-very-long-name");
+    row("comm cut, completed from argv[0]", "-", "wendle-very-lon", "", argv({"/opt/x/wendle-very-long-name", "-f"}),
+        "wendle-very-long-name");
+    row("comm cut, argv[0] another name", "/opt/x/wendle-very-long-name", "wendle-very-lon", "", argv({"other"}),
+        "wendle-very-lon");
+    row("argv[0] of 128 KiB: a file name's 255 bytes, between characters", "-", "a-very-long-pro", "",
+        "/x/a-very-long-pro" + QStringLiteral("é").repeated(65536).toUtf8() + '\0',
+        "a-very-long-pro" + QStringLiteral("é").repeated(120));
+    row("script: its own name, not its interpreter's", "/usr/bin/python3.11", "wendle-script", "/home/ann/wendle-script",
+        argv({"/usr/bin/python3", "/home/ann/wendle-script"}), "wendle-script");
+    row("script's long name from the file exec'd", "/usr/bin/python3.11", "wendle-long-scr",
+        "/home/ann/wendle-long-script.py", argv({"/usr/bin/python3", "-u", "/home/ann/wendle-long-script.py"}),
+        "wendle-long-script.py");
+    row("script's long name past its interpreter's options", "/usr/bin/python3.11", "wendle-long-scr", "",
+        argv({"/usr/bin/python3", "-u", "/home/ann/wendle-long-script.py"}), "wendle-long-script.py");
+    row("env, before it runs the program", "/usr/bin/env", "env", "/usr/bin/env", argv({"env", "make", "-j4"}), "env");
+    row("env's program, once it runs", "/usr/bin/make", "make", "/usr/bin/make", argv({"make", "-j4"}), "make");
+    row("nice", "/usr/bin/nice", "nice", "/usr/bin/nice", argv({"nice", "-n", "5", "make"}), "nice");
+    row("su", "/usr/bin/su", "su", "/bin/su", argv({"su", "-c", "prog"}), "su");
+    row("su's shell", "/usr/bin/bash", "bash", "/bin/bash", argv({"bash", "-c", "prog"}), "bash");
+    row("busybox sh", "/bin/busybox", "sh", "/bin/sh", argv({"sh", "-c", "prog"}), "sh");
+    row("busybox applet run through /proc/self/exe", "/bin/busybox", "exe", "/proc/self/exe",
+        argv({"grep", "-q", "x"}), "grep");
+    row("busybox su through /proc/self/exe, another user's", "-", "exe", "", argv({"su", "-s", "/bin/sh"}), "su");
+    row("fexecve through /dev/fd", "/opt/x/tool", "3", "/dev/fd/3", argv({"tool", "-v"}), "tool");
+    row("a program named exe", "/opt/x/exe", "exe", "./exe", argv({"./exe"}), "exe");
+    row("a program named by digits", "/opt/x/7", "7", "/opt/x/7", argv({"renamed"}), "7");
+    row("kernel thread: its comm", "-", "kworker/0:1H", "", "", "kworker/0:1H");
+    row("program unreadable: comm", "-", "sshd", "", argv({"sshd: ann [priv]"}), "sshd");
+    row("only the executable", "/usr/bin/true", "", "", "", "true");
+    row("only the file exec'd", "-", "", "/usr/bin/true", argv({"other"}), "true");
+    row("only argv[0]", "-", "", "", argv({"/usr/bin/thing", "x"}), "thing");
+    row("nothing readable", "-", "", "", "", "");
+    row("memfd: its name", "/memfd:wendle-payload", "3", "/dev/fd/3", argv({"payload"}), "wendle-payload");
+  }
+  void namingRules()
+  {
+    QFETCH(QString, exe);
+    QFETCH(QByteArray, comm);
+    QFETCH(QByteArray, execFile);
+    QFETCH(QByteArray, cmdline);
+    QFETCH(QString, name);
+    const std::optional<QString> path = exe == u"-" ? std::nullopt : std::optional<QString>(exe);
+    QCOMPARE(ProcessNameFrom(path, std::string_view(comm.constData(), size_t(comm.size())),
+                             std::string_view(execFile.constData(), size_t(execFile.size())),
+                             std::string_view(cmdline.constData(), size_t(cmdline.size()))),
+             name);
+  }
+
   void namesAProcess_data()
   {
     QTest::addColumn<TFakeProcess>("process");

@@ -31,12 +31,10 @@ qint64 EventMs(const TRawProcEvent& e, qint64 nowMs)
   return e.TimeNs ? std::min(qint64(e.TimeNs / 1000000), nowMs) : nowMs;
 }
 
-// The name given to exec where the kernel told it, else argv[0].
-std::string RunAs(const TProcIdentity& atEvent, const std::string& cmdline)
+// The file name given to exec, where the kernel told it.
+std::string_view ExecFileOf(const TProcIdentity& atEvent)
 {
-  if (atEvent.Kernel && !atEvent.ExecFile.empty())
-    return atEvent.ExecFile;
-  return cmdline.substr(0, cmdline.find('\0'));
+  return atEvent.Kernel ? std::string_view(atEvent.ExecFile) : std::string_view();
 }
 
 // Where the kernel found it at its exec: its working directory and cgroup.
@@ -55,19 +53,6 @@ bool StatAtEvent(std::int32_t pid, const TProcIdentity& atEvent, TProcStat& out)
 }
 
 }  // namespace
-
-const TEventMerger::ExeTexts& TEventMerger::TextsOfExe(const std::string& target)
-{
-  for (const ExeTexts& t : FExeTexts)
-    if (t.Path && t.Target == target)
-      return t;
-  // The oldest entry makes way.
-  ExeTexts& t = FExeTexts[FNextExeTexts];
-  FNextExeTexts = (FNextExeTexts + 1) % FExeTexts.size();
-  t.Target = target;
-  t.Path = ExecutablePathFrom(target);
-  return t;
-}
 
 QString TEventMerger::CommandLineOf(const std::string& cmdline)
 {
@@ -150,18 +135,15 @@ std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastD
 
 void TEventMerger::ApplyExecRead(std::int32_t pid, TProcSnapshot& snap, const TProcIdentity& atEvent)
 {
-  const ExeTexts* exe = nullptr;
-  if (!atEvent.ExePath.empty()) {
-    exe = &TextsOfExe(atEvent.ExePath);
-    snap.ExecutablePath = exe->Path;
-  }
+  if (!atEvent.ExePath.empty())
+    snap.ExecutablePath = FExecutablePaths.Of(atEvent.ExePath);
   std::string whole;
   const bool readWhole = atEvent.CmdlineCut && FReader.ReadCommandLine(pid, whole);
   const std::string& cmdline = readWhole ? whole : atEvent.Cmdline;
   snap.CommandLine = CommandLineOf(cmdline);
   if (atEvent.Kernel && !atEvent.Comm.empty())
     snap.Linux.Comm = atEvent.Comm;  // as the exec left it
-  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, RunAs(atEvent, cmdline));
+  snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, ExecFileOf(atEvent), cmdline);
   snap.UserId = atEvent.HasUserId ? std::optional<std::uint32_t>(atEvent.UserId) : FReader.ReadUserId(pid);
   if (atEvent.Kernel)
     ApplyKernelPlacement(snap, atEvent);
@@ -192,7 +174,7 @@ std::shared_ptr<TProcSnapshot> TEventMerger::SnapshotOfGone(std::int32_t pid, st
   if (!snap->ExecutablePath && deed == TLastDeed::Fork)
     NameAfterAncestors(*snap, parent);
   if (snap->Name.isEmpty())
-    snap->Name = ProcessNameFrom(snap->ExecutablePath, snap->Linux.Comm, std::string());
+    snap->Name = ProcessNameFrom(snap->ExecutablePath, snap->Linux.Comm, {}, {});
   // Nothing of its own was read in time (an exec in a burst the reader
   // fell behind): it was a copy of its parent until then, the last that is
   // known of it, which names it better than nothing.
@@ -221,7 +203,7 @@ void TEventMerger::ApplyEventIdentity(TProcSnapshot& snap, const TProcIdentity& 
   // Without a path both names are comm, one perhaps completed from an
   // argv[0]: a read at the event without the command line (a fork's, or a
   // stat alone) must not cut back the name /proc gave a moment ago.
-  QString named = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, RunAs(atEvent, atEvent.Cmdline));
+  QString named = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, ExecFileOf(atEvent), atEvent.Cmdline);
   if (snap.ExecutablePath || named.size() > snap.Name.size())
     snap.Name = std::move(named);
 }
@@ -240,23 +222,13 @@ void TEventMerger::ApplyExecPath(TProcSnapshot& snap, TLastDeed deed)
   }
   if (const auto opened = paths->TakeExecPath(snap.Pid)) {
     snap.ExecutablePath = ExecutablePathFrom(*opened);
-    snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, std::string());
+    snap.Name = ProcessNameFrom(snap.ExecutablePath, snap.Linux.Comm, {}, {});
   }
 }
 
 void TEventMerger::NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent)
 {
-  // A fork runs as its parent's user with its parent's arguments (a copy of
-  // its memory): where its own could not be read, the parent's are its.
-  const auto take = [&snap](const TProcSnapshot& from) {
-    snap.ExecutablePath = from.ExecutablePath;
-    snap.Name = from.Name;
-    snap.Linux.Comm = from.Linux.Comm;
-    if (snap.CommandLine.isEmpty())
-      snap.CommandLine = from.CommandLine;
-    if (!snap.UserId)
-      snap.UserId = from.UserId;
-  };
+  const auto take = [&snap](const TProcSnapshot& from) { NameAsForkOf(snap, from); };
   // A short chain: a fork of a fork of a known process. A held fork's
   // identity without a path (its reader may not see the executables of
   // others) only names it if no ancestor further up is known better.

@@ -51,6 +51,7 @@
 //   at least.
 #include "EventFeed.h"
 #include "InstanceTable.h"
+#include "ProcessNames.h"
 
 #include <array>
 
@@ -139,14 +140,8 @@ private:
   void NameAfterAncestors(TProcSnapshot& snap, std::int32_t parent);
   // A living fork read while it had no memory is named after its ancestors.
   void NameForkWithoutMemory(TProcSnapshot& snap, std::int32_t parent);
-  // The path decoded from an executable's link target, and the
-  // text of a command line: a churn of programs runs the same few over and
-  // over, so the text decoded before is shared instead of made again.
-  struct ExeTexts {
-    std::string Target;
-    std::optional<QString> Path;
-  };
-  const ExeTexts& TextsOfExe(const std::string& target);
+  // The text of a command line: a churn of programs runs the same few
+  // over and over, so the text decoded before is shared.
   QString CommandLineOf(const std::string& cmdline);
   // A process whose whole life fell between two looks: created, then deleted.
   void ReportBrief(std::shared_ptr<const TProcSnapshot> snap, qint64 nowMs, std::vector<TProcessEvent>& out);
@@ -157,8 +152,7 @@ private:
   std::unordered_map<std::int32_t, HeldFork> FHeld;
   std::vector<std::pair<qint64, std::int32_t>> FDue;  // (when it forked, PID): kept for its room
   qint64 FFeedMs = 0;  // the time of the latest event the feed handed over
-  std::array<ExeTexts, 8> FExeTexts;
-  size_t FNextExeTexts = 0;
+  TExecutablePaths FExecutablePaths;
   std::string FLastCmdline;
   QString FLastCommandLine;
 };

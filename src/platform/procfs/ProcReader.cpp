@@ -372,13 +372,12 @@ void TProcReader::ReadIdentity(qint32 pid, TProcSnapshot& out, const std::string
   }
 
   std::string cmdline;
-  std::string argv0;
   out.CommandLine.clear();
-  if (ReadFile(pid, "cmdline", cmdline)) {
-    argv0 = cmdline.substr(0, cmdline.find('\0'));
+  if (ReadFile(pid, "cmdline", cmdline))
     out.CommandLine = JoinArguments(cmdline);
-  }
-  out.Name = ProcessNameFrom(out.ExecutablePath, out.Linux.Comm, argv0);
+  else
+    cmdline.clear();
+  out.Name = ProcessNameFrom(out.ExecutablePath, out.Linux.Comm, {}, cmdline);
   out.UserId = ReadUserId(pid);
   ReadPlacement(pid, out);
 }
