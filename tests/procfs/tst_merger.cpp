@@ -530,6 +530,38 @@ private slots:
     QCOMPARE(f.Seen.front().Name, QStringLiteral("wendle-gone"));
   }
 
+  // The kernel's read of another user's exec, which leaves out its path, is
+  // what names that program run: /proc, read later, may show the program
+  // its process exec'd next (su, then its shell), or this test's own.
+  void withheldExecIsNamedByItsExec()
+  {
+    TFixture f;
+    TWaitingChild child;
+    QVERIFY(child.Pid > 0);
+    TRawProcEvent fork = Raw(TRawProcEvent::Fork, child.Pid, getpid());
+    QVERIFY(ReadEventIdentity(child.Pid, fork.Identity, TIdentityRead::StatOnly));
+    const auto exec = [&](const char* comm, const std::string& cmdline) {
+      TRawProcEvent e = Raw(TRawProcEvent::Exec, child.Pid);
+      e.Identity.Kernel = true;
+      e.Identity.StartTicks = fork.Identity.StartTicks;
+      e.Identity.Comm = comm;
+      e.Identity.Cmdline = cmdline;
+      e.Identity.HasUserId = true;
+      e.Identity.UserId = 0;
+      e.Withheld = true;
+      return e;
+    };
+    using namespace std::string_literals;
+    f.Feed->Push({fork, exec("exe", "su\0-s\0/bin/sh\0"s), exec("sh", "sh\0-c\0prog\0"s)});
+    QStringList seen;
+    for (const TSeen& s : f.Seen)
+      if (s.Pid == child.Pid)
+        seen << QStringLiteral("%1 %2 [%3] %4").arg(int(s.Kind)).arg(s.Name, s.Path, s.CommandLine);
+    QCOMPARE(seen, QStringList({QStringLiteral("%1 su [] su -s /bin/sh").arg(int(TProcessEventKind::Creation)),
+                                QStringLiteral("%1 su [] su -s /bin/sh").arg(int(TProcessEventKind::Deletion)),
+                                QStringLiteral("%1 sh [] sh -c prog").arg(int(TProcessEventKind::Creation))}));
+  }
+
   // Another user's program, whose path this process may not read, is
   // named by its comm completed from argv[0], in every event alike: whether
   // its exec comes in time or after its fork's grace period (when the

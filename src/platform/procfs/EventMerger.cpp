@@ -97,7 +97,7 @@ void TEventMerger::Apply(TRawProcEvent&& e, qint64 nowMs, std::vector<TProcessEv
 }
 
 std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastDeed deed, const TProcIdentity& atEvent,
-                                                        TStatLook* look)
+                                                        TStatLook* look, bool withheld)
 {
   // An exec's read at its event is as good as one now, and earlier: a
   // fork's is not (it did not read the program, and the fork may have
@@ -106,8 +106,10 @@ std::shared_ptr<TProcSnapshot> TEventMerger::ReadLiving(std::int32_t pid, TLastD
   bool atExec = deed == TLastDeed::Exec && StatAtEvent(pid, atEvent, stat);
   const bool found = atExec || FReader.ReadStat(pid, stat);
   // The kernel read the exec at the exec: only the counters are read now.
-  // (A path too deep for the kernel's walk is read from /proc.)
-  if (!atExec && deed == TLastDeed::Exec && atEvent.Kernel && !atEvent.ExePath.empty() && found
+  // (A path too deep for the kernel's walk is read from /proc.) Without the
+  // path of another user's program too: /proc, read now, may already show
+  // the program it exec'd next (su's shell), named after the wrong one.
+  if (!atExec && deed == TLastDeed::Exec && atEvent.Kernel && (!atEvent.ExePath.empty() || withheld) && found
       && stat.StartTicks == atEvent.StartTicks)
     atExec = true;
   if (look) {
@@ -309,7 +311,7 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     const HeldFork fork = std::move(held->second);
     FHeld.erase(held);
     TStatLook look;
-    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity, &look);
+    std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity, &look, e.Withheld);
     // An exec read too late: its stat at the fork keys it (and its comm
     // then names it, where nothing better is known).
     if (!snap)
@@ -320,7 +322,7 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     return;
   }
   if (const TInstance* known = FTable.Find(pid)) {
-    auto snap = ReadLiving(pid, TLastDeed::Exec, e.Identity);
+    auto snap = ReadLiving(pid, TLastDeed::Exec, e.Identity, nullptr, e.Withheld);
     if (!snap)
       return;  // its exit follows
     // The same process: its lifetime runs on from its fork.
@@ -346,7 +348,7 @@ void TEventMerger::OnExec(const TRawProcEvent& e, qint64 nowMs, std::vector<TPro
     return;  // the late exec of a process already reported gone
   // Forked before the feed listened: new to us.
   TStatLook look;
-  std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity, &look);
+  std::shared_ptr<TProcSnapshot> snap = ReadLiving(pid, TLastDeed::Exec, e.Identity, &look, e.Withheld);
   if (!snap)
     snap = SnapshotOfGone(pid, 0, TLastDeed::Exec, e.Identity, look);
   FTable.Remember(snap);

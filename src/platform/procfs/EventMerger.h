@@ -123,9 +123,10 @@ private:
   static void TakeExitStatus(TProcSnapshot& snap, const TRawProcEvent& exit);
   // A snapshot of the process as it runs; none when it is gone or a
   // zombie. After an exec, what the feed read at the event where it read it
-  // all; else read now. `look` tells SnapshotOfGone what was found.
+  // all (`withheld`: all this user may learn); else read now. `look` tells
+  // SnapshotOfGone what was found.
   std::shared_ptr<TProcSnapshot> ReadLiving(std::int32_t pid, TLastDeed deed, const TProcIdentity& atEvent,
-                                            TStatLook* look = nullptr);
+                                            TStatLook* look = nullptr, bool withheld = false);
   // Path, name, command line and user from an exec's read at its event.
   void ApplyExecRead(std::int32_t pid, TProcSnapshot& snap, const TProcIdentity& atEvent);
   // What can be said of a process that is gone: its program from what was
