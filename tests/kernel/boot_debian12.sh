@@ -207,6 +207,29 @@ check_case() {
     echo "$problems"
     return 1
   fi
+  # The probes' shell, as `ps` names each program its PID ran: su (busybox's
+  # applet, run through /proc/self/exe), then the busybox sh applet it
+  # execs. Only the kernel's programs read su, whose run lasts a moment, at
+  # its exec; the connector's reader may meet its shell already. Nor is a
+  # program named after the link it was run through ("exe").
+  if ! problems="$(jq -rs --arg pids "$pids" --argjson kernel "$([ "$name" = bpf ] && echo true || echo false)" '
+    . as $lines
+    | [$lines[] | select(.pid == ($pids | split(" ")[0] | tonumber) and .event == "Started") | .parentPid][0] as $shell
+    | [$lines[] | select(.pid == $shell and .event == "Started")] as $runs
+    | [$runs[] | .name | ascii_downcase] as $names
+    | if ($runs | map(select((.name | ascii_downcase) == "sh" and .path == "/bin/busybox")) | length) != 1 then
+        "the probes'"'"' shell \($shell) is not one Started line named sh with path /bin/busybox: \($runs)"
+      elif $kernel and $names != ["su", "sh"] then "the probes'"'"' shell \($shell) ran \($names), not su, then sh"
+      elif $kernel and ([$lines[] | select((.name | ascii_downcase) == "exe")] | length) > 0 then
+        "programs named exe: \([$lines[] | select((.name | ascii_downcase) == "exe")])"
+      else empty end' "$work/$name.jsonl")"; then
+    echo "FAILED: $name: the names could not be checked"
+    return 1
+  fi
+  if [ -n "$problems" ]; then
+    echo "FAILED: $name: $problems"
+    return 1
+  fi
   if [ "$status" != 0 ]; then
     echo "FAILED: $name: the log ended with status $status"
     return 1
@@ -229,6 +252,9 @@ check_case() {
   fi
   echo "== $name: named every probe ($pids): Started with name and path, then Stopped"
   jq -c --arg path "/opt/probes/$probe_name" 'select(.path == $path)' "$work/$name.jsonl"
+  echo "== $name: the probes' shell, named as ps names each program it ran"
+  jq -sc --arg pids "$pids" '[.[] | select(.pid == ($pids | split(" ")[0] | tonumber))][0].parentPid as $s
+    | .[] | select(.pid == $s and .event == "Started") | {name, event, pid, path, commandLine}' "$work/$name.jsonl"
 }
 result=0
 for c in $cases; do
