@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -182,6 +183,9 @@ TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHis
   ShowCount();
   UpdateCommands();
   connect(FTree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TProcessTreeForm::UpdateCommands);
+  // Closed as the help window and the desktop's other secondary windows are.
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+    connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
   FTree->setFocus();
 }
 

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QToolButton>
 #include <QTreeView>
@@ -353,6 +354,39 @@ private slots:
     show->trigger();
     QCOMPARE(form.findChildren<TProcessTreeForm*>().size(), 1);
     QVERIFY(ProcessTreeOf(form)->windowTitle().contains(u"Wendle"));
+  }
+
+  // Esc and Ctrl+W close the tree's window, from the filter and from the
+  // tree; the main window stays.
+  void treeWindowClosesByKey_data()
+  {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("inFilter");
+    QTest::newRow("Esc in the filter") << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
+    QTest::newRow("Esc in the tree") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+    QTest::newRow("Ctrl+W in the filter") << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+W in the tree") << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
+  }
+  void treeWindowClosesByKey()
+  {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, inFilter);
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::keyClick(&form, Qt::Key_T, Qt::ControlModifier);
+    QPointer<TProcessTreeForm> tree = ProcessTreeOf(form);
+    QVERIFY(tree);
+    QVERIFY(QTest::qWaitForWindowActive(tree));
+    QWidget* pane = inFilter ? static_cast<QWidget*>(tree->Filter()) : tree->Tree();
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    QTest::keyClicks(tree->Filter(), QStringLiteral("x"));  // a filter typed does not keep it open
+    QTest::keyClick(pane, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!tree);
+    QVERIFY(form.isVisible());
   }
 };
 
