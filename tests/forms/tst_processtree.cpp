@@ -304,12 +304,12 @@ private slots:
     open.start();
     const quint64 churnAtOpen = churnSeen();
     const quint64 listAtOpen = form.Store().At(0).Serial;
-    // Well past the capacity: each new process drops an old one.
-    QTRY_VERIFY_WITH_TIMEOUT(churnSeen() > churnAtOpen + 3 * quint64(h.Capacity()), 30000);
+    // Well past the capacity: each new process drops an old one. On a busy
+    // machine that takes less than one apply's wait; the tree applies too.
+    QTRY_VERIFY_WITH_TIMEOUT(churnSeen() > churnAtOpen + 3 * quint64(h.Capacity()) && applied > 0, 30000);
     QVERIFY(form.Store().At(0).Serial > listAtOpen + 3 * quint64(h.Capacity()));
     QVERIFY2(applied <= 2 + int(open.elapsed() / (TProcessTreeModel::kApplyMs - 20)),
              qPrintable(QStringLiteral("%1 layouts in %2 ms").arg(applied).arg(open.elapsed())));
-    QVERIFY(applied > 0);
 
     // Brought up to the history, each row is its node under its node's
     // parent, and every node has its row; so again while the stream goes on.
