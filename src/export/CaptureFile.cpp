@@ -13,10 +13,16 @@
 #include <stdexcept>
 
 namespace {
-// Shown as the intake shows what the system gave: escaped, names upper case.
-QString Shown(const QJsonValue& v)
+QDateTime TimeOf(const QJsonValue& v)
 {
-  return v.isString() ? VisibleText(v.toString()) : QString();
+  return v.isString() ? QDateTime::fromString(v.toString(), Qt::ISODateWithMs) : QDateTime();
+}
+
+// Shown as the intake shows what the system gave: bounded as it bounds it,
+// escaped, names upper case. A file is anyone's text.
+QString Shown(const QJsonValue& v, qsizetype maxBytes = kMaxPathBytes)
+{
+  return v.isString() ? VisibleText(BoundedText(v.toString(), maxBytes)) : QString();
 }
 
 QString ShownName(const QJsonValue& v)
@@ -24,9 +30,22 @@ QString ShownName(const QJsonValue& v)
   return v.isString() ? ListedName(v.toString()) : QString();
 }
 
-QDateTime TimeOf(const QJsonValue& v)
+// Shell text already; a cut is marked, so that the cut word is not taken
+// for the last argument.
+QString ShownCommandLine(const QJsonValue& v)
 {
-  return v.isString() ? QDateTime::fromString(v.toString(), Qt::ISODateWithMs) : QDateTime();
+  const QString given = v.toString();
+  const QString bounded = BoundedText(given, kMaxCommandLineBytes);
+  return bounded.size() == given.size() ? bounded : BoundedText(given, kMaxCommandLineBytes - 3) + u'\u2026';
+}
+
+// A mark where events were lost: its text and time, no process.
+bool LostMark(const QJsonValue& text, const QJsonValue& time, TProcessRecord& r)
+{
+  r.EventType = etLost;
+  r.ProcessName = Shown(text, kMaxCommandLineBytes);
+  r.DateTime = TimeOf(time);
+  return !r.ProcessName.isEmpty();
 }
 
 qint32 SignalNumber(const QString& name)
@@ -47,7 +66,10 @@ bool FromWendleLine(const QJsonObject& o, TProcessRecord& r)
     r.EventType = etStopped;
   else if (kind == u"Accessed")
     r.EventType = etAccessed;
-  else
+  else if (kind == u"Lost") {
+    r.Number = qint32(o.value(QStringLiteral("number")).toInteger());
+    return LostMark(o.value(QStringLiteral("name")), o.value(QStringLiteral("time")), r);
+  } else
     return false;
   const QJsonValue pid = o.value(QStringLiteral("pid"));
   if (!pid.isDouble())
@@ -57,10 +79,10 @@ bool FromWendleLine(const QJsonObject& o, TProcessRecord& r)
   r.ProcessName = ShownName(o.value(QStringLiteral("name")));
   r.DateTime = TimeOf(o.value(QStringLiteral("time")));
   r.Path = Shown(o.value(QStringLiteral("path")));
-  r.CommandLine = o.value(QStringLiteral("commandLine")).toString();
+  r.CommandLine = ShownCommandLine(o.value(QStringLiteral("commandLine")));
   r.ParentName = ShownName(o.value(QStringLiteral("parent")));
   r.ParentPid = qint32(o.value(QStringLiteral("parentPid")).toInteger());
-  r.User = Shown(o.value(QStringLiteral("user")));
+  r.User = Shown(o.value(QStringLiteral("user")), kMaxNameBytes);
   if (const QJsonValue code = o.value(QStringLiteral("exitCode")); code.isDouble())
     r.ExitStatus = qint32(code.toInteger() & 0xFF) << 8;
   else if (code.toString() == ExitStatusText(kExitStatusExec))
@@ -81,6 +103,8 @@ bool FromWendleLine(const QJsonObject& o, TProcessRecord& r)
 // `--log --json --schema ecs`.
 bool FromEcsLine(const QJsonObject& o, TProcessRecord& r)
 {
+  if (o.value(QStringLiteral("event")).toObject().value(QStringLiteral("kind")).toString() == u"pipeline_error")
+    return LostMark(o.value(QStringLiteral("message")), o.value(QStringLiteral("@timestamp")), r);
   const QJsonObject process = o.value(QStringLiteral("process")).toObject();
   const QString type = o.value(QStringLiteral("event")).toObject().value(QStringLiteral("type")).toArray().first().toString();
   if (type == u"start")
@@ -98,11 +122,11 @@ bool FromEcsLine(const QJsonObject& o, TProcessRecord& r)
   r.ProcessName = ShownName(process.value(QStringLiteral("name")));
   r.DateTime = TimeOf(o.value(QStringLiteral("@timestamp")));
   r.Path = Shown(process.value(QStringLiteral("executable")));
-  r.CommandLine = process.value(QStringLiteral("command_line")).toString();
+  r.CommandLine = ShownCommandLine(process.value(QStringLiteral("command_line")));
   const QJsonObject parent = process.value(QStringLiteral("parent")).toObject();
   r.ParentPid = qint32(parent.value(QStringLiteral("pid")).toInteger());
   r.ParentName = ShownName(parent.value(QStringLiteral("name")));
-  r.User = Shown(o.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")));
+  r.User = Shown(o.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")), kMaxNameBytes);
   r.WorkingDirectory = Shown(process.value(QStringLiteral("working_directory")));
   if (const QJsonValue code = process.value(QStringLiteral("exit_code")); code.isDouble())
     r.ExitStatus = qint32(code.toInteger() & 0xFF) << 8;

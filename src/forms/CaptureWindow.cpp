@@ -106,7 +106,8 @@ TMainForm* OpenCaptureWindow(const QString& path, TMainForm* owner, const TMainF
   store.SetPaused(true);  // the popup's exports read a list that holds still
   for (auto& record : contents.Records) {
     store.InsertHead(std::move(record));
-    form->History().Take(store.At(0));
+    if (store.At(0).EventType != etLost)  // a mark names no process
+      form->History().Take(store.At(0));
   }
   form->RefreshEventList();
   // Cascaded, as a desktop places a program's next window: a step right of

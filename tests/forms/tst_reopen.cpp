@@ -7,6 +7,8 @@
 #include "export/CaptureFile.h"
 #include "export/RecordWriters.h"
 #include "export/Report.h"
+#include "model/BoundedText.h"
+#include "model/EventStore.h"
 #include "forms/CaptureWindow.h"
 #include "forms/EventListModel.h"
 #include "forms/MainFM.h"
@@ -224,6 +226,67 @@ private slots:
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, OpenCaptureWindow(dir.filePath(QStringLiteral("none.jsonl")), &form, {}));
     QAction* open = form.PopupMenuRichEdit()->findChild<QAction*>(QStringLiteral("MenuOpenCapture"));
     QVERIFY(open);
+  }
+
+  // A mark of lost events is read back as a mark, in either schema (not
+  // counted as a line that cannot be read); a text longer than the capture
+  // keeps is cut as the capture cuts it.
+  void marksAndLongTextsReopen()
+  {
+    TEventStore store;
+    auto lost = std::make_unique<TProcessRecord>();
+    lost->EventType = etLost;
+    lost->Number = 1;
+    lost->ProcessName = QStringLiteral("events were lost here: the lines of 12 events were not written");
+    lost->DateTime = QDateTime::fromString(QStringLiteral("2026-12-14T15:40:00.000+01:00"), Qt::ISODateWithMs);
+    store.InsertHead(std::move(lost));
+    auto big = std::make_unique<TProcessRecord>();
+    big->EventType = etStarted;
+    big->Number = 2;
+    big->ProcessID = 42;
+    big->ProcessName = QString(300000, u'A');
+    big->Path = u'/' + QString(300000, u'p');
+    big->CommandLine = QString(1000000, u'c');
+    big->User = QString(300000, u'u');
+    big->WorkingDirectory = u'/' + QString(300000, u'w');
+    big->DateTime = QDateTime::fromString(QStringLiteral("2026-12-14T15:40:01.000+01:00"), Qt::ISODateWithMs);
+    store.InsertHead(std::move(big));
+    QByteArray text = RecordsText(store, TRecordFormat::JsonLines);
+    // The log's ECS mark, as `--schema ecs` writes it.
+    text += "{\"@timestamp\":\"2026-12-14T15:40:02.000+01:00\",\"ecs\":{\"version\":\"8.11.0\"},"
+            "\"event\":{\"category\":[\"process\"],\"kind\":\"pipeline_error\"},"
+            "\"message\":\"events were lost here: 3\"}\n";
+
+    const TCaptureContents read = ReadCaptureText(text);
+    QCOMPARE(read.BadLines, 0);
+    QCOMPARE(read.Records.size(), size_t(3));
+    QStringList marks;
+    const TProcessRecord* started = nullptr;
+    for (const auto& r : read.Records) {
+      if (r->EventType == etLost)
+        marks << r->ProcessName;
+      else
+        started = r.get();
+    }
+    QCOMPARE(marks, QStringList({QStringLiteral("events were lost here: the lines of 12 events were not written"),
+                                 QStringLiteral("events were lost here: 3")}));
+    QVERIFY(started);
+    QCOMPARE(started->ProcessName, QString(kMaxNameBytes, u'A'));
+    QCOMPARE(started->Path.toUtf8().size(), kMaxPathBytes);
+    QCOMPARE(started->WorkingDirectory.toUtf8().size(), kMaxPathBytes);
+    QCOMPARE(started->User.toUtf8().size(), kMaxNameBytes);
+    QVERIFY(started->CommandLine.toUtf8().size() <= kMaxCommandLineBytes);
+    QVERIFY(started->CommandLine.endsWith(u'\u2026'));  // a cut is marked, as the capture marks it
+
+    // Opened, the marks are rows of the list but no processes of its tree.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("marked.jsonl"));
+    SaveWholeFile(file, text);
+    TMainForm form;
+    TMainForm* capture = OpenCaptureWindow(file, &form, {});
+    QVERIFY(capture);
+    QCOMPARE(capture->Store().Count(), 3);
+    QCOMPARE(capture->History().Count(), 1);
   }
 
   // A capture window shows its file's whole name above the list, also once
