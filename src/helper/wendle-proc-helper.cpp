@@ -37,8 +37,10 @@
 // /proc keeps from all but the process's own user.
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/KernelProcEvents.h"
+#include "platform/procfs/KernelTaskList.h"
 #include "platform/procfs/ProcEventRecord.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -519,8 +521,83 @@ bool WriteHello(std::int32_t feed)
   return WriteAll(records.data(), records.size());
 }
 
+// Answers Wendle's requests for the kernel's task list (on the helper's
+// standard input, where that is a pipe from Wendle): what the programs
+// wrote before goes first, so that the list follows every event before it.
+// It passes on only processes whose stat its user may read in /proc (all,
+// but where hidepid keeps others' from the user): a stat is what any user
+// reads of another user's process.
+class TTaskRequests {
+public:
+  TTaskRequests(TKernelTaskList& list, int proc) : FList(list), FProc(proc)
+  {
+    struct stat in;
+    // Answered even where the list could not load (empty: Wendle then
+    // stops asking).
+    FOn = ::fstat(STDIN_FILENO, &in) == 0 && S_ISFIFO(in.st_mode);
+    if (FOn)
+      ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    // PID 1's stat is anyone's to read unless /proc hides others'.
+    FFiltering = ::faccessat(proc, "1/stat", R_OK, 0) != 0;
+  }
+  bool On() const { return FOn; }
+
+  // Takes the requests waiting; false when Wendle asks no more (or the
+  // pipe failed). `asked`: the number of the last request, 0 if none came.
+  bool Take(std::uint32_t& asked)
+  {
+    asked = 0;
+    for (;;) {
+      char buf[64];
+      const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        return errno == EAGAIN;
+      if (n == 0)
+        return false;
+      FPending.append(buf, size_t(n));
+      while (FPending.size() >= sizeof asked) {
+        std::memcpy(&asked, FPending.data(), sizeof asked);
+        FPending.erase(0, sizeof asked);
+      }
+    }
+  }
+
+  // Appends the list numbered `seq` to `out`.
+  void Answer(std::uint32_t seq, std::string& out)
+  {
+    FEntries.clear();
+    // A list the kernel refused goes empty (a real one never is): Wendle
+    // reads /proc then.
+    if (!FList.Read(FEntries))
+      FEntries.clear();
+    if (FFiltering) {
+      size_t kept = 0;
+      for (const TTaskEntry& e : FEntries) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%d/stat", e.Pid);
+        if (::faccessat(FProc, name, R_OK, 0) == 0)
+          FEntries[kept++] = e;
+      }
+      FEntries.resize(kept);
+    }
+    const TTaskListHead head{kTaskListMagic, seq, std::uint32_t(FEntries.size()), 0};
+    out.append(reinterpret_cast<const char*>(&head), sizeof head);
+    out.append(reinterpret_cast<const char*>(FEntries.data()), FEntries.size() * sizeof(TTaskEntry));
+  }
+
+private:
+  TKernelTaskList& FList;
+  const int FProc;
+  bool FOn = false;
+  bool FFiltering = false;
+  std::string FPending;
+  std::vector<TTaskEntry> FEntries;
+};
+
 // Passes on what the kernel's programs write, until Wendle goes.
-int ServeKernel(TKernelProcEvents& kernel)
+int ServeKernel(TKernelProcEvents& kernel, TKernelTaskList& list)
 {
   if (!DropCapabilities()) {
     std::perror("wendle-proc-helper: dropping privileges");
@@ -531,27 +608,27 @@ int ServeKernel(TKernelProcEvents& kernel)
     std::perror("wendle-proc-helper: /proc");
     return 6;
   }
+  TTaskRequests requests(list, visible.ProcFd());
+  const int waits = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event want{};
+  want.events = EPOLLIN;
+  want.data.u32 = 0;
+  if (waits < 0 || epoll_ctl(waits, EPOLL_CTL_ADD, kernel.WaitFd(), &want) != 0) {
+    std::perror("wendle-proc-helper: epoll");
+    return 4;
+  }
+  want.data.u32 = 1;
+  bool asking = requests.On() && epoll_ctl(waits, EPOLL_CTL_ADD, STDIN_FILENO, &want) == 0;
   if (!WriteHello(kHelloKernel))
     return 0;
   const std::uint32_t viewer = ::getuid();
   std::vector<TRawProcEvent> events;
   std::string records;
-  for (;;) {
-    epoll_event got;
-    if (epoll_wait(kernel.WaitFd(), &got, 1, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      return 4;
-    }
-    // Records came to an empty ring: the rest of a burst gathers before
-    // the batch is read, unless a quarter of the ring waits already.
-    kernel.TakeWakeUp();
-    while (epoll_wait(kernel.WaitFd(), &got, 1, kKernelPauseMs) < 0 && errno == EINTR) {
-    }
+  // Reads the ring and writes its records.
+  const auto pass = [&] {
     events.clear();
     if (!kernel.Read(events))
-      return 5;
-    records.clear();
+      return false;
     for (TRawProcEvent& e : events) {
       // Under hidepid only the user's own processes are seen.
       if (visible.Filtering() && e.What != TRawProcEvent::Overflow && !(e.HasOwner && e.Owner == viewer))
@@ -559,13 +636,45 @@ int ServeKernel(TKernelProcEvents& kernel)
       WithholdPrivateFields(e, viewer, e.HasOwner ? std::optional<std::uint32_t>(e.Owner) : std::nullopt);
       EncodeProcEventRecord(e, records);
     }
+    return true;
+  };
+  for (;;) {
+    epoll_event got[2];
+    const int n = epoll_wait(waits, got, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return 4;
+    }
+    bool ring = false, asked = false;
+    for (int i = 0; i < n; ++i)
+      (got[i].data.u32 == 0 ? ring : asked) = true;
+    records.clear();
+    std::uint32_t seq = 0;
+    if (asked && asking && !requests.Take(seq)) {
+      // Wendle asks no more (its end of the pipe closed): events go on.
+      epoll_ctl(waits, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
+      asking = false;
+    }
+    if (ring && !seq) {
+      // Records came to an empty ring: the rest of a burst gathers before
+      // the batch is read, unless a quarter of the ring waits already.
+      kernel.TakeWakeUp();
+      epoll_event more;
+      while (epoll_wait(kernel.WaitFd(), &more, 1, kKernelPauseMs) < 0 && errno == EINTR) {
+      }
+    }
+    if ((ring || seq) && !pass())
+      return 5;
+    if (seq)
+      requests.Answer(seq, records);
     if (!records.empty() && !WriteAll(records.data(), records.size()))
       return 0;  // Wendle has gone
   }
 }
 
 // Runs /bin/true under the programs and says what they read of it.
-int Probe(TKernelProcEvents& kernel)
+int Probe(TKernelProcEvents& kernel, TKernelTaskList* list, const std::string& listWhy)
 {
   std::printf("wendle-proc-helper: kernel feed: programs loaded and attached to %s\n", TKernelProcEvents::Attached());
   if (!DropCapabilities()) {
@@ -618,6 +727,16 @@ int Probe(TKernelProcEvents& kernel)
               exited ? "seen" : "not seen");
   const bool named = forked && exited && exec.Identity.ExecFile == "/bin/true" && !exec.Identity.ExePath.empty()
       && exec.Identity.Cmdline == std::string("true\0wendle-probe\0", 18);
+  if (list) {
+    // Read as a scan reads it, without a capability left.
+    std::vector<TTaskEntry> tasks;
+    const bool read = list->Read(tasks);
+    const bool self = std::any_of(tasks.begin(), tasks.end(), [](const TTaskEntry& t) { return t.Pid == getpid(); });
+    std::printf("wendle-proc-helper: task list: %s (%zu processes, this one %s)\n", read ? "read" : "NOT read",
+                tasks.size(), self ? "among them" : "NOT among them");
+  } else {
+    std::printf("wendle-proc-helper: task list refused: %s\n", listWhy.c_str());
+  }
   std::printf("wendle-proc-helper: probe %s\n", named ? "named" : "NOT named");
   return named ? 0 : 1;
 }
@@ -655,8 +774,15 @@ int main(int argc, char** argv)
 
   TKernelProcEvents kernel;
   std::string why;
-  if (kernel.Open(why))
-    return probe ? Probe(kernel) : ServeKernel(kernel);
+  if (kernel.Open(why)) {
+    // Loaded while the capabilities last; read after, from its link.
+    TKernelTaskList list;
+    std::string listWhy;
+    const bool listed = list.Open(listWhy);
+    if (probe)
+      return Probe(kernel, listed ? &list : nullptr, listWhy);
+    return ServeKernel(kernel, list);
+  }
   std::fprintf(probe ? stdout : stderr, "wendle-proc-helper: kernel feed refused: %s\n", why.c_str());
   if (probe)
     return 2;

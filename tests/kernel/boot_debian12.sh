@@ -238,7 +238,7 @@ check_case() {
   # attached to while the log ran.
   progs="$(sed -n 's/^progs //p' "$work/$name")" links="$(sed -n 's/^links //p' "$work/$name")"
   if ! attached="$(jq -rn --argjson p "$progs" --argjson l "$links" \
-    '[$l[] as $k | $p[] | select(.id == $k.prog_id and .uid == 1000) | $k.tp_name] | sort | join(" ")')"; then
+    '[$l[] as $k | $p[] | select(.id == $k.prog_id and .uid == 1000 and $k.tp_name != null) | $k.tp_name] | sort | join(" ")')"; then
     echo "FAILED: $name: bpftool did not list the programs: $progs $links"
     return 1
   fi

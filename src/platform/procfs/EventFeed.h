@@ -157,6 +157,7 @@ protected:
 private:
   // True when something was read.
   bool ReadAndHand();
+  bool ReadTasks(std::vector<TTaskEntry>& out) override;
   void Stop();
   // Why the helper went, once its output has closed.
   QString HowItEnded();
@@ -169,6 +170,11 @@ private:
   QTimer FPause;
   QByteArray FBuffer;
   std::int32_t FHelperFeed = 0;  // what its first record said, if it said it
+  int FRequestFd = -1;  // its standard input: asks for task lists
+  std::uint32_t FTasksSeq = 0;  // the last list asked for
+  std::uint32_t FAwaitedSeq = 0;  // the list being waited for; 0: none
+  std::vector<TTaskEntry>* FTasksOut = nullptr;
+  bool FGotTasks = false;
   std::unique_ptr<TFanotifyFeed> FExecPaths;
 };
 

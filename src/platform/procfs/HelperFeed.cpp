@@ -1,5 +1,6 @@
 #include "EventFeed.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -48,7 +49,7 @@ bool Reap(pid_t pid, int* status)
 // Starts `path` with its standard output into `out` and the rest on
 // /dev/null; its signals as a new program's are (this program ignores
 // SIGPIPE). Returns its PID, or -1.
-pid_t Spawn(const QByteArray& path, int out)
+pid_t Spawn(const QByteArray& path, int in, int out)
 {
   posix_spawn_file_actions_t files;
   posix_spawnattr_t attr;
@@ -66,7 +67,10 @@ pid_t Spawn(const QByteArray& path, int out)
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (in >= 0)
+    posix_spawn_file_actions_adddup2(&files, in, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&files, out, STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   char* argv[] = {const_cast<char*>(path.constData()), nullptr};
@@ -96,8 +100,17 @@ bool THelperFeed::Open()
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return false;
   ::fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);  // else the usual 64 KiB
-  FPid = Spawn(path, fds[1]);
+  // Its standard input asks it for the kernel's task list.
+  int requests[2] = {-1, -1};
+  if (::pipe2(requests, O_CLOEXEC) != 0)
+    requests[0] = requests[1] = -1;
+  FPid = Spawn(path, requests[0], fds[1]);
   ::close(fds[1]);
+  if (requests[0] >= 0)
+    ::close(requests[0]);
+  FRequestFd = requests[1];
+  if (FRequestFd >= 0)
+    ::fcntl(FRequestFd, F_SETFL, ::fcntl(FRequestFd, F_GETFL) | O_NONBLOCK);
   FFd = fds[0];
   if (FPid <= 0) {
     FPid = 0;
@@ -180,6 +193,29 @@ bool THelperFeed::ReadAndHand()
   qsizetype used = 0;
   bool malformed = false;
   for (;;) {
+    TTaskListHead list;
+    if (FBuffer.size() - used >= qsizetype(sizeof list)) {
+      std::memcpy(&list, FBuffer.constData() + used, sizeof list);
+      if (list.Magic == kTaskListMagic) {
+        if (list.Count > kMostTaskEntries || list.Reserved != 0) {
+          malformed = true;
+          break;
+        }
+        const qsizetype whole = qsizetype(sizeof list + size_t(list.Count) * sizeof(TTaskEntry));
+        if (FBuffer.size() - used < whole)
+          break;
+        if (FTasksOut && list.Seq == FAwaitedSeq) {
+          FTasksOut->resize(list.Count);
+          std::memcpy(static_cast<void*>(FTasksOut->data()), FBuffer.constData() + used + sizeof list,
+                      size_t(list.Count) * sizeof(TTaskEntry));
+          FGotTasks = true;
+        }
+        used += whole;  // a list asked for earlier, waited for no more, goes
+        if (FGotTasks)
+          break;  // what follows is after the list: handed after its scan
+        continue;
+      }
+    }
     TRawProcEvent e;
     size_t size = 0;
     const TDecode result = DecodeProcEventRecord(FBuffer.constData() + used, size_t(FBuffer.size() - used), e, size);
@@ -235,9 +271,57 @@ QString THelperFeed::HowItEnded()
   return QStringLiteral("ended with exit code %1").arg(WEXITSTATUS(status));
 }
 
+bool THelperFeed::ReadTasks(std::vector<TTaskEntry>& out)
+{
+  if (FHelperFeed != kHelloKernel || FRequestFd < 0 || FFd < 0 || FAwaitedSeq != 0)
+    return false;
+  const std::uint32_t seq = ++FTasksSeq ? FTasksSeq : ++FTasksSeq;
+  if (::write(FRequestFd, &seq, sizeof seq) != ssize_t(sizeof seq))
+    return false;
+  // The helper writes what its programs saw before the list, then the
+  // list: both are read here, the events handed over as they come. A
+  // helper that does not answer in time (busy, or one without the list)
+  // leaves the scan to /proc.
+  constexpr int kMostWaitMs = 250;
+  FAwaitedSeq = seq;
+  FTasksOut = &out;
+  FGotTasks = false;
+  const qint64 deadline = MonotonicMs() + kMostWaitMs;
+  const QPointer<THelperFeed> alive(this);
+  for (;;) {
+    ReadAndHand();
+    if (!alive)
+      return false;
+    if (FGotTasks || FFd < 0)
+      break;
+    const qint64 left = deadline - MonotonicMs();
+    if (left <= 0)
+      break;
+    pollfd p{FFd, POLLIN, 0};
+    if (::poll(&p, 1, int(left)) < 0 && errno != EINTR)
+      break;
+  }
+  // An empty list is one the kernel refused the helper.
+  const bool got = FGotTasks && !out.empty();
+  if (FGotTasks && out.empty() && FRequestFd >= 0) {
+    ::close(FRequestFd);  // asked no more: /proc is read
+    FRequestFd = -1;
+  }
+  FAwaitedSeq = 0;
+  FTasksOut = nullptr;
+  FGotTasks = false;
+  if (got && !FBuffer.isEmpty() && FFd >= 0)
+    FPause.start();  // what came after the list, soon
+  return got;
+}
+
 void THelperFeed::Stop()
 {
   FPause.stop();
+  if (FRequestFd >= 0) {
+    ::close(FRequestFd);
+    FRequestFd = -1;
+  }
   if (FNotifier) {
     // Deleted later: this may run inside its own signal.
     FNotifier->setEnabled(false);

@@ -44,6 +44,19 @@ struct TTaskEntry {
 };
 static_assert(sizeof(TTaskEntry) == 72, "the program's record");
 
+// How the capture helper passes a task list on its standard output, among
+// its event records: this head, then Count entries. Wendle asks for one by
+// writing a number (4 bytes) to the helper's standard input; the list
+// carries the last number asked for.
+struct TTaskListHead {
+  std::uint32_t Magic;
+  std::uint32_t Seq;
+  std::uint32_t Count;
+  std::uint32_t Reserved;  // 0
+};
+constexpr std::uint32_t kTaskListMagic = 0x4C545057;  // "WPTL"
+constexpr std::uint32_t kMostTaskEntries = 1u << 22;  // pid_max's bound
+
 struct TKernelTaskListState;
 
 class TKernelTaskList {
