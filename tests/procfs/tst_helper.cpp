@@ -1,6 +1,7 @@
 #include "common/TestPrograms.h"
 #include "common/TestUser.h"
 #include "platform/procfs/EventIdentity.h"
+#include "platform/procfs/KernelTaskList.h"
 #include "platform/procfs/ProcessSource.h"
 
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include <linux/connector.h>
 #include <linux/netlink.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -69,6 +71,20 @@ void ServeByTheRealHelper(TProcessSource& source, const QString& feed, QTemporar
     source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
   else
     source.SetHelperPath(Script(dir, "exec '" WENDLE_NOBPF "' '" WENDLE_HELPER "'"));
+}
+
+// Why the helper cannot be run here as "nobody" over a /proc of its own
+// mount namespace; null where it can.
+const char* WhyNotAsNobodyInOwnProc()
+{
+  if (geteuid() != 0)
+    return "mounting /proc and changing user need root";
+  if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
+      || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+    return "unshare and setpriv (util-linux) are needed";
+  if (!QFileInfo(QStringLiteral(WENDLE_HELPER)).permissions().testFlag(QFileDevice::ExeOther))
+    return "the helper cannot be run by other users from where it was built";
+  return nullptr;
 }
 
 // The feeds the helper serves from: its kernel programs, and the connector
@@ -417,13 +433,8 @@ private slots:
   {
     QFETCH(QString, caps);
     QFETCH(int, feed);
-    if (geteuid() != 0)
-      QSKIP("mounting /proc and changing user need root");
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-      QSKIP("unshare and setpriv (util-linux) are needed");
-    if (!QFileInfo(QStringLiteral(WENDLE_HELPER)).permissions().testFlag(QFileDevice::ExeOther))
-      QSKIP("the helper cannot be run by other users from where it was built");
+    if (const char* why = WhyNotAsNobodyInOwnProc())
+      QSKIP(why);
     const QString asNobody = QStringLiteral("setpriv --reuid=65534 --regid=65534 --clear-groups ");
     QProcess helper;
     helper.start(QStringLiteral("unshare"),
@@ -465,6 +476,111 @@ private slots:
       QVERIFY2(!seen.count({rootOwn.Pid, kind}), "an event of root's process reached the user");
     helper.kill();
     helper.waitForFinished();
+  }
+
+  // Asked on its standard input, the helper passes the kernel's task list
+  // among its records, after dropping every capability: one entry per
+  // process (a process's threads summed into it), as its stat says; under
+  // hidepid=2 only what /proc shows its user.
+  void passesTheTaskListAsProcShowsIt_data()
+  {
+    QTest::addColumn<QString>("proc");  // how /proc is mounted for the helper
+    QTest::addColumn<bool>("othersShown");
+    QTest::newRow("all shown") << QStringLiteral("proc") << true;
+    QTest::newRow("hidepid=2") << QStringLiteral("proc -o hidepid=2") << false;
+  }
+  void passesTheTaskListAsProcShowsIt()
+  {
+    QFETCH(QString, proc);
+    QFETCH(bool, othersShown);
+    if (const char* why = WhyNotAsNobodyInOwnProc())
+      QSKIP(why);
+    {
+      TKernelTaskList probe;
+      std::string why;
+      if (!probe.Open(why))
+        QSKIP(qPrintable(QStringLiteral("the kernel's task list cannot be had here: ") + QString::fromStdString(why)));
+    }
+    const QString asNobody = QStringLiteral("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    TTestProgram rootOwn(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-roots"));
+    QVERIFY(rootOwn.Start({QStringLiteral("threads"), QStringLiteral("3"), QStringLiteral("30000000")}));
+    QProcess nobodyOwn;
+    nobodyOwn.start(QStringLiteral("setpriv"), (asNobody + QStringLiteral("/bin/sleep 30")).split(u' ').mid(1));
+    QVERIFY(nobodyOwn.waitForStarted());
+    const qint32 nobodyPid = qint32(nobodyOwn.processId());
+    QTRY_COMPARE(QDir(QStringLiteral("/proc/%1/task").arg(rootOwn.Pid)).count(), 4u + 2u);
+
+    QProcess helper;
+    helper.start(QStringLiteral("unshare"),
+                 {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                  QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("mount -t %1 proc /proc && exec ").arg(proc) + asNobody
+                      + QStringLiteral("--inh-caps=+bpf,+perfmon --ambient-caps=+bpf,+perfmon '%1'").arg(WENDLE_HELPER)});
+    QVERIFY(helper.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(helper.bytesAvailable() >= qint64(sizeof(TProcEventRecordHead)), 5000);  // serving
+    const std::uint32_t seq = 7;
+    QCOMPARE(helper.write(reinterpret_cast<const char*>(&seq), sizeof seq), qint64(sizeof seq));
+
+    QByteArray stream;
+    std::vector<TTaskEntry> list;
+    bool listed = false, broken = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&]() -> bool {
+          stream += helper.readAll();
+          while (!listed && !broken) {
+            TTaskListHead head;
+            if (stream.size() >= qsizetype(sizeof head)) {
+              std::memcpy(&head, stream.constData(), sizeof head);
+              if (head.Magic == kTaskListMagic) {
+                const qsizetype whole = qsizetype(sizeof head + head.Count * sizeof(TTaskEntry));
+                if (stream.size() < whole)
+                  break;
+                broken = head.Seq != seq;
+                list.resize(head.Count);
+                std::memcpy(static_cast<void*>(list.data()), stream.constData() + sizeof head,
+                            head.Count * sizeof(TTaskEntry));
+                listed = true;
+                break;
+              }
+            }
+            TRawProcEvent e;
+            std::size_t used = 0;
+            const TDecode d = DecodeProcEventRecord(stream.constData(), size_t(stream.size()), e, used);
+            broken = d == TDecode::Malformed;
+            if (d != TDecode::Ok)
+              break;
+            stream.remove(0, qsizetype(used));
+          }
+          return listed || broken;
+        }(),
+        5000);
+    QVERIFY(!broken);
+    const auto find = [&](qint32 pid) -> const TTaskEntry* {
+      for (const TTaskEntry& t : list)
+        if (t.Pid == pid)
+          return &t;
+      return nullptr;
+    };
+    const TTaskEntry* nobodys = find(nobodyPid);
+    QVERIFY(nobodys);
+    TProcStat stat;
+    QVERIFY(TProcReader().ReadStat(nobodyPid, stat));
+    QCOMPARE(nobodys->StartTicks(), stat.StartTicks);
+    QCOMPARE(nobodys->Parent, stat.ParentPid);
+    QCOMPARE(std::string(nobodys->Comm), stat.Comm);
+    const TTaskEntry* roots = find(rootOwn.Pid);
+    QCOMPARE(roots != nullptr, othersShown);
+    if (roots) {
+      QCOMPARE(roots->Threads, 4u);
+      QVERIFY(TProcReader().ReadStat(rootOwn.Pid, stat));
+      QCOMPARE(roots->StartTicks(), stat.StartTicks);
+    }
+    for (const TTaskEntry& t : list)  // threads are no entries of their own
+      QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1/task/%2").arg(rootOwn.Pid).arg(t.Pid)) || t.Pid == rootOwn.Pid);
+    helper.kill();
+    helper.waitForFinished();
+    nobodyOwn.kill();
+    nobodyOwn.waitForFinished();
   }
 
   // A user learns through the helper how her own programs ended and what
@@ -619,6 +735,51 @@ private slots:
     TTestProgram prog(QStringLiteral("/bin/sleep"));
     QVERIFY(prog.Start({QStringLiteral("5")}));
     QTRY_VERIFY_WITH_TIMEOUT(std::count(started.begin(), started.end(), prog.Pid) == 1, 3000);
+  }
+
+  // Through the helper, scans take its task list: what another does to a
+  // process that does not run shows at the next scan, as the list tells it
+  // (a scan of /proc reads such a process in full only every few scans).
+  void scansTakeTheHelpersTaskList()
+  {
+    if (geteuid() != 0)
+      QSKIP("the helper needs its capabilities, which root has");
+    {
+      TKernelTaskList probe;
+      std::string why;
+      if (!probe.Open(why))
+        QSKIP(qPrintable(QStringLiteral("the kernel's task list cannot be had here: ") + QString::fromStdString(why)));
+    }
+    QTemporaryDir dir;
+    TProcessSource source;
+    ServeByTheRealHelper(source, QStringLiteral("kernel"), dir);
+    std::vector<TProcessEvent> events;
+    for (auto kind : {TProcessEventKind::Creation, TProcessEventKind::Modification})
+      source.Subscribe(kind, 3600 * 1000, [&](const TProcessEvent& e) { events.push_back(e); });
+    QCOMPARE(source.ActiveEventSource(), QStringLiteral("helper (kernel)"));
+    TTestProgram prog(QStringLiteral(WENDLE_TINY), QStringLiteral("wendle-stopped"));
+    QVERIFY(prog.Start({QStringLiteral("sleep"), QStringLiteral("30000000")}));
+    const auto last = [&](TProcessEventKind kind) -> const TProcSnapshot* {
+      for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (it->Kind == kind && it->Instance->Pid == prog.Pid)
+          return it->Instance.get();
+      return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(last(TProcessEventKind::Creation), 5000);
+    ::kill(prog.Pid, SIGSTOP);
+    QTRY_VERIFY([&] {
+      TProcStat st;
+      return TProcReader().ReadStat(prog.Pid, st) && st.State == 'T';
+    }());
+    source.Poll();  // takes in the stop
+    for (const int nice : {7, 9, 3}) {
+      QCOMPARE(::setpriority(PRIO_PROCESS, id_t(prog.Pid), nice), 0);
+      source.Poll();
+      const TProcSnapshot* changed = last(TProcessEventKind::Modification);
+      QVERIFY(changed);
+      QCOMPARE(changed->Counters.Priority, std::int64_t(20 + nice));
+    }
+    ::kill(prog.Pid, SIGKILL);
   }
 
   // The helper waits on each processor it may use (with threads for at
