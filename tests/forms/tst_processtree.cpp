@@ -62,6 +62,9 @@ private slots:
     TMainForm form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
+    // The most rows the list keeps: a busy machine's others must not push the
+    // shell's rows out of it before the scoped list is looked at.
+    form.Controls().EditMaxLineCount->setText(QStringLiteral("9999"));
     TTestProgram shell(QStringLiteral("/bin/sh"), QStringLiteral("treeshell"));
     TTestProgram sleeper(QStringLiteral("/bin/sleep"), QStringLiteral("treesleeper"));
     QVERIFY(shell.Start({QStringLiteral("-c"), sleeper.Path + QStringLiteral(" 30 & ") + sleeper.Path
