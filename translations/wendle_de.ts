@@ -423,6 +423,14 @@ Die Hilfe liegt in:
         <source>Cannot save &quot;%1&quot;: %2</source>
         <translation>„%1“ kann nicht gespeichert werden: %2</translation>
     </message>
+    <message>
+        <source>it is a link of another user (%1); nothing was written</source>
+        <translation>es ist eine Verknüpfung eines anderen Benutzers (%1); nichts wurde geschrieben</translation>
+    </message>
+    <message>
+        <source>it is a link to &quot;%1&quot;, a file of another user (%2); nothing was written</source>
+        <translation>es ist eine Verknüpfung auf „%1“, eine Datei eines anderen Benutzers (%2); nichts wurde geschrieben</translation>
+    </message>
 </context>
 <context>
     <name>TAboutForm</name>

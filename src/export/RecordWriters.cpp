@@ -2,9 +2,13 @@
 #include "platform/core/TextEscapes.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <charconv>
+#include <pwd.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 void AppendInteger(QByteArray& out, qint64 n)
@@ -203,12 +207,53 @@ QByteArray RecordsText(const TEventStore& store, TRecordFormat format)
   return out;
 }
 
+namespace {
+QString OwnerName(uid_t uid)
+{
+  char buffer[1024];
+  passwd entry{};
+  passwd* found = nullptr;
+  return ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found ? QString::fromLocal8Bit(found->pw_name)
+                                                                              : QString::number(uid);
+}
+
+// The file a save replaces: the path, or through a link of this user's (or
+// root's) the file it names, when that is this user's or does not exist yet.
+// QSaveFile reads a link and writes to its target itself, past the kernel's
+// rule against following another user's link in a shared folder such as
+// /tmp: a link planted there would have root replace any file it names.
+QString SavedFile(const QString& path)
+{
+  struct stat link {};
+  if (::lstat(QFile::encodeName(path).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+    return path;
+  const uid_t me = ::geteuid();
+  const auto refuse = [&](const QString& why) {
+    throw std::runtime_error(
+        QCoreApplication::translate("SaveFile", "Cannot save \"%1\": %2").arg(path, why).toStdString());
+  };
+  if (link.st_uid != me && link.st_uid != 0)
+    refuse(QCoreApplication::translate("SaveFile", "it is a link of another user (%1); nothing was written")
+               .arg(OwnerName(link.st_uid)));
+  const QFileInfo info(path);
+  const QString target = info.canonicalFilePath();
+  if (target.isEmpty())
+    return info.symLinkTarget();  // a link of one's own to a file to be made
+  struct stat st {};
+  if (::stat(QFile::encodeName(target).constData(), &st) == 0 && st.st_uid != me)
+    refuse(QCoreApplication::translate("SaveFile",
+                                       "it is a link to \"%1\", a file of another user (%2); nothing was written")
+               .arg(target, OwnerName(st.st_uid)));
+  return target;
+}
+}  // namespace
+
 void SaveWholeFile(const QString& path, const QByteArray& data)
 {
   // Unbuffered, so that nothing is left to a flush inside commit(), and on
   // after a short write: a disk that fills up takes what fits without a
   // reason, and only the next write fails, with "No space left on device".
-  QSaveFile file(path);
+  QSaveFile file(SavedFile(path));
   bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   for (qint64 done = 0; written && done < data.size();) {
     const qint64 n = file.write(data.constData() + done, data.size() - done);

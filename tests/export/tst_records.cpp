@@ -201,6 +201,58 @@ private slots:
     }
   }
 
+  // A save through a link: a link of one's own to one's own file (a
+  // dotfiles folder) writes that file and keeps the link; a link another
+  // user made, or one to another user's file, writes nothing and says so.
+  void savesThroughLinksOfOnesOwnOnly_data()
+  {
+    QTest::addColumn<bool>("linkMine");
+    QTest::addColumn<bool>("targetMine");
+    QTest::addColumn<QString>("refusal");  // empty: saved through the link
+    QTest::newRow("mine to mine") << true << true << QString();
+    QTest::newRow("mine to another's") << true << false
+                                       << QStringLiteral("it is a link to \"%1\", a file of another user (nobody)");
+    QTest::newRow("another's to mine") << false << true << QStringLiteral("it is a link of another user (nobody)");
+  }
+  void savesThroughLinksOfOnesOwnOnly()
+  {
+    QFETCH(bool, linkMine);
+    QFETCH(bool, targetMine);
+    QFETCH(QString, refusal);
+    if ((!linkMine || !targetMine) && ::geteuid() != 0)
+      QSKIP("giving a file or a link to another user needs root");
+    const uid_t nobody = 65534;
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("kept.txt"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("precious") == 8);
+    old.close();
+    const QString link = dir.filePath(QStringLiteral("export.csv"));
+    QVERIFY(QFile::link(target, link));
+    if (!targetMine)
+      QCOMPARE(::chown(QFile::encodeName(target).constData(), nobody, nobody), 0);
+    if (!linkMine)
+      QCOMPARE(::lchown(QFile::encodeName(link).constData(), nobody, nobody), 0);
+    TEventStore store;
+    store.InsertHead(std::make_unique<TProcessRecord>(Record(1, QStringLiteral("NEW"), etStarted, QString(), 10)));
+    QString said;
+    try {
+      SaveRecordsFile(link, store, TRecordFormat::Csv);
+    } catch (const std::runtime_error& e) {
+      said = QString::fromStdString(e.what());
+    }
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    if (refusal.isEmpty()) {
+      QCOMPARE(said, QString());
+      QCOMPARE(old.readAll(), RecordsText(store, TRecordFormat::Csv));
+    } else {
+      QCOMPARE(said, QStringLiteral("Cannot save \"%1\": %2; nothing was written").arg(link, refusal.arg(target)));
+      QCOMPARE(old.readAll(), QByteArray("precious"));
+    }
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 2);  // no temporary file left
+  }
+
   // A save that runs out of room says why, as a refused one does, and
   // leaves the old file whole: the space a disk had left, or the file size
   // a process may write.
