@@ -1,7 +1,8 @@
 #!/bin/sh
 # Boots Debian 12's own kernel (Linux 6.1) under qemu and checks there what
 # this machine's newer kernel cannot show: that the capture helper's BPF
-# programs pass 6.1's verifier with only cap_bpf,cap_perfmon, and that
+# programs and its task list pass 6.1's verifier with only
+# cap_bpf,cap_perfmon (the list then read without any), and that
 # `wendle --log --json`, run by an ordinary user, then names a program of a
 # few milliseconds (Started with its name and path, then Stopped). A second
 # case gives the helper cap_net_admin alone: the process connector's
@@ -173,6 +174,11 @@ check_case() {
   sed -n 's/^helper //p' "$work/$name"
   if [ "$name" = bpf ] && ! grep -qx 'helper status 0' "$work/$name"; then
     echo "FAILED: $name: wendle-proc-helper --probe did not name its program"
+    return 1
+  fi
+  # The task list's iterator loads there too, and reads without capabilities.
+  if [ "$name" = bpf ] && ! grep -q '^helper wendle-proc-helper: task list: read (.*this one among them)$' "$work/$name"; then
+    echo "FAILED: $name: the helper's task list did not load or read"
     return 1
   fi
   echo "== $name: the log's standard error"

@@ -19,8 +19,12 @@ static __always_inline __s64 ResidentPages(struct mm_struct* mm)
 {
   /* /proc's: file, anonymous and shared memory, as the counters hold them
    * now (neither sums the processors' parts). */
-  if (bpf_core_field_exists(mm->rss_stat.count))
-    return mm->rss_stat.count[0].counter + mm->rss_stat.count[1].counter + mm->rss_stat.count[3].counter;
+  if (bpf_core_field_exists(mm->rss_stat.count)) {
+    /* One probe read: 6.1's verifier walks no typedef (atomic_long_t). */
+    long counts[4] = {};
+    bpf_probe_read_kernel(counts, sizeof counts, __builtin_preserve_access_index(&mm->rss_stat));
+    return counts[0] + counts[1] + counts[3];
+  }
   struct mm_struct___percpu* m = (void*)mm;
   if (bpf_core_field_exists(m->rss_stat))
     return m->rss_stat[0].count + m->rss_stat[1].count + m->rss_stat[3].count;
