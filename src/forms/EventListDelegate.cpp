@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -36,6 +37,7 @@ void TEventListDelegate::Forget()
   FLocale = QLocale::system();
   FDateText.clear();
   FDigits.reset();
+  FPanels.clear();
 }
 
 bool TEventListDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -202,6 +204,45 @@ bool TEventListDelegate::PlaceDigits(TCell& cell, int width, const QFont& font) 
   return true;
 }
 
+bool TEventListDelegate::PanelDrawsNothing(const QStyleOptionViewItem& option, const QStyle& style) const
+{
+  // A brush of the cell's own, or a look that follows the mouse, is always drawn.
+  if (option.backgroundBrush.style() != Qt::NoBrush || (option.state & QStyle::State_MouseOver))
+    return false;
+  const TPanelLook look{&style,
+                        option.palette.cacheKey(),
+                        quint32(option.state),
+                        quint32(option.features | QStyleOptionViewItem::HasDisplay),
+                        int(option.viewItemPosition),
+                        option.rect.size(),
+                        option.direction};
+  for (const auto& [known, empty] : FPanels)
+    if (known == look)
+      return empty;
+  // The style draws the panel once into a clear picture: where it leaves
+  // every pixel clear, it draws nothing for a cell in this state.
+  QImage picture(look.Size, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    QStyleOptionViewItem probe = option;
+    probe.features |= QStyleOptionViewItem::HasDisplay;
+    probe.rect = picture.rect();
+    style.drawPrimitive(QStyle::PE_PanelItemViewItem, &probe, &painter, option.widget);
+  }
+  bool empty = true;
+  for (int y = 0; y < picture.height() && empty; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width() && empty; ++x)
+      empty = line[x] == 0;
+  }
+  // A few looks per column and state; a bound keeps a resize from growing it.
+  if (FPanels.size() >= 64)
+    FPanels.clear();
+  FPanels.emplace_back(look, empty);
+  return empty;
+}
+
 void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
   if (!FModel.Record(index.row()) || index.column() >= FModel.columnCount()) {
@@ -213,9 +254,15 @@ void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   QStyle* style = widget ? widget->style() : QApplication::style();
 
   // The selection panel and the focus frame as the style draws an item's.
-  QStyleOptionViewItem opt = option;
-  opt.features |= QStyleOptionViewItem::HasDisplay;
-  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+  // Most cells are plain, and there most styles draw no panel at all: asked
+  // once per look, not per cell (some styles work out their colours anew at
+  // every call).
+  if (!PanelDrawsNothing(option, *style)) {
+    QStyleOptionViewItem opt = option;
+    opt.features |= QStyleOptionViewItem::HasDisplay;
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+  }
+  const QStyleOptionViewItem& opt = option;
 
   QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
   if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
@@ -234,17 +281,29 @@ void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const Qt::Alignment alignment = FModel.Columns()[size_t(index.column())].Alignment | Qt::AlignVCenter;
     const QRect at =
         QStyle::alignedRect(opt.direction, alignment, QSize(size.width(), opt.fontMetrics.height()), textRect);
-    painter->save();
+    const QColor color = selected         ? opt.palette.color(group, QPalette::HighlightedText)
+                         : cell.Color ? *cell.Color
+                                      : opt.palette.color(group, QPalette::Text);
+    // The view paints without a clip of its own: the cell's is set and taken
+    // off again, and its font and pen set only where they differ, instead of
+    // saving and restoring the painter's whole state for every cell.
+    const bool ownState = painter->hasClipping();
+    if (ownState)
+      painter->save();
     painter->setClipRect(textRect);
-    painter->setFont(opt.font);
-    painter->setPen(selected         ? opt.palette.color(group, QPalette::HighlightedText)
-                        : cell.Color ? *cell.Color
-                                     : opt.palette.color(group, QPalette::Text));
+    if (painter->font() != opt.font)
+      painter->setFont(opt.font);
+    const QPen& pen = painter->pen();
+    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color() != color)
+      painter->setPen(color);
     if (cell.Digits)
       painter->drawGlyphRun(at.topLeft(), *cell.Digits);
     else
       painter->drawStaticText(at.topLeft(), cell.Shown);
-    painter->restore();
+    if (ownState)
+      painter->restore();
+    else
+      painter->setClipping(false);
   }
 
   if (opt.state & QStyle::State_HasFocus) {

@@ -74,6 +74,9 @@ private:
   // other text, which is laid out.
   bool PlaceDigits(TCell& cell, int width, const QFont& font) const;
   void MeasureDigits(const QFont& font) const;
+  // Whether the style draws nothing for the panel of a cell that looks as
+  // `option` says (found once per look).
+  bool PanelDrawsNothing(const QStyleOptionViewItem& option, const QStyle& style) const;
 
   const TEventListModel& FModel;
   // Direct-mapped by record serial: consecutive records (the rows on screen)
@@ -89,4 +92,15 @@ private:
   mutable int FDateOffset = 0;
   mutable QString FDateText;
   mutable std::optional<TDigitGlyphs> FDigits;
+  struct TPanelLook {
+    const QStyle* Style = nullptr;
+    qint64 Palette = 0;
+    quint32 State = 0;
+    quint32 Features = 0;
+    int Position = 0;
+    QSize Size;
+    Qt::LayoutDirection Direction = Qt::LeftToRight;
+    bool operator==(const TPanelLook&) const = default;
+  };
+  mutable std::vector<std::pair<TPanelLook, bool>> FPanels;  // a look, and whether its panel is empty
 };

@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStaticText>
 #include <QScrollBar>
 #include <QtTest>
@@ -529,6 +531,57 @@ private slots:
     const QRgb highlighted = lv->palette().color(QPalette::Active, QPalette::HighlightedText).rgb() & 0xFFFFFF;
     QTRY_VERIFY(colours(1, colEventType).contains(highlighted));
     QVERIFY(!colours(1, colEventType).contains(green));
+  }
+
+  // A cell's panel is drawn wherever the style draws one: a style that
+  // paints the panel of plain cells of one width only (one column's) gets
+  // those painted, and the selection's panel is still drawn.
+  void panelsAreDrawnWhereTheStyleDrawsThem()
+  {
+    class TPanelStyle : public QProxyStyle {
+    public:
+      using QProxyStyle::QProxyStyle;
+      int Width = 0;
+      void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                         const QWidget* widget) const override
+      {
+        const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+        if (element == PE_PanelItemViewItem && item && !(item->state & State_Selected)
+            && option->rect.width() == Width)
+          painter->fillRect(option->rect, QColor(1, 2, 250));
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+      }
+    };
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    QTableView* lv = quiet.ui().lvProcesses;
+    TPanelStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    style.Width = lv->columnWidth(colProcessName);
+    QVERIFY(lv->columnWidth(colEventType) != style.Width);
+    lv->setStyle(&style);
+    quiet.Send(QStringLiteral("Started"), QStringLiteral("p1"), 1);
+    quiet.Send(QStringLiteral("Stopped"), QStringLiteral("p1"), 1);
+    QTRY_COMPARE(lv->model()->rowCount(), 2);
+    const auto shows = [&](int row, int column, QRgb colour) {
+      const QImage image = lv->viewport()->grab(lv->visualRect(lv->model()->index(row, column))).toImage();
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+            return true;
+      return false;
+    };
+    const QRgb panel = qRgb(1, 2, 250);
+    for (int row : {0, 1}) {
+      QVERIFY(shows(row, colProcessName, panel));
+      QVERIFY(!shows(row, colEventType, panel));
+    }
+    lv->selectRow(1);
+    const QRgb highlight = lv->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    QTRY_VERIFY(shows(1, colProcessName, highlight));
+    QVERIFY(!shows(1, colProcessName, panel));
+    QVERIFY(shows(0, colProcessName, panel));
+    QVERIFY(!shows(0, colEventType, highlight));
+    lv->setStyle(nullptr);
   }
 
   // Numbers (the row's number, the PID) are painted glyph for glyph where
