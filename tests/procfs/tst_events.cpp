@@ -213,9 +213,11 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(started(parentPath), 5, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(started(childPath), 2, 5000);
 
+    // Of the test's own programs only: another process of the machine may
+    // run one program twice under one PID (env exec'ing env).
     std::set<std::pair<qint32, QString>> runs;  // a program run: a PID and its program
     for (const auto& s : rec.Events)
-      if (s.Kind == TProcessEventKind::Creation)
+      if (s.Kind == TProcessEventKind::Creation && (s.Path == parentPath || s.Path == childPath))
         QVERIFY2(runs.insert({s.Pid, s.Path}).second, qPrintable(QStringLiteral("a program run reported started twice: %1 %2").arg(s.Pid).arg(s.Path)));
     std::vector<std::pair<TProcessEventKind, QString>> changes;
     for (const auto& s : rec.Events)
