@@ -119,6 +119,14 @@
         <translation>„%1“ ist keine Wendle-Aufzeichnung: keine ihrer Zeilen ließ sich als Ereignis lesen.</translation>
     </message>
     <message>
+        <source>&quot;%1&quot; is not a file that can be opened as a capture.</source>
+        <translation>„%1“ ist keine Datei, die sich als Aufzeichnung öffnen lässt.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is too large to open: %2 MiB, at most %3 MiB.</source>
+        <translation>„%1“ ist zu groß zum Öffnen: %2 MiB, höchstens %3 MiB.</translation>
+    </message>
+    <message>
         <source>Cannot open &quot;%1&quot;: %2</source>
         <translation>„%1“ kann nicht geöffnet werden: %2</translation>
     </message>

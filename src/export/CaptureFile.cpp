@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -182,6 +183,20 @@ TCaptureContents ReadCaptureText(const QByteArray& text)
 
 TCaptureContents ReadCaptureFile(const QString& path)
 {
+  // Looked at before it is opened: opening a FIFO waits for a writer.
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile())
+    throw std::runtime_error(
+        QCoreApplication::translate("CaptureWindow", "\"%1\" is not a file that can be opened as a capture.")
+            .arg(path)
+            .toStdString());
+  if (info.size() > kMaxCaptureBytes)
+    throw std::runtime_error(QCoreApplication::translate("CaptureWindow",
+                                                         "\"%1\" is too large to open: %2 MiB, at most %3 MiB.")
+                                 .arg(path)
+                                 .arg(info.size() >> 20)
+                                 .arg(kMaxCaptureBytes >> 20)
+                                 .toStdString());
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error(

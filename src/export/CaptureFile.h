@@ -5,7 +5,9 @@
 //
 // Contract:
 // - ReadCaptureFile throws std::runtime_error with a message for the user
-//   where the file cannot be opened or read; a line it cannot read as an
+//   where the file cannot be opened or read, is no regular file (a FIFO or a
+//   device would never end, or never begin) or is larger than
+//   kMaxCaptureBytes (it is read whole); a line it cannot read as an
 //   event (not JSON, no event kind or PID, an unknown kind) is left out and
 //   counted, and the first few of their numbers are kept: never a failure.
 // - A record read back holds what the line says, in the form the intake
@@ -20,6 +22,8 @@
 #include <vector>
 
 inline constexpr qsizetype kMaxCaptureRecords = 1000000;
+// About three times what kMaxCaptureRecords lines of a log take.
+inline constexpr qint64 kMaxCaptureBytes = qint64(1) << 30;
 
 struct TCaptureContents {
   std::vector<std::unique_ptr<TProcessRecord>> Records;  // oldest first

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestCommandLine : public QObject {
   Q_OBJECT
@@ -228,24 +229,38 @@ private slots:
   void aCaptureThatCannotBeReadIsSaid_data()
   {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("contents");  // null: no such file
+    QTest::addColumn<QByteArray>("contents");  // null: no such file, or what "make" makes
+    QTest::addColumn<QString>("make");  // "fifo", or "sparse" (a file of 3 GiB)
     QTest::addColumn<QString>("said");
-    QTest::newRow("missing") << QStringLiteral("nonexistent/capture.jsonl") << QByteArray()
+    QTest::newRow("missing") << QStringLiteral("nonexistent/capture.jsonl") << QByteArray() << QString()
                              << QStringLiteral("Cannot open \"%1\": ");
-    QTest::newRow("text") << QStringLiteral("notes.txt") << QByteArray("Shopping:\n- milk\n{\"a\":1}\n")
+    QTest::newRow("text") << QStringLiteral("notes.txt") << QByteArray("Shopping:\n- milk\n{\"a\":1}\n") << QString()
                           << QStringLiteral("\"%1\" is not a Wendle capture: none of its lines could be read");
+    // A FIFO would wait for a writer, a device never end: neither is read.
+    const QString notAFile = QStringLiteral("\"%1\" is not a file that can be opened as a capture.");
+    QTest::newRow("fifo") << QStringLiteral("live.jsonl") << QByteArray() << QStringLiteral("fifo") << notAFile;
+    QTest::newRow("device") << QStringLiteral("/dev/zero") << QByteArray() << QString() << notAFile;
+    QTest::newRow("too large") << QStringLiteral("huge.jsonl") << QByteArray() << QStringLiteral("sparse")
+                               << QStringLiteral("\"%1\" is too large to open: 3072 MiB, at most 1024 MiB.");
   }
   void aCaptureThatCannotBeReadIsSaid()
   {
     QFETCH(QString, name);
     QFETCH(QByteArray, contents);
+    QFETCH(QString, make);
     QFETCH(QString, said);
     QTemporaryDir dir;
-    const QString path = dir.filePath(name);
+    const QString path = name.startsWith(u'/') ? name : dir.filePath(name);
     if (!contents.isNull()) {
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(contents);
+    }
+    if (make == u"fifo")
+      QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (make == u"sparse") {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(3) << 30));
     }
     const TRun run = Run({path}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
     QCOMPARE(run.Status, QProcess::NormalExit);
