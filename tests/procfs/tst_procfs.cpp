@@ -242,6 +242,10 @@ private slots:
         "wendle-very-long-name");
     row("comm cut, argv[0] another name", "/opt/x/wendle-very-long-name", "wendle-very-lon", "", argv({"other"}),
         "wendle-very-lon");
+    row("comm cut, no argument read: completed from the executable", "/opt/x/wendle-very-long-name",
+        "wendle-very-lon", "", "", "wendle-very-long-name");
+    row("comm cut, no argument read, the executable another name", "/opt/x/other-name", "wendle-very-lon", "", "",
+        "wendle-very-lon");
     row("argv[0] of 128 KiB: a file name's 255 bytes, between characters", "-", "a-very-long-pro", "",
         "/x/a-very-long-pro" + QStringLiteral("é").repeated(65536).toUtf8() + '\0',
         "a-very-long-pro" + QStringLiteral("é").repeated(120));

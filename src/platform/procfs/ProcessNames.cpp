@@ -102,6 +102,13 @@ QString ProcessNameFrom(const std::optional<QString>& exePath, std::string_view 
     for (const std::string_view argument : arguments)
       if (completes(argument))
         return NameFrom(argument);
+    // No argument read (the process had ended, or fanotify named its
+    // program): the executable's own file name, where it begins so too.
+    if (exePath && arguments[0].empty() && cmdline.empty()) {
+      const QString base = exePath->mid(exePath->lastIndexOf(u'/') + 1);
+      if (base.size() > qsizetype(comm.size()) && base.startsWith(Decode(comm)))
+        return base;
+    }
   }
   return Decode(comm);
 }

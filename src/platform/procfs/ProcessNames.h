@@ -8,7 +8,8 @@
 //   15 bytes), completed past those 15 bytes from the file name given to
 //   exec where the feed tells it (the kernel's programs), else from the
 //   first arguments whose file name begins with it (argv[0], as shells
-//   pass it; a script's path after its interpreter and its options). So
+//   pass it; a script's path after its interpreter and its options), else,
+//   where no argument was read, from the executable's file name. So
 //   `cc` is named cc, not the compiler it links to; a script its own name,
 //   not its interpreter's; `sh` run as busybox sh; and a program started by
 //   env, nice or su is named itself once it runs. A program exec'd through
