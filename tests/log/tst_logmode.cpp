@@ -654,6 +654,9 @@ private slots:
     }
     QTest::qWait(3000);
     const QDateTime back = QDateTime::currentDateTime();
+    // The reader is back, with a pipe of the usual size: through the small
+    // one, a few KiB a poll, a busy machine's lines came faster than it drained.
+    ::fcntl(reader, F_SETPIPE_SZ, 1 << 20);
     // The last line whole: the log may be between two writes of it.
     const auto shownWhole = [&](const QString& name) {
       const qsizetype at = read().indexOf("\"name\":\"" + name.toUpper().toUtf8());
