@@ -5,14 +5,21 @@ BUILD_DIR := build/$(PRESET)
 # whose newer compilers may warn about what ours does not.
 WERROR ?= OFF
 
-.PHONY: all deps configure build run test test-asan fuzz bench package clean
+.PHONY: all deps run-deps configure configure-run build run test test-asan fuzz bench package clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+# Running Wendle needs neither the test tools nor LibreOffice and qemu.
+run-deps:
+	@scripts/install-deps --run
+
 configure: deps
+	@cmake --preset $(PRESET) -DWENDLE_WERROR=$(WERROR) >/dev/null
+
+configure-run: run-deps
 	@cmake --preset $(PRESET) -DWENDLE_WERROR=$(WERROR) >/dev/null
 
 build: configure
@@ -20,7 +27,7 @@ build: configure
 
 # The program, its helper, its log mode and its help alone: the tests and
 # benchmarks are built by `make test`.
-run: configure
+run: configure-run
 	@cmake --build --preset $(PRESET) --target wendle wendle-log wendle-proc-helper wendle_help
 	$(BUILD_DIR)/wendle
 
@@ -58,7 +65,7 @@ bench:
 	bench/run.sh $(BUILD_DIR) $(BENCH_REST_SECONDS)
 
 # Builds only what the package holds, not the tests.
-package: configure
+package: configure-run
 	@cmake --build --preset $(PRESET) --target wendle_installed
 	cd $(BUILD_DIR) && cpack
 
