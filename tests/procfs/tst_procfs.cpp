@@ -244,6 +244,8 @@ private slots:
         "wendle-very-lon");
     row("comm cut, no argument read: completed from the executable", "/opt/x/wendle-very-long-name",
         "wendle-very-lon", "", "", "wendle-very-long-name");
+    row("comm cut within a character, completed from the executable", "/opt/x/wendle-x\u00e9\u00e9\u00e9\u00e9-name",
+        "wendle-x\xc3\xa9\xc3\xa9\xc3\xa9\xc3", "", "", QStringLiteral("wendle-x\u00e9\u00e9\u00e9\u00e9-name"));
     row("comm cut, no argument read, the executable another name", "/opt/x/other-name", "wendle-very-lon", "", "",
         "wendle-very-lon");
     row("argv[0] of 128 KiB: a file name's 255 bytes, between characters", "-", "a-very-long-pro", "",

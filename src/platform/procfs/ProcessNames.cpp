@@ -48,6 +48,19 @@ std::array<std::string_view, kNamingArguments> ArgumentNames(std::string_view cm
   return names;
 }
 
+// The text without a character the kernel's cut of comm left incomplete.
+std::string_view WholeCharacters(std::string_view text)
+{
+  size_t start = text.size();
+  while (start > 0 && text.size() - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+    --start;
+  if (start == 0)
+    return text;
+  const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return text.size() - (start - 1) < length ? text.substr(0, start - 1) : text;
+}
+
 bool AllDigits(std::string_view text)
 {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -106,7 +119,8 @@ QString ProcessNameFrom(const std::optional<QString>& exePath, std::string_view 
     // program): the executable's own file name, where it begins so too.
     if (exePath && arguments[0].empty() && cmdline.empty()) {
       const QString base = exePath->mid(exePath->lastIndexOf(u'/') + 1);
-      if (base.size() > qsizetype(comm.size()) && base.startsWith(Decode(comm)))
+      const QString begun = Decode(WholeCharacters(comm));
+      if (base.size() > begun.size() && base.startsWith(begun))
         return base;
     }
   }
