@@ -98,6 +98,7 @@ private slots:
         run(1);
         out += ReadFor(pipe[0], 1000);
         lines = out.split('\n');
+        lines.removeLast();  // whole lines only: a read may end inside one
         mark = -1, written = 0, after = -1;
         for (qsizetype i = 0; i < lines.size(); ++i) {
           const QByteArray& line = lines[i];
