@@ -42,7 +42,7 @@ test-asan: deps
 
 # Every fuzz target for FUZZ_SECONDS seconds, from its seed corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_stat fuzz_wql fuzz_reg fuzz_scramble fuzz_listtext fuzz_linecap fuzz_rtf fuzz_records
+FUZZ_TARGETS := fuzz_stat fuzz_wql fuzz_reg fuzz_scramble fuzz_listtext fuzz_linecap fuzz_rtf fuzz_records fuzz_capture
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
