@@ -11,11 +11,18 @@
 // and a number once given is never given again before the next Clear (an
 // event that fails after it took its number leaves a gap); serials are never
 // reused for the run. The pause flag is only a flag: the intake asks it.
+// A record stays where it is (references to it hold) until it is trimmed
+// or cleared.
 class TEventStore {
 public:
-  qsizetype Count() const { return qsizetype(FEvents.size()); }
+  TEventStore() = default;
+  TEventStore(const TEventStore&) = delete;
+  TEventStore& operator=(const TEventStore&) = delete;
+  ~TEventStore();
+
+  qsizetype Count() const { return qsizetype(FCount); }
   // Position 0 is the newest record.
-  const TProcessRecord& At(qsizetype index) const { return *FEvents[size_t(index)]; }
+  const TProcessRecord& At(qsizetype index) const { return Slot(size_t(index)); }
 
   bool Paused() const { return FPaused; }
   void SetPaused(bool paused) { FPaused = paused; }
@@ -25,7 +32,7 @@ public:
   // The number the last event took; 0 when none since the last Clear.
   qint32 LastNumber() const { return FLastNumber; }
 
-  // Takes ownership and gives the record its serial; it becomes position 0.
+  // Takes the record and gives it its serial; it becomes position 0.
   void InsertHead(std::unique_ptr<TProcessRecord> record);
   // Keeps the `cap` newest records; a negative cap keeps everything.
   void TrimEvents(qint32 cap);
@@ -35,7 +42,27 @@ public:
   void Clear();
 
 private:
-  std::deque<std::unique_ptr<TProcessRecord>> FEvents;
+  // Records are kept in blocks of this many, filled from their end, the
+  // newest block first. A window keeps thousands of records for hours while
+  // storms of events come and go around them: one chunk each would leave
+  // them spread over every page the storm's short-lived data took, and the
+  // allocator could give none of those pages back.
+  static constexpr size_t kBlock = 64;
+  struct TBlock {
+    alignas(TProcessRecord) unsigned char Bytes[kBlock * sizeof(TProcessRecord)];
+    TProcessRecord* At(size_t i) { return reinterpret_cast<TProcessRecord*>(Bytes) + i; }
+  };
+  TProcessRecord& Slot(size_t index) const
+  {
+    const size_t at = FFront + index;
+    return *FBlocks[at / kBlock]->At(at % kBlock);
+  }
+  void PopBack();
+
+  std::deque<std::unique_ptr<TBlock>> FBlocks;
+  std::unique_ptr<TBlock> FSpare;  // a block emptied by trimming, for the next head
+  size_t FFront = 0;  // where the newest record is in the first block
+  size_t FCount = 0;
   quint64 FLastSerial = 0;
   qint32 FLastNumber = 0;
   bool FPaused = false;

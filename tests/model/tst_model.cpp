@@ -105,6 +105,55 @@ private slots:
       QCOMPARE(store.At(i).Number, held - i);  // newest first, no gaps here
   }
 
+  // A window that slides over many more records than it keeps: each kept
+  // record stays where it was put, with its texts, and each trimmed or
+  // cleared one lets go of them.
+  void slidingWindowKeepsRecordsInPlace_data()
+  {
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("total");
+    QTest::newRow("cap 100") << 100 << 1000;
+    QTest::newRow("cap 64") << 64 << 500;
+    QTest::newRow("cap 65") << 65 << 500;
+    QTest::newRow("cap 1") << 1 << 200;
+    QTest::newRow("cap 0") << 0 << 50;
+  }
+  void slidingWindowKeepsRecordsInPlace()
+  {
+    QFETCH(int, cap);
+    QFETCH(int, total);
+    TEventStore store;
+    std::vector<QString> texts;  // copies share the record's text while it lives
+    std::vector<const TProcessRecord*> places;
+    for (int i = 1; i <= total; ++i) {
+      auto r = Record(i);
+      r->CommandLine = QStringLiteral("run %1").arg(i);
+      texts.push_back(r->CommandLine);
+      store.InsertHead(std::move(r));
+      places.push_back(&store.At(0));
+      store.TrimEvents(cap);
+      QCOMPARE(store.Count(), qMin(i, cap));
+      for (qsizetype k = 0; k < store.Count(); ++k) {
+        const int number = i - int(k);
+        QCOMPARE(&store.At(k), places[size_t(number - 1)]);
+        QCOMPARE(store.At(k).Number, number);
+        QCOMPARE(store.At(k).CommandLine, QStringLiteral("run %1").arg(number));
+        if (k > 0)
+          QVERIFY(store.At(k).Serial < store.At(k - 1).Serial);
+      }
+      const int gone = i - qMin(i, cap);
+      for (int n = 1; n <= i; ++n)
+        QCOMPARE(texts[size_t(n - 1)].isDetached(), n <= gone);
+    }
+    store.ClearEvents();
+    QCOMPARE(store.Count(), 0);
+    for (const QString& t : texts)
+      QVERIFY(t.isDetached());
+    store.InsertHead(Record(total + 1));
+    QCOMPARE(store.Count(), 1);
+    QCOMPARE(store.At(0).Number, total + 1);
+  }
+
   // ClearEvents keeps the numbering; Clear starts it again at 1.
   void clearingAndNumbering()
   {
