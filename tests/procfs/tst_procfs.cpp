@@ -1,6 +1,7 @@
 #include "common/FakeProc.h"
 #include "common/TestPrograms.h"
 #include "platform/core/TextEscapes.h"
+#include "platform/procfs/InstanceTable.h"
 #include "platform/procfs/KernelTaskList.h"
 #include "platform/procfs/ProcessSource.h"
 #include <QtTest>
@@ -757,6 +758,51 @@ private slots:
     QCOMPARE(latest(listEvents, execer.Pid)->Name, execd.Name);
     QCOMPARE(latest(listEvents, threads.Pid)->Counters.Threads, std::int64_t(5));
     QVERIFY(latest(listEvents, orphan)->ParentPid != parent.Pid);
+  }
+
+  // What an ended process was is kept a while, to name a child of it learnt
+  // of late, and let go well before the memory that it ended: a storm of
+  // programs would otherwise hold thousands of them.
+  void goneSnapshotGoesBeforeItsKey_data()
+  {
+    QTest::addColumn<qint64>("ms");  // after it ended
+    QTest::addColumn<bool>("scanned");  // a scan began after it ended
+    QTest::addColumn<bool>("shown");  // that scan still found it in /proc (a zombie)
+    QTest::addColumn<bool>("snapshot");
+    QTest::addColumn<bool>("remembered");
+    const qint64 keep = TInstanceTable::kGoneSnapshotMs;
+    const qint64 memory = TInstanceTable::kGoneMemoryMs;
+    QTest::newRow("soon after") << keep - 1 << true << false << true << true;
+    QTest::newRow("later, no scan since") << keep << false << false << true << true;
+    QTest::newRow("later, scanned") << keep << true << false << false << true;
+    QTest::newRow("later, still a zombie") << keep << true << true << true << true;
+    QTest::newRow("long after") << memory << true << false << false << false;
+    QTest::newRow("long after, still a zombie") << memory << true << true << true << true;
+  }
+  void goneSnapshotGoesBeforeItsKey()
+  {
+    QFETCH(qint64, ms);
+    QFETCH(bool, scanned);
+    QFETCH(bool, shown);
+    QFETCH(bool, snapshot);
+    QFETCH(bool, remembered);
+    TInstanceTable table;
+    table.BeginScan();
+    auto last = std::make_shared<TProcSnapshot>();
+    last->Pid = 4242;
+    last->Name = QStringLiteral("ended");
+    table.RememberGone(4242, 777, 1000, last);
+    if (scanned) {
+      table.BeginScan();
+      if (shown)
+        QVERIFY(table.StillShowsGone(4242, 777));
+    }
+    table.CullUnseen(nullptr, 1000 + ms);
+    QCOMPARE(table.WasReportedGone(4242), remembered);
+    QCOMPARE(table.GoneSnapshot(4242) != nullptr, snapshot);
+    if (snapshot)
+      QCOMPARE(table.GoneSnapshot(4242)->Name, QStringLiteral("ended"));
+    QCOMPARE(last.use_count() > 1, snapshot);  // let go, not just hidden
   }
 
   // A process that ends and leaves its PID to another is two instances.

@@ -113,10 +113,18 @@ void TInstanceTable::CullUnseen(std::vector<TProcessEvent>* events, qint64 nowMs
     it = FInstances.erase(it);
   }
   std::erase_if(FKernelThreads, [this](const auto& k) { return k.second.Generation != FGeneration; });
-  // Forgotten once /proc no longer shows them, and not at once.
-  std::erase_if(FGone, [this, nowMs](const auto& g) {
-    return g.second.SeenGeneration != FGeneration && nowMs - g.second.AtMs >= kGoneMemoryMs;
-  });
+  // Forgotten once /proc no longer shows them, and not at once; what they
+  // were goes sooner.
+  for (auto it = FGone.begin(); it != FGone.end();) {
+    Gone& g = it->second;
+    if (g.SeenGeneration != FGeneration && nowMs - g.AtMs >= kGoneMemoryMs) {
+      it = FGone.erase(it);
+      continue;
+    }
+    if (g.SeenGeneration != FGeneration && nowMs - g.AtMs >= kGoneSnapshotMs)
+      g.Last.reset();
+    ++it;
+  }
 }
 
 void TInstanceTable::RememberGone(qint32 pid, std::uint64_t startTicks, qint64 nowMs,

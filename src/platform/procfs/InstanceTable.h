@@ -17,7 +17,9 @@
 //   reaps it late, for minutes) and at least kGoneMemoryMs, so that neither
 //   a scan nor a late event (after an overflow) brings it back. A new fork
 //   of the PID forgets it at once. It keeps the instance's last snapshot
-//   where given (so memory grows with the processes gone in that time).
+//   where given, for kGoneSnapshotMs and at least until the next scan (so
+//   memory grows with the processes gone in that time: a storm of 2,000
+//   programs a second leaves thousands).
 #include "ProcReader.h"
 
 #include <functional>
@@ -45,6 +47,11 @@ struct TInstance : TTracked {
 class TInstanceTable {
 public:
   static constexpr qint64 kGoneMemoryMs = 10000;
+  // How long the last snapshot of an instance reported gone is kept, to
+  // name a child of it learnt of later: longer than a fork is held
+  // (kGoneForkWaitMs, 1 s), much less than the memory of the key, which
+  // costs a tenth as much.
+  static constexpr qint64 kGoneSnapshotMs = 3000;
 
   TInstance* Find(qint32 pid);
   // The name of the instance under the PID; empty when none is known.
