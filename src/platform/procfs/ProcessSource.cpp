@@ -93,18 +93,32 @@ void TProcessSource::Poll()
 void TProcessSource::TrimAfterBurst()
 {
   // Thousands of events leave the heap holding what their records, texts
-  // and table entries used. Hand it back once they are many and the last
-  // second was calmer than a storm; mid-storm the pages would only be
-  // taken again. At a steady 100 programs a second this is about once a
-  // minute, a few milliseconds each time.
+  // and table entries used. Hand it back once they are many and the
+  // capture has been calm for longer than the table keeps what ended
+  // processes were: mid-storm the pages would only be taken again, and
+  // just after it most are still held. Once more when it forgets that they
+  // ended. At a steady 100 programs a second this is about once a minute,
+  // a few milliseconds each time.
   constexpr std::uint64_t kTrimAfterEvents = 10000;
   constexpr std::uint64_t kStormEventsPerPoll = 1000;
+  const qint64 now = FClock();
   FEventsSinceTrim += FEventsSincePoll;
-  if (FEventsSinceTrim >= kTrimAfterEvents && FEventsSincePoll < kStormEventsPerPoll) {
+  if (FEventsSincePoll >= kStormEventsPerPoll)
+    FCalmSinceMs = -1;
+  else if (FCalmSinceMs < 0)
+    FCalmSinceMs = now;
+  FEventsSincePoll = 0;
+  if (FCalmSinceMs < 0)
+    return;
+  const qint64 calm = now - FCalmSinceMs;
+  if (FEventsSinceTrim >= kTrimAfterEvents && calm >= TInstanceTable::kGoneSnapshotMs + 1000) {
     ReturnFreedMemory();
     FEventsSinceTrim = 0;
+    FTrimAgain = true;
+  } else if (FTrimAgain && calm >= TInstanceTable::kGoneMemoryMs + 1000) {
+    ReturnFreedMemory();
+    FTrimAgain = false;
   }
-  FEventsSincePoll = 0;
 }
 
 void TProcessSource::Scan(std::vector<TProcessEvent>* events, bool reconcile)

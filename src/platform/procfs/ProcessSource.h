@@ -106,7 +106,9 @@ private:
   std::uint64_t FOverflows = 0;
   QString FRefusal;  // of the first feed that said why it was refused
   // Events delivered since the heap was last trimmed, and since the last
-  // poll: the heap is trimmed once a burst has passed (see Poll).
+  // poll: the heap is trimmed once a burst has passed (see TrimAfterBurst).
   std::uint64_t FEventsSinceTrim = 0;
   std::uint64_t FEventsSincePoll = 0;
+  qint64 FCalmSinceMs = -1;  // since when no poll saw a storm; -1: the last did
+  bool FTrimAgain = false;  // once the ended processes of the burst are forgotten
 };
