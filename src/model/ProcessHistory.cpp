@@ -43,6 +43,7 @@ TTextId TTextPool::Hold(const QString& text)
     TEntry& e = FEntries[id - 1];
     e.Text = text;
     e.Hash = hash;
+    FBytes += CostOf(text);
     FTable.Insert(hash, id, [this](quint32 v) { return HashOf(v); });
   }
   ++FEntries[id - 1].Holders;
@@ -73,6 +74,7 @@ void TTextPool::Release(TTextId id)
   if (--e.Holders != 0)
     return;
   FTable.Erase(e.Hash, id.Id, [this](quint32 v) { return HashOf(v); });
+  FBytes -= CostOf(e.Text);
   e.Text = QString();
   FFree.push_back(id.Id);
 }
@@ -82,10 +84,14 @@ void TTextPool::Clear()
   FEntries.Clear();
   FFree = {};
   FTable.Clear();
+  FBytes = 0;
 }
 }  // namespace HistoryParts
 
-TProcessHistory::TProcessHistory(qint32 capacity) : FCapacity(qMax(1, capacity)) {}
+TProcessHistory::TProcessHistory(qint32 capacity, qint64 textBudget)
+    : FCapacity(qMax(1, capacity)), FTextBudget(textBudget)
+{
+}
 
 void TProcessHistory::Clear()
 {
@@ -320,7 +326,8 @@ void TProcessHistory::Drop(qint32 slot)
 
 void TProcessHistory::DropToCapacity()
 {
-  while (FCount > FCapacity) {
+  // One node stays, whatever its texts.
+  while (FCount > FCapacity || (FTexts.Bytes() > FTextBudget && FCount > 1)) {
     while (!FEndQueue.empty() && !Waiting(FEndQueue.front()))
       FEndQueue.pop_front();
     qint32 slot;

@@ -13,10 +13,11 @@
 // - A node's parent is the running node of its parent PID when it appeared;
 //   a process never moves to another parent. Children are kept in the order
 //   they were first seen (Seq ascending).
-// - Bounded: past Capacity() nodes, the node that ended first among those
-//   without children goes; where none has ended, the oldest without children
-//   goes. So a node is never dropped before its children, and no child ever
-//   loses its parent.
+// - Bounded: past Capacity() nodes, or past TextBudget() bytes of texts
+//   (a build machine's command lines run to kilobytes each), the node that
+//   ended first among those without children goes; where none has ended,
+//   the oldest without children goes. So a node is never dropped before its
+//   children, and no child ever loses its parent.
 // - Slots are reused after a drop; Seq tells a reused slot from the node it
 //   held. Nothing here allocates per event beyond room for the node and for
 //   a text no node holds yet.
@@ -201,6 +202,10 @@ public:
   void Release(TTextId id);
   const QString& Text(TTextId id) const { return id.Id == 0 ? FEmpty : FEntries[id.Id - 1].Text; }
   void Clear();
+  // What the texts held take of the heap, as far as it is theirs alone.
+  qint64 Bytes() const { return FBytes; }
+  // What a text costs when the pool holds it.
+  static qint64 CostOf(const QString& text) { return 32 + 2 * qint64(text.capacity()); }
 
 private:
   struct TEntry {
@@ -214,19 +219,25 @@ private:
   TBlocks<TEntry> FEntries;  // entry i is text i + 1
   std::vector<quint32> FFree;
   TNumberTable FTable;
+  qint64 FBytes = 0;
 };
 }  // namespace HistoryParts
 
 class TProcessHistory {
 public:
   static constexpr qint32 kDefaultCapacity = 100000;
-  explicit TProcessHistory(qint32 capacity = kDefaultCapacity);
+  // With the nodes themselves (about 12 MB at capacity), the history stays
+  // under 40 MB whatever its processes' command lines.
+  static constexpr qint64 kDefaultTextBudget = qint64(24) << 20;
+  explicit TProcessHistory(qint32 capacity = kDefaultCapacity, qint64 textBudget = kDefaultTextBudget);
 
   void Take(const TProcessRecord& record);
   void Clear();
 
   qint32 Count() const { return FCount; }
   qint32 Capacity() const { return FCapacity; }
+  qint64 TextBudget() const { return FTextBudget; }
+  qint64 TextBytes() const { return FTexts.Bytes(); }
   // Slots run below SlotCount(); a slot whose node has Seq 0 is free.
   qint32 SlotCount() const { return qint32(FNodes.Size()); }
   const TProcessNode& Node(qint32 slot) const { return FNodes[size_t(slot)]; }
@@ -278,6 +289,7 @@ private:
   void SiftDown(size_t at);
 
   qint32 FCapacity;
+  qint64 FTextBudget;
   qint32 FCount = 0;
   quint64 FLastSeq = 0;
   quint64 FLastEndOrder = 0;

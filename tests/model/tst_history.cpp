@@ -13,7 +13,11 @@ namespace {
 // second apart.
 class TFeeder {
 public:
-  explicit TFeeder(qint32 capacity = TProcessHistory::kDefaultCapacity) : History(capacity) {}
+  explicit TFeeder(qint32 capacity = TProcessHistory::kDefaultCapacity,
+                   qint64 textBudget = TProcessHistory::kDefaultTextBudget)
+      : History(capacity, textBudget)
+  {
+  }
 
   quint64 Send(const QString& event)
   {
@@ -24,7 +28,7 @@ public:
     r->ParentPid = f[2].toInt();
     r->ParentName = r->ParentPid == 1 ? QStringLiteral("INIT") : QStringLiteral("P") + f[2];
     r->ProcessName = f.value(3, QStringLiteral("N") + f[1]);
-    r->CommandLine = r->ProcessName.toLower() + QStringLiteral(" --run");
+    r->CommandLine = r->ProcessName.toLower() + QStringLiteral(" --run") + Arguments;
     r->DateTime = QDateTime::fromMSecsSinceEpoch(1700000000000 + qint64(++FSecond) * 1000, Qt::UTC);
     if (r->EventType == etStopped)
       r->ExitStatus = 0;
@@ -70,6 +74,7 @@ public:
 
   TEventStore Store;
   TProcessHistory History;
+  QString Arguments;  // after each command line
 
 private:
   int FSecond = 0;
@@ -130,6 +135,41 @@ private slots:
     f.SendAll(events);
     QCOMPARE(f.Render(), tree);
     QVERIFY(f.History.Count() <= capacity);
+  }
+
+  // Long command lines, each its own: the texts' bound drops nodes in the
+  // same order as the count's.
+  void textBudgetDropsEndedLeavesFirst_data()
+  {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("tree");
+    QTest::newRow("the first to end goes first")
+        << "S 10 1; S 11 1; T 11 1; S 12 1; T 10 1; S 13 1" << "1 INIT? {10 N10-, 12 N12, 13 N13}";
+    QTest::newRow("a parent stays while it has children")
+        << "S 10 1; S 11 10; T 10 1; S 12 1; S 13 1" << "1 INIT? {10 N10-, 12 N12, 13 N13}";
+    QTest::newRow("none ended: the oldest without children")
+        << "S 10 1; S 11 1; S 12 1; S 13 1" << "1 INIT? {11 N11, 12 N12, 13 N13}";
+  }
+  void textBudgetDropsEndedLeavesFirst()
+  {
+    QFETCH(QString, events);
+    QFETCH(QString, tree);
+    const QString arguments = QStringLiteral(" --file=") + QString(4000, u'x');
+    // Room for three such command lines and every short text, not four.
+    const qint64 one = HistoryParts::TTextPool::CostOf(QStringLiteral("n10 --run") + arguments);
+    TFeeder f(1000, 3 * one + 1000);
+    f.Arguments = arguments;
+    for (const QString& e : events.split(u';', Qt::SkipEmptyParts)) {
+      f.Send(e.trimmed());
+      QVERIFY(f.History.TextBytes() <= f.History.TextBudget());
+    }
+    QCOMPARE(f.Render(), tree);
+    qint64 held = 0;  // the count matches the texts still held
+    for (qint32 s = 0; s < f.History.SlotCount(); ++s)
+      if (f.History.InUse(s))
+        for (const TTextId id : {f.History.Node(s).Name, f.History.Node(s).CommandLine})
+          held += id.Id == 0 ? 0 : HistoryParts::TTextPool::CostOf(f.History.Text(id));
+    QCOMPARE(f.History.TextBytes(), held);
   }
 
   // A long random run through a small history: the bound holds and every
