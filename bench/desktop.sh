@@ -262,13 +262,16 @@ record_rows() {  # key probe-output: p99, longest, not seen, unmeasurable
 }
 
 # Memory (VmRSS) of the window as users keep it: filled to 9,999 rows, then
-# after a storm of another user's programs, once that has passed.
+# after a storm of another user's programs, once that has passed. Each is
+# read 15 s after its programs: the capture remembers for 10 s that a
+# process ended, and hands the heap back when that is let go.
+# bench/memory.sh reads it at more moments, for builds side by side.
 measure_memory() {  # mode
   nice -n 15 "$build/bench/churn" 500 15 "$build/bench/blip" 2>/dev/null
-  sleep 3
+  sleep 15
   local filled; filled=$(rss "$wpid")
   runuser -u nobody -- nice -n 15 "$work/bin/churn" 2000 "$storm" "$work/bin/blip" 2>/dev/null
-  sleep 5
+  sleep 15
   local after; after=$(rss "$wpid")
   echo "$1.memory $filled $after" >>"$work/memory.log"
 }
@@ -370,7 +373,7 @@ END {
     k = md ".memory"
     if (mc[k]) {
       for (j = 1; j <= mc[k]; j++) { mf[j] = MF[k, j]; ma[j] = MA[k, j]; md2[j] = MA[k, j] - MF[k, j] }
-      printf "| memory, VmRSS (%s) | %.1f MB with 9,999 rows | %.1f MB after a storm of other users'"'"' programs | %+.1f MB (median of the runs) |\n", nm, med(mf, mc[k]), med(ma, mc[k]), med(md2, mc[k])
+      printf "| memory, VmRSS (%s) | %.1f MB with 9,999 rows | %.1f MB after a storm of other users'"'"' programs (each 15 s after) | %+.1f MB (median of the runs) |\n", nm, med(mf, mc[k]), med(ma, mc[k]), med(md2, mc[k])
     }
     printf "| minimised / shown, 50 and 500/s (%s) | %s and %s | ratios to forkstat, same run | |\n", nm, rel(md ".min50", md ".churn50"), rel(md ".min500", md ".churn500")
   }
