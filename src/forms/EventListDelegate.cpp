@@ -281,7 +281,7 @@ void TEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const Qt::Alignment alignment = FModel.Columns()[size_t(index.column())].Alignment | Qt::AlignVCenter;
     const QRect at =
         QStyle::alignedRect(opt.direction, alignment, QSize(size.width(), opt.fontMetrics.height()), textRect);
-    const QColor color = selected         ? opt.palette.color(group, QPalette::HighlightedText)
+    const QColor color = selected     ? opt.palette.color(group, QPalette::HighlightedText)
                          : cell.Color ? *cell.Color
                                       : opt.palette.color(group, QPalette::Text);
     // The view paints without a clip of its own: the cell's is set and taken

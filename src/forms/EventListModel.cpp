@@ -252,6 +252,7 @@ void TEventListModel::Refresh()
   // Where the record at row 0 went; rows below it hold what was below it.
   const int moved = FRows > 0 ? RowOfSerial(FHeadSerial) : -1;
   FMovedDown = moved >= 0 && moved < count ? moved : -1;
+  FNewRows = FMovedDown >= 0 ? FMovedDown : count;
   FHeadSerial = HeadSerial();
   if (count > FRows) {
     beginInsertRows({}, FRows, count - 1);

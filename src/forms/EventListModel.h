@@ -80,6 +80,9 @@ public:
   // it); -1 when the rows cannot be told apart so (a reset, a clear, more
   // new records than rows).
   int RowsMovedDown() const { return FMovedDown; }
+  // How many rows the last Refresh put above those shown before: every row
+  // where none of those stayed.
+  int NewRows() const { return FNewRows; }
 
 private:
   struct TDateTexts {
@@ -107,4 +110,5 @@ private:
   quint64 FSeenSerial = 0;  // the newest record looked at
   quint64 FHeadSerial = 0;  // the record at row 0 after the last Refresh; 0: none
   int FMovedDown = -1;
+  int FNewRows = 0;
 };

@@ -26,11 +26,11 @@ void TListBatching::Refresh()
   FBehind = true;
   if (FNextBatch.isActive() || !ListCanBeSeen())
     return;
-  const qint64 since = FLastBatch.isValid() ? FLastBatch.elapsed() : kBatchMs;
-  if (since >= kBatchMs)
+  const qint64 since = FLastBatch.isValid() ? FLastBatch.elapsed() : FInterval;
+  if (since >= FInterval)
     ShowNewRows();
   else
-    FNextBatch.start(int(kBatchMs - since));
+    FNextBatch.start(int(FInterval - since));
 }
 
 void TListBatching::ShowNewRows()
@@ -39,6 +39,8 @@ void TListBatching::ShowNewRows()
   FLastBatch.start();
   FBehind = false;
   FModel.Refresh();
+  const int shown = FRowsShown ? FRowsShown() : 0;
+  FInterval = shown > 0 && FModel.NewRows() > 2 * shown ? kFloodBatchMs : kBatchMs;
 }
 
 bool TListBatching::ListCanBeSeen() const

@@ -11,10 +11,17 @@
 // by time, ten times a second at most: as live as the eye reads a list. A
 // row so waits at most kBatchMs, and a fork without exec reaches the store
 // 30 ms after its event: with the paint, within about 140 ms.
+//
+// A batch that brought more than twice the rows the list shows replaced
+// every row on screen before anyone could read one: in such a flood the
+// next batch waits kFloodBatchMs, and the list, painted afresh each time,
+// paints four times a second instead of ten; once a batch brings fewer,
+// ten again.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 
 class QWidget;
 class QWindow;
@@ -29,6 +36,11 @@ public:
   TListBatching(QWidget& window, TEventListModel& model, const TEventStore& store);
 
   static constexpr int kBatchMs = 100;
+  static constexpr int kFloodBatchMs = 250;
+
+  // How many rows the list shows at its present size (none told: a flood
+  // is never seen).
+  void SetRowsShown(std::function<int()> rowsShown) { FRowsShown = std::move(rowsShown); }
 
   // Called after every change of the store.
   void Refresh();
@@ -49,4 +61,6 @@ private:
   QTimer FNextBatch;
   QElapsedTimer FLastBatch;
   bool FBehind = false;  // the store changed since the list's last batch
+  std::function<int()> FRowsShown;
+  int FInterval = kBatchMs;  // from the last batch to the next
 };

@@ -312,6 +312,8 @@ void TMainForm::SetUpListView(qreal widthScale)
   lv->setItemDelegate(new TEventListDelegate(*FListModel, lv));
   FOptionalColumns = new TOptionalColumns(*FListModel, *header, widthScale);
   FBatching = std::make_unique<TListBatching>(*this, *FListModel, FStore);
+  FBatching->SetRowsShown(
+      [lv] { return lv->viewport()->height() / qMax(1, lv->verticalHeader()->defaultSectionSize()) + 1; });
   // A column dragged past its stored limits springs back to them.
   connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int width) {
     const int allowed = ColumnWidthWithinLimits(column, width);

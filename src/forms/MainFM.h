@@ -77,6 +77,7 @@ public:
   // batches (ListBatching.h).
   void RefreshEventList();
   static constexpr int kListBatchMs = TListBatching::kBatchMs;
+  static constexpr int kListFloodBatchMs = TListBatching::kFloodBatchMs;
 
   // The session ends (a termination signal, logout, shutdown) with nobody to
   // answer a box: closes as Exit does, saving first, and a failed save goes

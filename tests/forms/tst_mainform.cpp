@@ -376,6 +376,33 @@ private slots:
     QVERIFY(lv->viewport()->rect().intersects(lv->visualRect(lv->model()->index(0, 0))));
   }
 
+  // A flood (each batch more than twice the rows the list shows) is
+  // painted at the slower pace, and the list still ends at the newest row.
+  void aFloodRepaintsAtTheSlowerPace()
+  {
+    TQuietForm quiet;
+    QVERIFY(quiet.Show());
+    QTableView* lv = quiet.ui().lvProcesses;
+    const int shown = lv->viewport()->height() / lv->verticalHeader()->defaultSectionSize() + 1;
+    QCoreApplication::processEvents();
+    TPaintCounter paints(lv->viewport());
+    QElapsedTimer clock;
+    clock.start();
+    int pid = 0;
+    // Each pass of the event loop brings more rows than a batch may before
+    // it counts as a flood, however slowly the machine runs the loop.
+    while (clock.elapsed() < 6 * TMainForm::kListFloodBatchMs) {
+      for (int i = 0; i < 3 * shown; ++i, ++pid)
+        quiet.Send(QStringLiteral("Started"), QStringLiteral("p%1").arg(pid), pid + 1);
+      QCoreApplication::processEvents();
+    }
+    const int flood = paints.Count;
+    const qint64 slow = clock.elapsed() / TMainForm::kListFloodBatchMs + 3;
+    QVERIFY2(flood <= slow, qPrintable(QStringLiteral("%1 paints, at most %2").arg(flood).arg(slow)));
+    QVERIFY(flood > 0);
+    QTRY_COMPARE(lv->model()->index(0, colProcessName).data().toString(), QStringLiteral("P%1").arg(pid - 1));
+  }
+
   // New records at a full list move the painted rows down: only the rows
   // they uncover are painted, plus the selected and the current row at
   // their old and new places, and what is on screen is what a full repaint
