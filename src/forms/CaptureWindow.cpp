@@ -13,10 +13,20 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
 namespace {
+// A file's name is anyone's text: shown as written, never as rich text.
+void Warn(QWidget* parent, const QString& text)
+{
+  QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("CaptureWindow", "Open Capture"), text,
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 void MakeReadOnly(TMainForm& form, const QString& path)
 {
   Ui::MainForm& ui = form.Controls();
@@ -27,8 +37,9 @@ void MakeReadOnly(TMainForm& form, const QString& path)
   const QString name = QFileInfo(path).fileName();
   form.setWindowTitle(QCoreApplication::translate("CaptureWindow", "%1 - %2", "the file's name, the program's")
                           .arg(name, form.windowTitle()));
+  ui.lblStarted->setTextFormat(Qt::PlainText);
   form.ShowStartedCaption(QCoreApplication::translate("CaptureWindow", "Capture saved in %1").arg(name));
-  ui.lblStarted->setToolTip(QFileInfo(path).absoluteFilePath());
+  ui.lblStarted->setToolTip(Qt::convertFromPlainText(QFileInfo(path).absoluteFilePath()));
 }
 
 // Opens each file; what fails is said over `parent`.
@@ -38,8 +49,7 @@ void OpenFiles(const QStringList& paths, TMainForm& owner)
     try {
       OpenCaptureWindow(path, &owner, {});
     } catch (const std::exception& e) {
-      QMessageBox::warning(&owner, QCoreApplication::translate("CaptureWindow", "Open Capture"),
-                           QString::fromLocal8Bit(e.what()));
+      Warn(&owner, QString::fromLocal8Bit(e.what()));
     }
   }
 }
@@ -122,9 +132,7 @@ TMainForm* OpenCaptureWindow(const QString& path, TMainForm* owner, const TMainF
   form->show();
   const QString problems = CaptureReadProblems(contents, QFileInfo(path).fileName());
   if (!problems.isEmpty())
-    QTimer::singleShot(0, form, [form, problems] {
-      QMessageBox::warning(form, QCoreApplication::translate("CaptureWindow", "Open Capture"), problems);
-    });
+    QTimer::singleShot(0, form, [form, problems] { Warn(form, problems); });
   return form;
 }
 

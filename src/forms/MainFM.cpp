@@ -520,6 +520,7 @@ void TMainForm::ApplicationEvents1Exception(const std::exception& e)
                   tr("Wendle encountered an error: \r\n%1", "the reason follows on its own line")
                       .arg(QString::fromLocal8Bit(e.what())),
                   QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);  // a reason may quote a file's name, anyone's text
   box.exec();
 }
 

@@ -4,10 +4,17 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QTextDocument>
 #include <QPalette>
 #include <algorithm>
 
 namespace {
+// A tooltip that shows the text as written, never as rich text; none for none.
+QVariant PlainToolTip(const QString& text)
+{
+  return text.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(text));
+}
+
 // Translated as the list's captions are, the ones they share alike.
 const char* const kCaptions[] = {
     QT_TRANSLATE_NOOP("EventFields", "Process Name"), QT_TRANSLATE_NOOP("EventFields", "Process ID"),
@@ -270,12 +277,13 @@ QVariant TProcessTreeModel::data(const QModelIndex& index, int role) const
       return {};
     }
   case Qt::ToolTipRole:
+    // Paths and command lines are anyone's text: never taken for rich text.
     if (index.column() == colName)
-      return FHistory.Text(n.Path);
+      return PlainToolTip(FHistory.Text(n.Path));
     if (index.column() == colStart && n.StartMs == kUnknownTime)
       return tr("Running before the capture began");
     if (index.column() == colCommandLine)
-      return FHistory.Text(n.CommandLine);
+      return PlainToolTip(FHistory.Text(n.CommandLine));
     return {};
   case Qt::ForegroundRole:
     if (n.Ended)

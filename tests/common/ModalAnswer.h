@@ -19,6 +19,7 @@ public:
         return;
       ++Shown;
       Text = box->text();
+      Format = box->textFormat();
       Title = box->windowTitle();
       Icon = box->icon();
       Buttons = box->standardButtons();
@@ -33,6 +34,7 @@ public:
 
   int Shown = 0;
   QString Text;
+  Qt::TextFormat Format = Qt::AutoText;
   QString Title;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons Buttons;

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 #include <csignal>
 
@@ -287,6 +288,43 @@ private slots:
     QVERIFY(capture);
     QCOMPARE(capture->Store().Count(), 3);
     QCOMPARE(capture->History().Count(), 1);
+  }
+
+  // A file's name and a process's command line are anyone's text: the
+  // message, the caption and the tooltips show them as written, never as
+  // rich text (which showed a name with <h1> in it as a heading).
+  void anyonesTextIsShownAsWritten()
+  {
+    const auto shown = [](const QString& text) {  // as a label or a tooltip renders it
+      if (!Qt::mightBeRichText(text))
+        return text;
+      QTextDocument doc;
+      doc.setHtml(text);
+      return doc.toPlainText();
+    };
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("<h1>BIG<\\h1><font color=red>x.jsonl");
+    const QString file = dir.filePath(name);
+    const QString commandLine = QStringLiteral("<b>bold<\\b> <img src=x>");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\",\"pid\":10,"
+              "\"commandLine\":\"" + commandLine.toUtf8().replace("\\", "\\\\") + "\"}\nnot an event\n");
+    out.close();
+    TMainForm form;
+    TModalAnswer answer;
+    TMainForm* capture = OpenCaptureWindow(file, &form, {});
+    QTRY_COMPARE(answer.Shown, 1);
+    QVERIFY2(answer.Text.contains(name), qPrintable(answer.Text));
+    QCOMPARE(answer.Format, Qt::PlainText);
+    const QLabel* caption = capture->Controls().lblStarted;
+    QCOMPARE(caption->textFormat() == Qt::PlainText ? caption->text() : shown(caption->text()),
+             QStringLiteral("Capture saved in ") + name);
+    QCOMPARE(shown(caption->toolTip()), QFileInfo(file).absoluteFilePath());
+    TProcessTreeForm* tree = OpenProcessTree(*capture);
+    const TProcessTreeModel& m = *tree->Model();
+    QCOMPARE(m.rowCount(), 1);
+    QCOMPARE(shown(m.index(0, TProcessTreeModel::colCommandLine).data(Qt::ToolTipRole).toString()), commandLine);
   }
 
   // A capture window shows its file's whole name above the list, also once
