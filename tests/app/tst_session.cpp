@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <csignal>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 // Whether the process has a handler for the signal (its SigCgt mask): then
@@ -153,6 +154,42 @@ private slots:
     QFile saved(session.Settings());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY2(saved.readAll().contains("\"ShowCmd\"=dword:00000001"), "the first window was not shown");
+  }
+
+  // A window killed outright leaves its socket behind: the next start takes
+  // its place (its socket for this user only), and the one after that
+  // shows the new window.
+  void killedWindowLeavesNoBlock()
+  {
+    TSessionFolders session;
+    QProcess killed;
+    session.Start(killed);
+    QVERIFY(killed.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(killed.processId(), SIGTERM), 15000);
+    QCOMPARE(::kill(pid_t(killed.processId()), SIGKILL), 0);
+    QVERIFY(killed.waitForFinished(15000));
+    const QStringList left = QDir(session.Runtime()).entryList({QStringLiteral("wendle-*")}, QDir::System);
+    QCOMPARE(left.size(), 1);  // the socket, without its server
+
+    QProcess next;
+    session.Start(next);
+    QVERIFY(next.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(next.processId(), SIGTERM), 15000);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(QDir(session.Runtime()).filePath(left[0])).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(st.st_mode & 077, mode_t(0));
+
+    QProcess third;
+    session.Start(third);
+    QVERIFY2(third.waitForFinished(15000), "a second window opened");
+    QCOMPARE(third.exitCode(), 0);
+    QCOMPARE(next.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(next.processId()), SIGTERM), 0);
+    QVERIFY(next.waitForFinished(15000));
+    QCOMPARE(next.exitCode(), 0);
+    // The window that ends takes its socket with it.
+    QCOMPARE(QDir(session.Runtime()).entryList({QStringLiteral("wendle-*")}, QDir::System), QStringList());
   }
 
   // Two starts at the same moment: one window stays, the other start ends.

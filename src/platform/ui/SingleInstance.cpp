@@ -2,14 +2,20 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +23,8 @@ namespace {
 constexpr int kAnswerMs = 5000;
 const QByteArray kRequest = "show ";
 const QByteArray kAnswer = "shown\n";
+// A request is a line of a few dozen bytes: one that runs longer is not ours.
+constexpr qsizetype kMaxRequest = 4096;
 
 // $XDG_RUNTIME_DIR where it is this user's own folder of mode 0700: no
 // other user can put a socket there that a start would talk to.
@@ -29,7 +37,131 @@ QString RuntimeFolder()
     return {};
   return folder;
 }
+
+// The address of the socket at `path`; false where the path is too long.
+bool AddressOf(const QByteArray& path, sockaddr_un& address)
+{
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= qsizetype(sizeof address.sun_path))
+    return false;
+  std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+  return true;
+}
+
+class TFd {
+public:
+  explicit TFd(int fd) : FFd(fd) {}
+  ~TFd()
+  {
+    if (FFd >= 0)
+      ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+
+private:
+  int FFd;
+};
+
+enum class TAsked { Shown, NoAnswer, NobodyServes };
+
+// Asks the instance serving at `path` to show its window: a line out, a
+// line back, within kAnswerMs.
+TAsked AskToShow(const QByteArray& path)
+{
+  sockaddr_un address;
+  if (!AddressOf(path, address))
+    return TAsked::NobodyServes;
+  TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.Get() < 0)
+    return TAsked::NobodyServes;
+  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    // A full queue of waiting starts: it serves, but does not take them.
+    return errno == EAGAIN ? TAsked::NoAnswer : TAsked::NobodyServes;
+  const QByteArray request = kRequest + qgetenv("XDG_ACTIVATION_TOKEN").toBase64() + '\n';
+  if (::send(fd.Get(), request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+    return TAsked::NoAnswer;
+  QByteArray answer;
+  QElapsedTimer clock;
+  clock.start();
+  while (!answer.contains('\n') && answer.size() < kMaxRequest) {
+    const qint64 left = kAnswerMs - clock.elapsed();
+    pollfd p{fd.Get(), POLLIN, 0};
+    const int r = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0)
+      break;
+    char buffer[256];
+    const ssize_t n = ::recv(fd.Get(), buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    if (n <= 0)
+      break;
+    answer.append(buffer, n);
+  }
+  return answer == kAnswer ? TAsked::Shown : TAsked::NoAnswer;
+}
 }  // namespace
+
+class TSingleInstance::TAsking : public QObject {
+public:
+  TAsking(int fd, TSingleInstance& owner) : QObject(&owner), FFd(fd), FNotifier(fd, QSocketNotifier::Read)
+  {
+    connect(&FNotifier, &QSocketNotifier::activated, this, [this, &owner] { Read(owner); });
+    // It waits as long as a start waits for its answer.
+    QTimer::singleShot(kAnswerMs, this, &QObject::deleteLater);
+  }
+  ~TAsking() override
+  {
+    FNotifier.setEnabled(false);
+    ::close(FFd);
+  }
+  void Answer()
+  {
+    ::send(FFd, kAnswer.constData(), size_t(kAnswer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    deleteLater();
+  }
+
+private:
+  void Read(TSingleInstance& owner)
+  {
+    char buffer[256];
+    const ssize_t n = ::recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+      return;
+    if (n <= 0) {
+      // It went, answered or not: nothing more to read or to say.
+      FNotifier.setEnabled(false);
+      deleteLater();
+      return;
+    }
+    if (FAsked)
+      return;
+    FLine.append(buffer, n);
+    const qsizetype end = FLine.indexOf('\n');
+    if (end < 0) {
+      if (FLine.size() > kMaxRequest)
+        deleteLater();
+      return;
+    }
+    const QByteArray line = FLine.left(end).trimmed();
+    if (!line.startsWith(kRequest.trimmed())) {
+      deleteLater();
+      return;
+    }
+    FAsked = true;
+    owner.TakeRequest(this, QByteArray::fromBase64(line.mid(kRequest.size())));
+  }
+
+  int FFd;
+  QSocketNotifier FNotifier;
+  QByteArray FLine;
+  bool FAsked = false;
+};
 
 QString TSingleInstance::SocketPath(const QString& key)
 {
@@ -52,50 +184,65 @@ TSingleInstance::TSingleInstance(const QString& key, QObject* parent) : QObject(
     FAlone = QStringLiteral("%1.lock stays locked").arg(path);
     return;
   }
-  {
-    QLocalSocket running;
-    running.connectToServer(path);
-    if (running.waitForConnected(kAnswerMs)) {
-      running.write(kRequest + qgetenv("XDG_ACTIVATION_TOKEN").toBase64() + '\n');
-      while (!running.canReadLine() && running.waitForReadyRead(kAnswerMs)) {
-      }
-      if (running.canReadLine() && running.readLine() == kAnswer) {
-        FAnotherIsRunning = true;
-      } else {
-        // Hung, or about to end: its socket stays, as it may yet answer.
-        FAlone = QStringLiteral("the Wendle that runs with these settings does not answer");
-      }
-      return;
-    }
+  switch (AskToShow(QFile::encodeName(path))) {
+  case TAsked::Shown:
+    FAnotherIsRunning = true;
+    return;
+  case TAsked::NoAnswer:
+    // Hung, or about to end: its socket stays, as it may yet answer.
+    FAlone = QStringLiteral("the Wendle that runs with these settings does not answer");
+    return;
+  case TAsked::NobodyServes:
+    break;
   }
   // Nobody answers: what is left is a socket of a run that ended.
-  QLocalServer::removeServer(path);
-  FServer = new QLocalServer(this);
-  FServer->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!FServer->listen(path)) {
-    FAlone = FServer->errorString();
-    delete std::exchange(FServer, nullptr);
-    return;
-  }
-  connect(FServer, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* asking = FServer->nextPendingConnection()) {
-      connect(asking, &QLocalSocket::disconnected, asking, &QObject::deleteLater);
-      QTimer::singleShot(kAnswerMs, asking, [asking] { asking->abort(); });
-      connect(asking, &QLocalSocket::readyRead, this, [this, asking] {
-        if (!asking->canReadLine())
-          return;
-        const QByteArray line = asking->readLine().trimmed();
-        if (!line.startsWith(kRequest.trimmed())) {
-          asking->abort();
-          return;
-        }
-        TakeRequest(asking, QByteArray::fromBase64(line.mid(kRequest.size())));
-      });
-    }
-  });
+  Listen(path);
 }
 
-TSingleInstance::~TSingleInstance() = default;
+bool TSingleInstance::Listen(const QString& path)
+{
+  const QByteArray name = QFile::encodeName(path);
+  sockaddr_un address;
+  if (!AddressOf(name, address)) {
+    FAlone = QStringLiteral("the path %1 is too long for a socket").arg(path);
+    return false;
+  }
+  ::unlink(name.constData());
+  TFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  // Only this user may connect (the folder is hers alone as well).
+  if (fd.Get() < 0 || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+      || ::chmod(name.constData(), 0600) != 0 || ::listen(fd.Get(), 16) != 0) {
+    FAlone = QStringLiteral("cannot serve %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  FServer = fd.Release();
+  FServerPath = name;
+  FServerNotifier = new QSocketNotifier(FServer, QSocketNotifier::Read, this);
+  connect(FServerNotifier, &QSocketNotifier::activated, this, &TSingleInstance::Accept);
+  return true;
+}
+
+void TSingleInstance::Accept()
+{
+  for (;;) {
+    const int fd = ::accept4(FServer, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    new TAsking(fd, *this);
+  }
+}
+
+TSingleInstance::~TSingleInstance()
+{
+  if (FServer < 0)
+    return;
+  delete FServerNotifier;
+  ::close(FServer);
+  ::unlink(FServerPath.constData());
+}
 
 void TSingleInstance::Serve(std::function<void(const QByteArray&)> show)
 {
@@ -103,28 +250,22 @@ void TSingleInstance::Serve(std::function<void(const QByteArray&)> show)
   if (FWaiting.isEmpty())
     return;
   FShow(FWaitingToken);
-  for (const QPointer<QLocalSocket>& asking : std::exchange(FWaiting, {}))
+  for (const QPointer<TAsking>& asking : std::exchange(FWaiting, {}))
     if (asking)
-      Answer(*asking);
+      asking->Answer();
 }
 
-void TSingleInstance::TakeRequest(QLocalSocket* asking, const QByteArray& token)
+void TSingleInstance::TakeRequest(TAsking* asking, const QByteArray& token)
 {
   if (FShow) {
     FShow(token);
-    Answer(*asking);
+    asking->Answer();
     return;
   }
   // No window yet: the answer waits for it, and never comes from a run that
   // ends without one (the start that asked then runs alone).
   FWaiting << asking;
   FWaitingToken = token;
-}
-
-void TSingleInstance::Answer(QLocalSocket& asking)
-{
-  asking.write(kAnswer);
-  asking.disconnectFromServer();
 }
 
 void TSingleInstance::ShowWindow(QWidget& window, const QByteArray& token)

@@ -24,8 +24,7 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 class QWidget;
 
 class TSingleInstance : public QObject {
@@ -46,13 +45,20 @@ public:
   static QString SocketPath(const QString& key);
 
 private:
-  void TakeRequest(QLocalSocket* asking, const QByteArray& token);
-  static void Answer(QLocalSocket& asking);
+  // One later start's connection, until it is answered or drops.
+  class TAsking;
+  bool Listen(const QString& path);
+  void Accept();
+  void TakeRequest(TAsking* asking, const QByteArray& token);
 
   bool FAnotherIsRunning = false;
   QString FAlone;
-  QLocalServer* FServer = nullptr;
+  // A plain socket, not QLocalServer: QtNetwork and what it loads (Kerberos,
+  // proxies) cost the window about 2 MB of resident pages for this alone.
+  int FServer = -1;
+  QByteArray FServerPath;
+  QSocketNotifier* FServerNotifier = nullptr;
   std::function<void(const QByteArray&)> FShow;
-  QList<QPointer<QLocalSocket>> FWaiting;
+  QList<QPointer<TAsking>> FWaiting;
   QByteArray FWaitingToken;
 };
