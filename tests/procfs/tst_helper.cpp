@@ -857,6 +857,7 @@ private slots:
     QByteArray stream;
     std::map<std::int32_t, std::string> kinds;  // per process: f, e, x in the order passed on
     bool ready = false;
+    quint64 overflows = 0;  // the connector's queue may overflow on a busy machine
     const auto take = [&] {
       stream += helper.readAllStandardOutput();
       TRawProcEvent e;
@@ -867,6 +868,7 @@ private slots:
              == TDecode::Ok) {
         at += qsizetype(used);
         ready = true;  // the first record says the subscription stands
+        overflows += e.What == TRawProcEvent::Overflow;
         if (e.Pid != e.Tgid || !kinds.count(e.Tgid))
           continue;
         kinds[e.Tgid] += "?fexo"[e.What];  // the decoder takes no other kind
@@ -900,8 +902,11 @@ private slots:
       return std::all_of(expected.begin(), expected.end(),
                          [&](const auto& p) { return kinds[p.first].size() >= p.second.size(); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!take() || allTold(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!take() || allTold() || overflows > 0, 10000);
     QVERIFY(take());
+    // Lost in the kernel, not by the helper: said so, and nothing to hold it to.
+    if (overflows > 0)
+      QSKIP("the process connector's queue overflowed (a busy machine): which events the kernel dropped is not known");
     for (const auto& [pid, runs] : expected)
       QCOMPARE(kinds[pid], runs);
     helper.kill();
