@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>Log</name>
+    <message>
+        <source>cannot write the log: %1</source>
+        <translation>das Protokoll kann nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>the process events cannot be read: %1</source>
+        <translation>die Prozessereignisse können nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>every process is seen as it starts, from %1.</source>
+        <translation>sieht jeden Prozess, sobald er startet, aus %1.</translation>
+    </message>
+    <message>
+        <source>processes are looked at once a second, so programs that live less are missed: %1.</source>
+        <translation>sieht einmal je Sekunde nach den Prozessen, kürzer laufende Programme fehlen also: %1.</translation>
+    </message>
+    <message>
+        <source>processes are looked at once a second, so programs that live less are missed. The capture helper could not open the process connector, usually for want of its capability: the administrator grants it with sudo dpkg-reconfigure wendle.</source>
+        <translation>sieht einmal je Sekunde nach den Prozessen, kürzer laufende Programme fehlen also. Der Erfassungshelfer konnte den Prozess-Connector nicht öffnen, meist weil ihm seine Capability fehlt: die Verwaltung gewährt sie mit sudo dpkg-reconfigure wendle.</translation>
+    </message>
+    <message>
+        <source>processes are looked at once a second, so programs that live less are missed. To see every process, run as root or join the group wendle (sudo usermod -aG wendle $USER) and log in again.</source>
+        <translation>sieht einmal je Sekunde nach den Prozessen, kürzer laufende Programme fehlen also. Um jeden Prozess zu sehen, starten Sie als root oder treten Sie der Gruppe wendle bei (sudo usermod -aG wendle $USER) und melden Sie sich neu an.</translation>
+    </message>
+</context>
+<context>
     <name>AboutForm</name>
     <message>
         <source>About</source>

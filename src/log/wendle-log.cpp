@@ -3,6 +3,7 @@
 // starts: this one links QtCore only, so no display, no GUI library.
 #include "EventLog.h"
 #include "app/CommandLine.h"
+#include "platform/ui/Translations.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -16,6 +17,14 @@
 
 namespace {
 int gSignalPipe[2] = {-1, -1};
+
+// A message on standard error, in the user's language; the log's lines on
+// standard output are data and stay as they are.
+void Say(const char* text, const QString& detail = QString())
+{
+  const QString said = QCoreApplication::translate("Log", text);
+  std::fprintf(stderr, "wendle: %s\n", qPrintable(detail.isNull() ? said : said.arg(detail)));
+}
 
 void OnSignal(int)
 {
@@ -33,6 +42,7 @@ int main(int argc, char** argv)
     ::dup2(::open("/dev/null", O_RDONLY), STDOUT_FILENO);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Wendle"));
+  InstallTranslations(app, TranslationsFolder());
   QString error;
   const QStringList arguments = QCoreApplication::arguments().mid(1);
   if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
@@ -46,7 +56,7 @@ int main(int argc, char** argv)
   }
 
   if (outputClosed) {
-    std::fprintf(stderr, "wendle: cannot write the log: %s\n", std::strerror(EBADF));
+    Say(QT_TRANSLATE_NOOP("Log", "cannot write the log: %1"), QString::fromLocal8Bit(std::strerror(EBADF)));
     return 1;
   }
 
@@ -66,32 +76,31 @@ int main(int argc, char** argv)
 
   TEventLog log(*options, STDOUT_FILENO);
   if (!log.Start(error)) {
-    std::fprintf(stderr, "wendle: the process events cannot be read: %s\n", qPrintable(error));
+    Say(QT_TRANSLATE_NOOP("Log", "the process events cannot be read: %1"), error);
     return 1;
   }
   // The first line says how the processes are seen, as the window's tooltip
   // does; looking once a second, a log would miss programs silently.
   if (const QString feed = log.Feed(); !feed.isEmpty())
-    std::fprintf(stderr, "wendle: every process is seen as it starts, from %s.\n", qPrintable(feed));
+    Say(QT_TRANSLATE_NOOP("Log", "every process is seen as it starts, from %1."), feed);
   else if (const QString why = log.Refusal(); !why.isEmpty())
-    std::fprintf(stderr, "wendle: processes are looked at once a second, so programs that live less are missed: %s.\n",
-                 qPrintable(why));
+    Say(QT_TRANSLATE_NOOP("Log", "processes are looked at once a second, so programs that live less are missed: %1."),
+        why);
   else if (log.LooksOnceASecond())
-    std::fputs(log.HelperRefused()
-                   ? "wendle: processes are looked at once a second, so programs that live less are missed. The "
-                     "capture helper could not open the process connector, usually for want of its capability: the "
-                     "administrator grants it with sudo dpkg-reconfigure wendle.\n"
-                   : "wendle: processes are looked at once a second, so programs that live less are missed. To see "
-                     "every process, run as root or join the group wendle (sudo usermod -aG wendle $USER) and log "
-                     "in again.\n",
-               stderr);
+    Say(log.HelperRefused()
+            ? QT_TRANSLATE_NOOP("Log", "processes are looked at once a second, so programs that live less are missed. "
+                                       "The capture helper could not open the process connector, usually for want of "
+                                       "its capability: the administrator grants it with sudo dpkg-reconfigure wendle.")
+            : QT_TRANSLATE_NOOP("Log", "processes are looked at once a second, so programs that live less are missed. "
+                                       "To see every process, run as root or join the group wendle (sudo usermod -aG "
+                                       "wendle $USER) and log in again."));
   const int status = app.exec();
   log.Flush();
   // A reader that has gone is the end it asked for. Any other failed write
   // (a full disk) loses the log: say so, and end with a status a service
   // manager restarts on.
   if (const int error = log.WriteError(); error != 0 && error != EPIPE) {
-    std::fprintf(stderr, "wendle: cannot write the log: %s\n", std::strerror(error));
+    Say(QT_TRANSLATE_NOOP("Log", "cannot write the log: %1"), QString::fromLocal8Bit(std::strerror(error)));
     return 1;
   }
   return status;

@@ -480,21 +480,35 @@ private slots:
   void firstLineSaysWhichFeedServes_data()
   {
     QTest::addColumn<bool>("bpfRefused");
+    QTest::addColumn<QString>("language");  // empty: the test's own
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("kernel") << false
+    QTest::newRow("kernel") << false << QString()
                             << QByteArray("wendle: every process is seen as it starts, from the kernel's process events "
                                           "(BPF).\n");
-    QTest::newRow("bpf() refused") << true
+    QTest::newRow("bpf() refused") << true << QString()
                                    << QByteArray("wendle: every process is seen as it starts, from the process "
                                                  "connector.\n");
+    QTest::newRow("kernel, German") << false << QStringLiteral("de")
+                                    << QByteArray("wendle: sieht jeden Prozess, sobald er startet, aus den "
+                                                  "Prozessereignissen des Kernels (BPF).\n");
   }
   void firstLineSaysWhichFeedServes()
   {
     QFETCH(bool, bpfRefused);
+    QFETCH(QString, language);
     QFETCH(QByteArray, line);
     if (::geteuid() != 0)
       QSKIP("the kernel's events in this process need root");
     QProcess log;
+    if (!language.isEmpty()) {
+      // Qt reads the language from the environment, generated locale or not.
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.remove(QStringLiteral("LC_ALL"));
+      env.remove(QStringLiteral("LC_MESSAGES"));
+      env.insert(QStringLiteral("LANGUAGE"), language);
+      env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+      log.setProcessEnvironment(env);
+    }
     const QStringList command = {QStringLiteral(WENDLE_BIN), QStringLiteral("--log")};
     if (bpfRefused)
       log.start(QStringLiteral(WENDLE_NOBPF), command);
