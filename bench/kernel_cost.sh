@@ -4,7 +4,9 @@
 # (utime + stime from /proc/PID/stat; the capture helper's counted with the
 # log's). As root the log reads the kernel's programs itself; as an
 # ordinary user through a copy of the helper given cap_bpf,cap_perfmon.
-# Run as root (forkstat needs it).
+# Run as root (forkstat needs it). With BENCH_BEFORE set to another build
+# folder, each rate measures that build's log too, just before this one's,
+# against forkstat over its own seconds.
 #
 #   bench/kernel_cost.sh [build dir] [seconds] [rates]
 set -eu
@@ -19,6 +21,14 @@ id "$user" >/dev/null 2>&1 || useradd --no-create-home "$user"
 mkdir -p "$tmp/copy" "$tmp/config"
 cp "$build/wendle" "$build/wendle-log" "$build/wendle-proc-helper" "$tmp/copy/"
 setcap cap_bpf,cap_perfmon,cap_net_admin+ep "$tmp/copy/wendle-proc-helper"
+whos="root user"
+if [ -n "${BENCH_BEFORE:-}" ]; then
+  before="$(cd "$BENCH_BEFORE" && pwd)"
+  mkdir -p "$tmp/before"
+  cp "$before/wendle" "$before/wendle-log" "$before/wendle-proc-helper" "$tmp/before/"
+  setcap cap_bpf,cap_perfmon,cap_net_admin+ep "$tmp/before/wendle-proc-helper"
+  whos="root-before root user-before user"
+fi
 cp "$build/bench/blip" "$tmp/wendle-churn"
 chmod -R a+rwX "$tmp"
 
@@ -29,11 +39,13 @@ tree_cpu() { t=$(cpu "$1"); for c in $(pgrep -P "$1" || true); do t=$((t + $(cpu
 echo "| who | programs/s | wendle --log --json CPU ticks | forkstat CPU ticks | ratio | Started logged / run |"
 echo "|---|---|---|---|---|---|"
 for rate in $rates; do
-  for who in root user; do
-    if [ "$who" = root ]; then
-      XDG_CONFIG_HOME="$tmp/config" "$tmp/copy/wendle" --log --json >"$tmp/log" 2>"$tmp/err" &
+  for who in $whos; do
+    copy="$tmp/copy"
+    case "$who" in *-before) copy="$tmp/before" ;; esac
+    if [ "${who%-before}" = root ]; then
+      XDG_CONFIG_HOME="$tmp/config" "$copy/wendle" --log --json >"$tmp/log" 2>"$tmp/err" &
     else
-      runuser -u "$user" -- env XDG_CONFIG_HOME="$tmp/config" "$tmp/copy/wendle" --log --json >"$tmp/log" 2>"$tmp/err" &
+      runuser -u "$user" -- env XDG_CONFIG_HOME="$tmp/config" "$copy/wendle" --log --json >"$tmp/log" 2>"$tmp/err" &
     fi
     wl=$!
     forkstat -e fork,exec,exit >"$tmp/forkstat" 2>&1 &
@@ -41,7 +53,7 @@ for rate in $rates; do
     pids="$wl $fs"
     sleep 2
     # runuser and wendle exec on: the log is the process reading the events.
-    log=$(pgrep -f "$tmp/copy/wendle-log" | head -1)
+    log=$(pgrep -f "$copy/wendle-log" | head -1)
     w0=$(tree_cpu "$log"); f0=$(cpu $fs)
     "$build/bench/churn" "$rate" "$secs" "$tmp/wendle-churn" 2>"$tmp/churn"
     sleep 1
