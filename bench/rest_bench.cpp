@@ -1,7 +1,9 @@
 // The capture's CPU share at rest: the three subscriptions of the program
 // (WITHIN 1) on this machine's processes for a while, in one mode.
 //
-//   build/release/bench/rest_bench [polling|event] [seconds] [extra processes]
+//   build/release/bench/rest_bench [polling|event|kernel] [seconds] [extra processes]
+// (event: the connector in this process; kernel: the kernel's programs,
+// whose scans take the kernel's task list)
 #include "Sleepers.h"
 #include "platform/procfs/ProcessSource.h"
 #include "platform/wbem/Wbem.h"
@@ -21,7 +23,9 @@ int main(int argc, char** argv)
   const TSleepers sleepers(extra);
 
   auto procfs = std::make_shared<TProcessSource>();
-  procfs->SetEventMode(polling ? TEventMode::PollingOnly : TEventMode::Direct);
+  procfs->SetEventMode(polling                           ? TEventMode::PollingOnly
+                       : QByteArray(argv[1]) == "kernel" ? TEventMode::Kernel
+                                                         : TEventMode::Direct);
   TSWbemLocator locator(QStringLiteral("/proc"), [procfs](const QString&) { return procfs; });
   auto services = locator.ConnectServer(QStringLiteral("."), QStringLiteral("root/cimv2"));
   TSWbemSink sink;
@@ -41,7 +45,7 @@ int main(int argc, char** argv)
   clock_gettime(CLOCK_MONOTONIC, &w1);
   const double cpu = double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) / 1e9;
   const double wall = double(w1.tv_sec - w0.tv_sec) + double(w1.tv_nsec - w0.tv_nsec) / 1e9;
-  std::printf("%s mode (%s), %zu processes, %d s: %.3f %% of one core, %zu events\n", polling ? "polling" : "event",
+  std::printf("%s mode (%s), %zu processes, %d s: %.3f %% of one core, %zu events\n", polling ? "polling" : argv[1],
               qPrintable(procfs->ActiveEventSource()), procfs->LastScanCount(), seconds, 100.0 * cpu / wall, events);
   return 0;
 }
