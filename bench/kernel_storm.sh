@@ -6,8 +6,9 @@
 # the processors among sessions first). Modes: kernel (the kernel's
 # programs in this process, as root), event (the connector, as root) and
 # helper as an ordinary user through a copy of the helper given
-# cap_bpf,cap_perfmon (and, with the connector, cap_net_admin under a
-# seccomp filter refusing bpf()). forkstat's and execsnoop's columns count
+# cap_bpf,cap_perfmon,cap_net_admin, once with its kernel programs and once
+# under a seccomp filter refusing bpf() (set by root, so the copy keeps its
+# file capabilities), where it falls back to the connector. forkstat's and execsnoop's columns count
 # the probes whose exec they named by its path. Run as root.
 #
 #   bench/kernel_storm.sh [build dir] [runs] [storms]
@@ -26,6 +27,7 @@ id "$user" >/dev/null 2>&1 || useradd --no-create-home "$user"
 mkdir -p "$tmp/copy/bench"
 cp "$build/bench/capture_storm" "$tmp/copy/bench/"
 cp "$build/wendle-proc-helper" "$tmp/copy/"
+cp "$build/tests/nobpf" "$tmp/nobpf"
 setcap cap_bpf,cap_perfmon,cap_net_admin+ep "$tmp/copy/wendle-proc-helper"
 chmod -R a+rX "$tmp"
 
@@ -64,5 +66,7 @@ for r in $(seq "$runs"); do
     row "root, kernel" "$storm" "$build/bench/capture_storm" --mode kernel
     row "root, connector" "$storm" "$build/bench/capture_storm" --mode event
     row "user, helper" "$storm" runuser -u "$user" -- "$tmp/copy/bench/capture_storm" --mode helper
+    row "user, helper, bpf() refused" "$storm" "$tmp/nobpf" "$(command -v runuser)" -u "$user" -- \
+      "$tmp/copy/bench/capture_storm" --mode helper
   done
 done
