@@ -16,6 +16,10 @@
         <translation>sieht jeden Prozess, sobald er startet, aus %1.</translation>
     </message>
     <message>
+        <source>every process is seen as it starts, from %1; the kernel&apos;s process events were refused: %2.</source>
+        <translation>sieht jeden Prozess, sobald er startet, aus %1; die Prozessereignisse des Kernels wurden verweigert: %2.</translation>
+    </message>
+    <message>
         <source>processes are looked at once a second, so programs that live less are missed: %1.</source>
         <translation>sieht einmal je Sekunde nach den Prozessen, kürzer laufende Programme fehlen also: %1.</translation>
     </message>
@@ -112,6 +116,10 @@
     <message>
         <source>Sees every process as it starts, from %1; the kernel&apos;s process events were refused (they need BTF, Linux 5.17 or later, CAP_BPF and CAP_PERFMON, and bpf() allowed)</source>
         <translation>Sieht jeden Prozess, sobald er startet, aus %1; die Prozessereignisse des Kernels wurden verweigert (sie brauchen BTF, Linux 5.17 oder neuer, CAP_BPF und CAP_PERFMON sowie erlaubtes bpf())</translation>
+    </message>
+    <message>
+        <source>Sees every process as it starts, from %1; the kernel&apos;s process events were refused: %2</source>
+        <translation>Sieht jeden Prozess, sobald er startet, aus %1; die Prozessereignisse des Kernels wurden verweigert: %2</translation>
     </message>
     <message>
         <source>Sees every process as it starts, from %1</source>

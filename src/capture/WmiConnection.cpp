@@ -73,6 +73,11 @@ QString CaptureRefusal(const TWmiConnection& wmi)
   return CaptureLooksOnceASecond(wmi) ? wmi.FServices->Source().EventsRefusal() : QString();
 }
 
+QString CaptureKernelRefusal(const TWmiConnection& wmi)
+{
+  return wmi.FServices ? wmi.FServices->Source().KernelEventsRefusal() : QString();
+}
+
 // The feed in a word or two, for the About box's line.
 QString FeedBriefly(const TWmiConnection& wmi)
 {
@@ -120,6 +125,10 @@ QString DescribeCapture(const TWmiConnection& wmi)
   if (!wmi.FServices || !CaptureLooksOnceASecond(wmi)) {
     const QString source = wmi.FServices ? wmi.FServices->Source().ActiveEventSource() : QString();
     // The process connector serves where the kernel refuses its programs.
+    if (const QString why = CaptureKernelRefusal(wmi); source == u"connector" && !why.isEmpty())
+      return QCoreApplication::translate("Capture", "Sees every process as it starts, from %1; the kernel's process "
+                                                    "events were refused: %2")
+          .arg(CaptureFeed(wmi), why);
     if (source.contains(u"connector"))
       return QCoreApplication::translate("Capture", "Sees every process as it starts, from %1; the kernel's process "
                                                     "events were refused (they need BTF, Linux 5.17 or later, "

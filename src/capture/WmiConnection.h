@@ -54,6 +54,9 @@ bool CaptureHelperRefused(const TWmiConnection& wmi);
 // that is more than a want of privilege (a container, too many helpers of
 // this user); else empty.
 QString CaptureRefusal(const TWmiConnection& wmi);
+// Why the kernel's programs could not be loaded in this process (errno and
+// libbpf's decisive line), where another feed serves; else empty.
+QString CaptureKernelRefusal(const TWmiConnection& wmi);
 // Which feed serves the events ("the kernel's process events (BPF)", "the
 // process connector", either through the capture helper); empty while it
 // looks once a second.

@@ -784,8 +784,12 @@ int main(int argc, char** argv)
     return ServeKernel(kernel, list);
   }
   std::fprintf(probe ? stdout : stderr, "wendle-proc-helper: kernel feed refused: %s\n", why.c_str());
-  if (probe)
+  if (probe) {
+    // The self-check shows what libbpf said before it gave up, as it said it.
+    for (const std::string& line : kernel.LibbpfSaid())
+      std::printf("wendle-proc-helper: libbpf said: %s\n", line.c_str());
     return 2;
+  }
 
   const int fd = OpenProcConnector(kReceiveBufferBytes);
   if (fd < 0) {

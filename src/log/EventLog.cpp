@@ -181,6 +181,11 @@ QString TEventLog::Refusal() const
   return CaptureRefusal(FWmi);
 }
 
+QString TEventLog::KernelRefusal() const
+{
+  return CaptureKernelRefusal(FWmi);
+}
+
 void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)
 {
   MarkUnwritten();  // before this event takes its number: the mark stands at the gap

@@ -81,7 +81,12 @@ int main(int argc, char** argv)
   }
   // The first line says how the processes are seen, as the window's tooltip
   // does; looking once a second, a log would miss programs silently.
-  if (const QString feed = log.Feed(); !feed.isEmpty())
+  if (const QString feed = log.Feed(), kernel = log.KernelRefusal(); !feed.isEmpty() && !kernel.isEmpty())
+    std::fprintf(stderr, "wendle: %s\n",
+                 qPrintable(QCoreApplication::translate("Log", "every process is seen as it starts, from %1; the "
+                                                               "kernel's process events were refused: %2.")
+                                .arg(feed, kernel)));
+  else if (!feed.isEmpty())
     Say(QT_TRANSLATE_NOOP("Log", "every process is seen as it starts, from %1."), feed);
   else if (const QString why = log.Refusal(); !why.isEmpty())
     Say(QT_TRANSLATE_NOOP("Log", "processes are looked at once a second, so programs that live less are missed: %1."),

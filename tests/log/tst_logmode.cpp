@@ -476,7 +476,7 @@ private slots:
 
   // The first line says which feed serves, the first the system allows: the
   // kernel's programs, else (bpf() refused by a seccomp filter, for real)
-  // the process connector.
+  // the process connector, and why the kernel's were refused.
   void firstLineSaysWhichFeedServes_data()
   {
     QTest::addColumn<bool>("bpfRefused");
@@ -485,9 +485,15 @@ private slots:
     QTest::newRow("kernel") << false << QString()
                             << QByteArray("wendle: every process is seen as it starts, from the kernel's process events "
                                           "(BPF).\n");
+    // With why, in libbpf's words: errno alone would not say it was bpf().
     QTest::newRow("bpf() refused") << true << QString()
                                    << QByteArray("wendle: every process is seen as it starts, from the process "
-                                                 "connector.\n");
+                                                 "connector; the kernel's process events were refused: loading the "
+                                                 "programs: Operation not permitted (libbpf: Error in "
+                                                 "bpf_object__probe_loading():Operation not permitted(1). Couldn't "
+                                                 "load trivial BPF program. Make sure your kernel supports BPF "
+                                                 "(CONFIG_BPF_SYSCALL=y) and/or that RLIMIT_MEMLOCK is set to big "
+                                                 "enough value.).\n");
     QTest::newRow("kernel, German") << false << QStringLiteral("de")
                                     << QByteArray("wendle: sieht jeden Prozess, sobald er startet, aus den "
                                                   "Prozessereignissen des Kernels (BPF).\n");

@@ -2,6 +2,7 @@
 #include "common/TestUser.h"
 #include "platform/procfs/EventIdentity.h"
 #include "platform/procfs/KernelTaskList.h"
+#include "platform/procfs/LibbpfMessages.h"
 #include "platform/procfs/ProcessSource.h"
 
 #include <QDeadlineTimer>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <map>
 #include <algorithm>
+#include <cstdarg>
 #include <set>
 #include <unistd.h>
 
@@ -71,6 +73,15 @@ void ServeByTheRealHelper(TProcessSource& source, const QString& feed, QTemporar
     source.SetHelperPath(QStringLiteral(WENDLE_HELPER));
   else
     source.SetHelperPath(Script(dir, "exec '" WENDLE_NOBPF "' '" WENDLE_HELPER "'"));
+}
+
+// Hands libbpf's printer a message, as libbpf does.
+void Say(libbpf_print_fn_t printer, libbpf_print_level level, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  printer(level, format, args);
+  va_end(args);
 }
 
 // Why the helper cannot be run here as "nobody" over a /proc of its own
@@ -978,6 +989,117 @@ private slots:
       QCOMPARE(s.CommandLine, QStringLiteral("sleep 0.2 0.05"));
       QCOMPARE(s.UserId, std::optional<std::uint32_t>(0));
     }
+  }
+
+  // What libbpf said as the kernel refused, as libbpf 1.1 says it: the
+  // line that says why becomes the reason, the last lines are kept, each
+  // one line and escaped, and its debug chatter is dropped.
+  void libbpfMessagesGiveTheCause_data()
+  {
+    QTest::addColumn<QByteArrayList>("warnings");
+    QTest::addColumn<QString>("cause");
+    // Linux 6.1's verifier on a 24-step walk unrolled, its log in one message.
+    QByteArray log = "libbpf: prog 'on_exec': -- BEGIN PROG LOAD LOG --\n";
+    for (int i = 0; i < 40; ++i)
+      log += QByteArray::number(i) + ": (79) r1 = *(u64 *)(r6 +1168)\t; R1_w=scalar()\n";
+    log += "BPF program is too large. Processed 1000001 insn\n"
+           "processed 1000001 insns (limit 1000000) max_states_per_insn 4 total_states 10000 peak_states 5000 "
+           "mark_read 20\n-- END PROG LOAD LOG --\n";
+    QTest::newRow("verifier") << QByteArrayList{"libbpf: prog 'on_exec': BPF program load failed: Argument list too "
+                                                "long\n",
+                                                log, "libbpf: prog 'on_exec': failed to load: -7\n",
+                                                "libbpf: failed to load object 'wendle_proc'\n"}
+                              << QStringLiteral("the kernel's verifier: BPF program is too large. Processed 1000001 "
+                                                "insn");
+    QTest::newRow("seccomp") << QByteArrayList{"libbpf: Failed to bump RLIMIT_MEMLOCK (err = -1), you might need to "
+                                               "do it explicitly!\n",
+                                               "libbpf: Error in bpf_object__probe_loading():Operation not "
+                                               "permitted(1). Couldn't load trivial BPF program.\n",
+                                               "libbpf: failed to load object 'wendle_proc'\n"}
+                             << QStringLiteral("libbpf: Error in bpf_object__probe_loading():Operation not "
+                                               "permitted(1). Couldn't load trivial BPF program.");
+    QTest::newRow("nothing") << QByteArrayList{} << QString();
+  }
+  void libbpfMessagesGiveTheCause()
+  {
+    QFETCH(QByteArrayList, warnings);
+    QFETCH(QString, cause);
+    TLibbpfMessages said;
+    const libbpf_print_fn_t printer = libbpf_set_print(nullptr);
+    libbpf_set_print(printer);
+    Say(printer, LIBBPF_DEBUG, "libbpf: loading object 'wendle_proc' from buffer\n");
+    for (const QByteArray& w : warnings)
+      Say(printer, LIBBPF_WARN, "%s", w.constData());
+    QCOMPARE(QString::fromStdString(said.Decisive()), cause);
+    QCOMPARE(said.Lines().size(), std::min<std::size_t>(TLibbpfMessages::kMostLines,
+                                                          std::size_t(warnings.join().count('\n'))));
+    if (!warnings.isEmpty())
+      QCOMPARE(said.Lines().back(), warnings.back().chopped(1).toStdString());
+  }
+  void libbpfMessagesAreBounded()
+  {
+    TLibbpfMessages said;
+    const libbpf_print_fn_t printer = libbpf_set_print(nullptr);
+    libbpf_set_print(printer);
+    const std::string longLine(5000, 'x');
+    Say(printer, LIBBPF_WARN, "libbpf: %s\n", longLine.c_str());
+    for (int i = 0; i < 20; ++i)
+      Say(printer, LIBBPF_WARN, "libbpf: map 'm%d': \x1b[31mred\\%s", i, i == 19 ? "" : "\n");
+    // The last is not ended: it is kept once libbpf ends it.
+    Say(printer, LIBBPF_WARN, " still\n");
+    QCOMPARE(said.Lines().size(), TLibbpfMessages::kMostLines);
+    QCOMPARE(said.Lines().back(), std::string("libbpf: map 'm19': \\x1b[31mred\\x5c still"));
+    QCOMPARE(said.Decisive().size(), TLibbpfMessages::kMostLineBytes);  // the long line, cut
+    for (const std::string& line : said.Lines())
+      QVERIFY(line.find('\x1b') == std::string::npos && line.size() <= TLibbpfMessages::kMostLineBytes);
+  }
+
+  // The helper's self-check says why the kernel refused its programs, as
+  // libbpf said it, where bpf() is refused for real (a seccomp filter, a
+  // user without its capabilities); where they load, libbpf says nothing.
+  void probeSaysWhyTheKernelRefused_data()
+  {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("bpf() refused by seccomp") << QStringLiteral("nobpf");
+    QTest::newRow("no capability") << QStringLiteral("nobody");
+    QTest::newRow("loads") << QStringLiteral("root");
+  }
+  void probeSaysWhyTheKernelRefused()
+  {
+    QFETCH(QString, how);
+    if (geteuid() != 0)
+      QSKIP("refusing bpf() by seccomp, as the system's policy would, and changing user need root");
+    if (how == u"nobody") {
+      if (const char* why = WhyNotAsNobodyInOwnProc())
+        QSKIP(why);
+    }
+    QProcess helper;
+    const QString path = QStringLiteral(WENDLE_HELPER);
+    if (how == u"nobpf")
+      helper.start(QStringLiteral(WENDLE_NOBPF), {path, QStringLiteral("--probe")});
+    else if (how == u"nobody")
+      helper.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                               QStringLiteral("--clear-groups"), path, QStringLiteral("--probe")});
+    else
+      helper.start(path, {QStringLiteral("--probe")});
+    QVERIFY(helper.waitForFinished(20000));
+    const QByteArray out = helper.readAllStandardOutput() + helper.readAllStandardError();
+    if (how == u"root") {
+      QCOMPARE(helper.exitCode(), 0);
+      QVERIFY2(!out.contains("libbpf"), out.constData());
+      return;
+    }
+    QCOMPARE(helper.exitCode(), 2);
+    // errno, then the line that names the cause; not the memlock note.
+    const QByteArray reason = "wendle-proc-helper: kernel feed refused: loading the programs: Operation not "
+                              "permitted (libbpf: Error in bpf_object__probe_loading():Operation not permitted(1). "
+                              "Couldn't load trivial BPF program.";
+    QVERIFY2(out.startsWith(reason), out.constData());
+    const QByteArrayList lines = out.trimmed().split('\n');
+    const auto said = std::count_if(lines.begin(), lines.end(),
+                                    [](const QByteArray& l) { return l.startsWith("wendle-proc-helper: libbpf said: "); });
+    QVERIFY2(said >= 2 && said <= qsizetype(TLibbpfMessages::kMostLines), out.constData());
+    QCOMPARE(said, lines.size() - 1);
   }
 
   void fallsBackToPolling_data()

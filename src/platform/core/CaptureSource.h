@@ -108,6 +108,9 @@ public:
   // While it looks once a second: why the kernel's events were refused,
   // where there is more to say than a want of privilege; else empty.
   virtual QString EventsRefusal() const { return {}; }
+  // Why the kernel's programs could not be loaded in this process, where
+  // another feed serves or it looks once a second; else empty.
+  virtual QString KernelEventsRefusal() const { return {}; }
 
 signals:
   // Events were lost (the kernel's queue overflowed while its reader was

@@ -5,6 +5,7 @@
 #include <bpf/libbpf.h>
 #include <bpf/bpf.h>
 
+#include "LibbpfMessages.h"
 #include "bpf/ProcEventLayout.h"
 #include "ProcEvents.skel.h"
 
@@ -61,8 +62,8 @@ int Sample(void* ctx, void* data, size_t size)
   return 0;
 }
 
-// libbpf says why it failed on its standard error; the reason the caller
-// gets is errno's.
+// libbpf's messages after the programs load are chatter for a terminal the
+// window has not got; while they load, they are kept (TLibbpfMessages).
 int Quiet(enum libbpf_print_level, const char*, va_list)
 {
   return 0;
@@ -80,9 +81,16 @@ bool TKernelProcEvents::Open(std::string& why, std::uint32_t ringBytes)
 {
   Close();
   libbpf_set_print(Quiet);
+  FLibbpfSaid.clear();
+  TLibbpfMessages said;
   auto state = std::make_unique<TKernelProcEventsState>();
   const auto fail = [&](const char* what, int err) {
     why = std::string(what) + ": " + std::strerror(err < 0 ? -err : err);
+    // errno says little where the verifier or a policy refused: libbpf
+    // says which.
+    if (const std::string cause = said.Decisive(); !cause.empty())
+      why += " (" + cause + ")";
+    FLibbpfSaid.assign(said.Lines().begin(), said.Lines().end());
     if (state->Ring)
       ring_buffer__free(state->Ring);
     if (state->WaitFd >= 0)

@@ -9,8 +9,10 @@
 //   tracepoints sched_process_fork/exec/exit and maps the ring. It returns
 //   false, with the reason in `why`, where the kernel refuses any of it (no
 //   BTF, a kernel older than 5.17, no CAP_BPF and CAP_PERFMON, a seccomp
-//   filter or lockdown refusing bpf()). Once open, every capability may be
-//   dropped: reading needs only the mapping.
+//   filter or lockdown refusing bpf()), with libbpf's decisive line in
+//   brackets where it said one; LibbpfSaid() then holds its last lines
+//   (LibbpfMessages.h). Nothing of libbpf's is printed. Once open, every
+//   capability may be dropped: reading needs only the mapping.
 // - WaitFd() becomes readable when the reader should read: when records
 //   come to an empty ring, or a quarter of the ring waits (edge triggered:
 //   Read() makes it wait for the next such moment).
@@ -45,6 +47,7 @@ public:
   void TakeWakeUp();
   // False when the ring failed for good.
   bool Read(std::vector<TRawProcEvent>& out);
+  const std::vector<std::string>& LibbpfSaid() const { return FLibbpfSaid; }
   static const char* Attached() { return "sched_process_fork, sched_process_exec, sched_process_exit"; }
 
   // Decodes one record of the ring into `out`; false when it breaks the
@@ -53,4 +56,5 @@ public:
 
 private:
   std::unique_ptr<TKernelProcEventsState> FState;
+  std::vector<std::string> FLibbpfSaid;
 };

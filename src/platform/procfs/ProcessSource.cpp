@@ -166,6 +166,7 @@ void TProcessSource::StartEvents()
     return;
   const std::vector<TEventFeedFactory> feeds = FCustomFeeds ? *FCustomFeeds : EventFeedsFor(FMode, FFeedSettings);
   FRefusal.clear();
+  FKernelRefusal.clear();
   for (const TEventFeedFactory& make : feeds) {
     std::unique_ptr<TEventFeed> feed = make();
     const auto onEvents = [this](std::vector<TRawProcEvent> events) {
@@ -196,6 +197,8 @@ void TProcessSource::StartEvents()
     }
     if (feed && FRefusal.isEmpty())
       FRefusal = feed->Refusal();
+    if (const auto* kernel = dynamic_cast<const TKernelFeed*>(feed.get()); kernel && FKernelRefusal.isEmpty())
+      FKernelRefusal = kernel->WhyRefused();
   }
 }
 

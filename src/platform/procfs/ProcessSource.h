@@ -52,6 +52,10 @@ public:
   void Poll() override;
   QString ActiveEventSource() const override;
   QString EventsRefusal() const override { return FFeed ? QString() : FRefusal; }
+  QString KernelEventsRefusal() const override
+  {
+    return FFeed && FFeed->Name() == u"kernel" ? QString() : FKernelRefusal;
+  }
 
   // Chosen before the first subscription; Auto by default.
   void SetEventMode(TEventMode mode) { FMode = mode; }
@@ -105,6 +109,7 @@ private:
   int FInFeedCall = 0;  // depth of calls from the feed
   std::uint64_t FOverflows = 0;
   QString FRefusal;  // of the first feed that said why it was refused
+  QString FKernelRefusal;  // why the kernel's programs did not load here
   // Events delivered since the heap was last trimmed, and since the last
   // poll: the heap is trimmed once a burst has passed (see TrimAfterBurst).
   std::uint64_t FEventsSinceTrim = 0;
