@@ -135,7 +135,9 @@ start_wendle() {  # mode (root or user, with -before for the other build) [setti
   if [ -n "${2:-}" ]; then
     mkdir -m 700 "$cfg/Quistel"
     cp "$2" "$cfg/Quistel/Wendle.reg"
-    chown -R "$user" "$cfg/Quistel"
+    # Only the ordinary user's: root's window refuses to save into a folder
+    # another user owns, and says so when it closes.
+    if [ "${1%-before}" = user ]; then chown -R "$user" "$cfg/Quistel"; fi
   fi
   if [ "${1%-before}" = root ]; then
     env XDG_CONFIG_HOME="$cfg" XDG_RUNTIME_DIR="$runtime" "$bin/wendle" >"$work/wendle-$1.log" 2>&1 &
