@@ -2,7 +2,134 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>unerwartetes Argument „%1“</translation>
+    </message>
+    <message>
+        <source>option &apos;--%1&apos; takes no value</source>
+        <translation>Option „--%1“ nimmt keinen Wert</translation>
+    </message>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation>Zeigt diese Hilfe und endet.</translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation>Zeigt die Version und endet.</translation>
+    </message>
+    <message>
+        <source>Print events as lines, without a window (--log --help).</source>
+        <translation>Schreibt die Ereignisse als Zeilen, ohne Fenster (--log --help).</translation>
+    </message>
+    <message>
+        <source>Run without a display, writing to standard output.</source>
+        <translation>Läuft ohne Bildschirm und schreibt in die Standardausgabe.</translation>
+    </message>
+    <message>
+        <source>One JSON object per line, with the fields of the CSV export.</source>
+        <translation>Ein JSON-Objekt je Zeile, mit den Feldern des CSV-Exports.</translation>
+    </message>
+    <message>
+        <source>The JSON fields&apos; names: wendle (the default) or ecs (Elastic Common Schema).</source>
+        <translation>Die Namen der JSON-Felder: wendle (die Vorgabe) oder ecs (Elastic Common Schema).</translation>
+    </message>
+    <message>
+        <source>Also read each program&apos;s working directory and unit (always with --schema ecs).</source>
+        <translation>Liest auch Arbeitsverzeichnis und Unit jedes Programms (mit --schema ecs immer).</translation>
+    </message>
+    <message>
+        <source>Kinds to write, comma-separated (default: started,stopped,accessed).</source>
+        <translation>Zu schreibende Arten, durch Kommas getrennt (Vorgabe: started,stopped,accessed).</translation>
+    </message>
+    <message>
+        <source>Leave out the processes of the normal-process list.</source>
+        <translation>Lässt die Prozesse der Liste normaler Prozesse aus.</translation>
+    </message>
+    <message>
+        <source>option &apos;--%1&apos; needs a value</source>
+        <translation>Option „--%1“ braucht einen Wert</translation>
+    </message>
+    <message>
+        <source>option &apos;--%1&apos; needs --log</source>
+        <translation>Option „--%1“ braucht --log</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>unbekannte Option „%1“</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; needs a value</source>
+        <translation>Option „%1“ braucht einen Wert</translation>
+    </message>
+    <message>
+        <source>Usage: wendle [OPTION]... [QT OPTION]... [CAPTURE.jsonl]...
+Lists every process that starts, stops or is accessed, as it happens.
+A capture saved as JSON Lines (or written by --log --json) opens read-only.
+
+Options:
+</source>
+        <translation>Aufruf: wendle [OPTION]... [QT-OPTION]... [AUFZEICHNUNG.jsonl]...
+Zeigt jeden Prozess, der startet, endet oder auf den zugegriffen wird, sobald es geschieht.
+Eine als JSON Lines gespeicherte (oder von --log --json geschriebene) Aufzeichnung öffnet schreibgeschützt.
+
+Optionen:
+</translation>
+    </message>
+    <message>
+        <source>
+Qt&apos;s options are accepted too, among them:
+  -platform NAME          Window system: xcb, wayland or offscreen.
+  -display DISPLAY        The X display to open the window on.
+  -style STYLE            The widget style, for example Fusion.
+
+More in the manual pages wendle(1) and wendle-proc-helper(8).
+</source>
+        <translation>
+Auch Qts Optionen werden angenommen, darunter:
+  -platform NAME          Fenstersystem: xcb, wayland oder offscreen.
+  -display DISPLAY        Das X-Display, auf dem das Fenster öffnet.
+  -style STYLE            Der Stil der Bedienelemente, zum Beispiel Fusion.
+
+Mehr in den Handbuchseiten wendle(1) und wendle-proc-helper(8).
+</translation>
+    </message>
+    <message>
+        <source>Usage: wendle --log [OPTION]...
+Writes every process started, stopped or accessed as a line, without a display.
+
+Options:
+</source>
+        <translation>Aufruf: wendle --log [OPTION]...
+Schreibt jeden gestarteten, beendeten oder zugegriffenen Prozess als Zeile, ohne Bildschirm.
+
+Optionen:
+</translation>
+    </message>
+    <message>
+        <source>
+More in the manual page wendle(1).
+</source>
+        <translation>
+Mehr in der Handbuchseite wendle(1).
+</translation>
+    </message>
+</context>
+<context>
     <name>Log</name>
+    <message>
+        <source>unknown schema &apos;%1&apos; (wendle, ecs)</source>
+        <translation>unbekanntes Schema „%1“ (wendle, ecs)</translation>
+    </message>
+    <message>
+        <source>unknown kind of event &apos;%1&apos;</source>
+        <translation>unbekannte Art von Ereignis „%1“</translation>
+    </message>
+    <message>
+        <source>no kind of event given</source>
+        <translation>keine Art von Ereignis angegeben</translation>
+    </message>
     <message>
         <source>cannot write the log: %1</source>
         <translation>das Protokoll kann nicht geschrieben werden: %1</translation>

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "BuildSettings.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace {
@@ -47,7 +48,8 @@ QString OptionLines(const std::vector<TOptionSpec>& options)
     left += QStringLiteral("--") + o.Name;
     if (!o.ValueName.isEmpty())
       left += u'=' + o.ValueName;
-    text += left.leftJustified(25) + u' ' + o.Description + u'\n';
+    text += left.leftJustified(25) + u' '
+        + QCoreApplication::translate("CommandLine", o.Description.toUtf8().constData()) + u'\n';
   }
   return text;
 }
@@ -63,10 +65,16 @@ const TOptionSpec* Find(const std::vector<TOptionSpec>& options, const QString& 
 const std::vector<TOptionSpec>& TCommandLine::Options()
 {
   static const std::vector<TOptionSpec> options{
-      {QStringLiteral("help"), u'h', {}, QStringLiteral("Show this help and exit.")},
-      {QStringLiteral("version"), QChar(), {}, QStringLiteral("Show the version and exit.")},
+      {QStringLiteral("help"), u'h', {}, QStringLiteral(QT_TRANSLATE_NOOP("CommandLine", "Show this help and exit."))},
+      {QStringLiteral("version"),
+       QChar(),
+       {},
+       QStringLiteral(QT_TRANSLATE_NOOP("CommandLine", "Show the version and exit."))},
       // Handed to wendle-log before parsing; listed here for --help.
-      {QStringLiteral("log"), QChar(), {}, QStringLiteral("Print events as lines, without a window (--log --help).")},
+      {QStringLiteral("log"),
+       QChar(),
+       {},
+       QStringLiteral(QT_TRANSLATE_NOOP("CommandLine", "Print events as lines, without a window (--log --help)."))},
   };
   return options;
 }
@@ -74,22 +82,31 @@ const std::vector<TOptionSpec>& TCommandLine::Options()
 const std::vector<TOptionSpec>& TCommandLine::LogOptions()
 {
   static const std::vector<TOptionSpec> options{
-      {QStringLiteral("log"), QChar(), {}, QStringLiteral("Run without a display, writing to standard output.")},
+      {QStringLiteral("log"),
+       QChar(),
+       {},
+       QStringLiteral(QT_TRANSLATE_NOOP("CommandLine", "Run without a display, writing to standard output."))},
       {QStringLiteral("json"),
        QChar(),
        {},
-       QStringLiteral("One JSON object per line, with the fields of the CSV export.")},
+       QStringLiteral(
+           QT_TRANSLATE_NOOP("CommandLine", "One JSON object per line, with the fields of the CSV export."))},
       {QStringLiteral("schema"), QChar(), QStringLiteral("NAME"),
-       QStringLiteral("The JSON fields' names: wendle (the default) or ecs (Elastic Common Schema).")},
-      {QStringLiteral("placement"), QChar(), {},
-       QStringLiteral("Also read each program's working directory and unit (always with --schema ecs).")},
+       QStringLiteral(QT_TRANSLATE_NOOP(
+           "CommandLine", "The JSON fields' names: wendle (the default) or ecs (Elastic Common Schema)."))},
+      {QStringLiteral("placement"),
+       QChar(),
+       {},
+       QStringLiteral(QT_TRANSLATE_NOOP(
+           "CommandLine", "Also read each program's working directory and unit (always with --schema ecs)."))},
       {QStringLiteral("kinds"), QChar(), QStringLiteral("LIST"),
-       QStringLiteral("Kinds to write, comma-separated (default: started,stopped,accessed).")},
+       QStringLiteral(
+           QT_TRANSLATE_NOOP("CommandLine", "Kinds to write, comma-separated (default: started,stopped,accessed)."))},
       {QStringLiteral("hide-normal"),
        QChar(),
        {},
-       QStringLiteral("Leave out the processes of the normal-process list.")},
-      {QStringLiteral("help"), u'h', {}, QStringLiteral("Show this help and exit.")},
+       QStringLiteral(QT_TRANSLATE_NOOP("CommandLine", "Leave out the processes of the normal-process list."))},
+      {QStringLiteral("help"), u'h', {}, QStringLiteral(QT_TRANSLATE_NOOP("CommandLine", "Show this help and exit."))},
   };
   return options;
 }
@@ -125,7 +142,7 @@ bool TCommandLine::Parse(const QStringList& arguments)
       continue;
     }
     if (arg.size() < 2 || !arg.startsWith(u'-'))
-      return Fail(QStringLiteral("unexpected argument '%1'").arg(arg));
+      return Fail(QCoreApplication::translate("CommandLine", "unexpected argument '%1'").arg(arg));
 
     // Wendle's own: --name, --name=VALUE, --name VALUE, -x.
     const TOptionSpec* own = nullptr;
@@ -144,14 +161,14 @@ bool TCommandLine::Parse(const QStringList& arguments)
     if (own) {
       if (own->ValueName.isEmpty()) {
         if (hasInlineValue)
-          return Fail(QStringLiteral("option '--%1' takes no value").arg(own->Name));
+          return Fail(QCoreApplication::translate("CommandLine", "option '--%1' takes no value").arg(own->Name));
         FValues.insert(own->Name, {});
       } else if (hasInlineValue) {
         FValues[own->Name] << inlineValue;
       } else if (i + 1 < arguments.size()) {
         FValues[own->Name] << arguments[++i];
       } else {
-        return Fail(QStringLiteral("option '--%1' needs a value").arg(own->Name));
+        return Fail(QCoreApplication::translate("CommandLine", "option '--%1' needs a value").arg(own->Name));
       }
       continue;
     }
@@ -161,9 +178,9 @@ bool TCommandLine::Parse(const QStringList& arguments)
     if (eq >= 0)
       name.truncate(eq);
     if (arg.startsWith(QStringLiteral("--")) && FOptions != &LogOptions() && Find(LogOptions(), name))
-      return Fail(QStringLiteral("option '--%1' needs --log").arg(name));
+      return Fail(QCoreApplication::translate("CommandLine", "option '--%1' needs --log").arg(name));
     if (!FQtOptions)
-      return Fail(QStringLiteral("unknown option '%1'").arg(arg));
+      return Fail(QCoreApplication::translate("CommandLine", "unknown option '%1'").arg(arg));
 
     // Qt's own, with one dash or two; its values as Qt takes them.
     if (QtFlags().contains(name) && eq < 0)
@@ -172,40 +189,45 @@ bool TCommandLine::Parse(const QStringList& arguments)
       if (eq >= 0)
         continue;
       if (i + 1 >= arguments.size())
-        return Fail(QStringLiteral("option '%1' needs a value").arg(arg));
+        return Fail(QCoreApplication::translate("CommandLine", "option '%1' needs a value").arg(arg));
       ++i;
       continue;
     }
-    return Fail(QStringLiteral("unknown option '%1'").arg(arg));
+    return Fail(QCoreApplication::translate("CommandLine", "unknown option '%1'").arg(arg));
   }
   return true;
 }
 
 QString TCommandLine::Usage()
 {
-  QString text = QStringLiteral("Usage: wendle [OPTION]... [QT OPTION]... [CAPTURE.jsonl]...\n"
-                                "Lists every process that starts, stops or is accessed, as it happens.\n"
-                                "A capture saved as JSON Lines (or written by --log --json) opens read-only.\n"
-                                "\n"
-                                "Options:\n");
+  QString text = QCoreApplication::translate("CommandLine",
+                                             "Usage: wendle [OPTION]... [QT OPTION]... [CAPTURE.jsonl]...\n"
+                                             "Lists every process that starts, stops or is accessed, as it happens.\n"
+                                             "A capture saved as JSON Lines (or written by --log --json) opens "
+                                             "read-only.\n"
+                                             "\n"
+                                             "Options:\n");
   text += OptionLines(Options());
-  text += QStringLiteral("\n"
-                         "Qt's options are accepted too, among them:\n"
-                         "  -platform NAME          Window system: xcb, wayland or offscreen.\n"
-                         "  -display DISPLAY        The X display to open the window on.\n"
-                         "  -style STYLE            The widget style, for example Fusion.\n"
-                         "\n"
-                         "More in the manual pages wendle(1) and wendle-proc-helper(8).\n");
+  text += QCoreApplication::translate("CommandLine",
+                                      "\n"
+                                      "Qt's options are accepted too, among them:\n"
+                                      "  -platform NAME          Window system: xcb, wayland or offscreen.\n"
+                                      "  -display DISPLAY        The X display to open the window on.\n"
+                                      "  -style STYLE            The widget style, for example Fusion.\n"
+                                      "\n"
+                                      "More in the manual pages wendle(1) and wendle-proc-helper(8).\n");
   return text;
 }
 
 QString TCommandLine::LogUsage()
 {
-  return QStringLiteral("Usage: wendle --log [OPTION]...\n"
-                        "Writes every process started, stopped or accessed as a line, without a display.\n"
-                        "\n"
-                        "Options:\n")
-      + OptionLines(LogOptions()) + QStringLiteral("\nMore in the manual page wendle(1).\n");
+  return QCoreApplication::translate("CommandLine",
+                                     "Usage: wendle --log [OPTION]...\n"
+                                     "Writes every process started, stopped or accessed as a line, without a display.\n"
+                                     "\n"
+                                     "Options:\n")
+      + OptionLines(LogOptions())
+      + QCoreApplication::translate("CommandLine", "\nMore in the manual page wendle(1).\n");
 }
 
 QString TCommandLine::VersionText()

@@ -7,6 +7,7 @@
 #include "platform/ui/QuitSignals.h"
 #include "platform/ui/Translations.h"
 #include "platform/ui/SingleInstance.h"
+#include <QCoreApplication>
 #include <QIcon>
 #include <QSessionManager>
 #include <algorithm>
@@ -105,11 +106,14 @@ int main(int argc, char** argv)
   for (int i = 1; i < argc; ++i)
     arguments << QString::fromLocal8Bit(argv[i]);
   TCommandLine commandLine;
-  if (!commandLine.Parse(arguments)) {
-    std::fprintf(stderr, "wendle: %s\n%s", qPrintable(commandLine.Error()), qPrintable(TCommandLine::Usage()));
-    return 2;
-  }
-  if (commandLine.IsSet(QStringLiteral("help"))) {
+  if (!commandLine.Parse(arguments) || commandLine.IsSet(QStringLiteral("help"))) {
+    // Texts for a terminal, in the user's language: Qt's core alone says them.
+    QCoreApplication console(argc, argv);
+    InstallTranslations(console, TranslationsFolder());
+    if (!commandLine.Parse(arguments)) {
+      std::fprintf(stderr, "wendle: %s\n%s", qPrintable(commandLine.Error()), qPrintable(TCommandLine::Usage()));
+      return 2;
+    }
     std::fputs(qPrintable(TCommandLine::Usage()), stdout);
     return 0;
   }

@@ -32,7 +32,8 @@ std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString
   if (line.IsSet(QStringLiteral("schema"))) {
     const QString schema = line.Value(QStringLiteral("schema")).trimmed().toLower();
     if (schema != u"ecs" && schema != u"wendle") {
-      error = QStringLiteral("unknown schema '%1' (wendle, ecs)").arg(line.Value(QStringLiteral("schema")));
+      error = QCoreApplication::translate("Log", "unknown schema '%1' (wendle, ecs)")
+                  .arg(line.Value(QStringLiteral("schema")));
       return std::nullopt;
     }
     // A schema names JSON fields: it means --json.
@@ -53,13 +54,13 @@ std::optional<TLogOptions> ParseLogOptions(const QStringList& arguments, QString
       else if (k == u"accessed")
         o.Accessed = true;
       else {
-        error = QStringLiteral("unknown kind of event '%1'").arg(kind) + known;
+        error = QCoreApplication::translate("Log", "unknown kind of event '%1'").arg(kind) + known;
         return std::nullopt;
       }
     }
     // An empty list would log nothing, for ever.
     if (!o.Started && !o.Stopped && !o.Accessed) {
-      error = QStringLiteral("no kind of event given") + known;
+      error = QCoreApplication::translate("Log", "no kind of event given") + known;
       return std::nullopt;
     }
   }

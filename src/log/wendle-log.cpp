@@ -93,12 +93,14 @@ int main(int argc, char** argv)
         why);
   else if (log.LooksOnceASecond())
     Say(log.HelperRefused()
-            ? QT_TRANSLATE_NOOP("Log", "processes are looked at once a second, so programs that live less are missed. "
-                                       "The capture helper could not open the process connector, usually for want of "
-                                       "its capability: the administrator grants it with sudo dpkg-reconfigure wendle.")
-            : QT_TRANSLATE_NOOP("Log", "processes are looked at once a second, so programs that live less are missed. "
-                                       "To see every process, run as root or join the group wendle (sudo usermod -aG "
-                                       "wendle $USER) and log in again."));
+            ? QT_TRANSLATE_NOOP("Log",
+                                "processes are looked at once a second, so programs that live less are missed. "
+                                "The capture helper could not open the process connector, usually for want of "
+                                "its capability: the administrator grants it with sudo dpkg-reconfigure wendle.")
+            : QT_TRANSLATE_NOOP("Log",
+                                "processes are looked at once a second, so programs that live less are missed. "
+                                "To see every process, run as root or join the group wendle (sudo usermod -aG "
+                                "wendle $USER) and log in again."));
   const int status = app.exec();
   log.Flush();
   // A reader that has gone is the end it asked for. Any other failed write

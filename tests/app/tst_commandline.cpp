@@ -94,7 +94,8 @@ private slots:
   void captureFilesAreKept()
   {
     TCommandLine window;
-    QVERIFY(window.Parse({QStringLiteral("a.jsonl"), QStringLiteral("-style=fusion"), QStringLiteral("/tmp/b c.jsonl")}));
+    QVERIFY(
+        window.Parse({QStringLiteral("a.jsonl"), QStringLiteral("-style=fusion"), QStringLiteral("/tmp/b c.jsonl")}));
     QCOMPARE(window.Files(), QStringList({QStringLiteral("a.jsonl"), QStringLiteral("/tmp/b c.jsonl")}));
     TCommandLine log(TCommandLine::LogOptions(), false);
     QVERIFY(!log.Parse({QStringLiteral("a.jsonl")}));
@@ -110,6 +111,45 @@ private slots:
       QVERIFY2(TCommandLine::LogUsage().contains(QStringLiteral("--") + o.Name), qPrintable(o.Name));
     QVERIFY(usage.contains(QStringLiteral("wendle(1)")));
     QVERIFY(usage.contains(QStringLiteral("wendle-proc-helper(8)")));
+  }
+
+  // The help and the complaints about options speak the user's language,
+  // the window's and the log's alike; the options themselves do not change.
+  void helpSpeaksTheUsersLanguage_data()
+  {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");  // on standard output for the help, else on standard error
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << QStringLiteral("de") << 0
+                          << QStringLiteral("  -h, --help              Zeigt diese Hilfe und endet.\n");
+    QTest::newRow("log help") << QStringList{QStringLiteral("--log"), QStringLiteral("--help")} << QStringLiteral("de")
+                              << 0 << QStringLiteral("Aufruf: wendle --log [OPTION]...\n");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QStringLiteral("de") << 2
+                                    << QStringLiteral("wendle: unbekannte Option „--bogus“\n");
+    QTest::newRow("unknown kind") << QStringList{QStringLiteral("--log"), QStringLiteral("--kinds"),
+                                                 QStringLiteral("foo")}
+                                  << QStringLiteral("de") << 2
+                                  << QStringLiteral("wendle: unbekannte Art von Ereignis „foo“ (started, stopped, "
+                                                    "accessed)\n");
+    QTest::newRow("help, English") << QStringList{QStringLiteral("--help")} << QString() << 0
+                                   << QStringLiteral("  -h, --help              Show this help and exit.\n");
+  }
+  void helpSpeaksTheUsersLanguage()
+  {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, language);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    // Qt reads the language from the environment, generated locale or not.
+    const TRun run =
+        Run(arguments,
+            language.isEmpty() ? QStringList{QStringLiteral("LANGUAGE="), QStringLiteral("LC_ALL=C.UTF-8")}
+                               : QStringList{QStringLiteral("LANGUAGE=") + language, QStringLiteral("LC_ALL="),
+                                             QStringLiteral("LC_MESSAGES="), QStringLiteral("LANG=de_DE.UTF-8")});
+    QCOMPARE(run.ExitCode, status);
+    const QString text = status == 0 ? run.Out : run.Err;
+    QVERIFY2(text.contains(said), qPrintable(text));
   }
 
   void programAnswersWithoutDisplay_data()
