@@ -29,7 +29,9 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
   setcap cap_bpf,cap_perfmon,cap_net_admin+ep "$tmp/before/wendle-proc-helper"
   whos="root-before root user-before user"
 fi
-cp "$build/bench/blip" "$tmp/wendle-churn"
+# A name of this run's own: others may run this bench, or their churn, meanwhile.
+churn="wendle-churn-$$"
+cp "$build/bench/blip" "$tmp/$churn"
 chmod -R a+rwX "$tmp"
 
 cpu() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
@@ -55,13 +57,13 @@ for rate in $rates; do
     # runuser and wendle exec on: the log is the process reading the events.
     log=$(pgrep -f "$copy/wendle-log" | head -1)
     w0=$(tree_cpu "$log"); f0=$(cpu $fs)
-    "$build/bench/churn" "$rate" "$secs" "$tmp/wendle-churn" 2>"$tmp/churn"
+    "$build/bench/churn" "$rate" "$secs" "$tmp/$churn" 2>"$tmp/churn"
     sleep 1
     w1=$(tree_cpu "$log"); f1=$(cpu $fs)
     kill -TERM $wl $fs 2>/dev/null || true; wait $wl 2>/dev/null || true; wait $fs 2>/dev/null || true
     pids=""
     started=$(sed -n 's/.*started \([0-9]*\) in.*/\1/p' "$tmp/churn")
-    logged=$(grep -c '"name":"WENDLE-CHURN","event":"Started"' "$tmp/log" || true)
-    echo "| $who ($(head -c 200 "$tmp/err" | tr '\n' ' ')) | $rate | $((w1 - w0)) | $((f1 - f0)) | $(echo "scale=2; ($w1 - $w0) / ($f1 - $f0)" | bc) | $logged / $started |"
+    logged=$(grep -c "\"name\":\"$(echo "$churn" | tr a-z A-Z)\",\"event\":\"Started\"" "$tmp/log" || true)
+    echo "| $who ($(head -n 1 "$tmp/err")) | $rate | $((w1 - w0)) | $((f1 - f0)) | $(echo "scale=2; ($w1 - $w0) / ($f1 - $f0)" | bc) | $logged / $started |"
   done
 done
