@@ -55,7 +55,8 @@ bool CaptureHelperRefused(const TWmiConnection& wmi);
 // this user); else empty.
 QString CaptureRefusal(const TWmiConnection& wmi);
 // Why the kernel's programs could not be loaded in this process (errno and
-// libbpf's decisive line), where another feed serves; else empty.
+// libbpf's decisive line), while the process connector serves here; else
+// empty.
 QString CaptureKernelRefusal(const TWmiConnection& wmi);
 // Which feed serves the events ("the kernel's process events (BPF)", "the
 // process connector", either through the capture helper); empty while it

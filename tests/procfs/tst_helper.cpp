@@ -1054,6 +1054,40 @@ private slots:
       QVERIFY(line.find('\x1b') == std::string::npos && line.size() <= TLibbpfMessages::kMostLineBytes);
   }
 
+  // Where this process's kernel programs are refused for real (a ring the
+  // kernel will not make), why is told while the connector serves in their
+  // place; not while the helper serves the kernel's events.
+  void kernelRefusalToldWhereTheConnectorServes_data()
+  {
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("served");
+    QTest::newRow("connector") << QStringLiteral("connector") << QStringLiteral("connector");
+    QTest::newRow("helper") << QStringLiteral("helper") << QStringLiteral("helper (kernel)");
+  }
+  void kernelRefusalToldWhereTheConnectorServes()
+  {
+    QFETCH(QString, next);
+    QFETCH(QString, served);
+    if (geteuid() != 0)
+      QSKIP("the kernel's programs, the connector and the helper's capabilities need root");
+    TProcessSource source;
+    source.SetEventFeeds({[] { return std::make_unique<TKernelFeed>(0); },  // a ring of no size
+                          [next]() -> std::unique_ptr<TEventFeed> {
+                            if (next == u"connector")
+                              return std::make_unique<TConnectorFeed>(1 << 20);
+                            return std::make_unique<THelperFeed>(QStringLiteral(WENDLE_HELPER));
+                          }});
+    source.Subscribe(TProcessEventKind::Creation, 100, [](const TProcessEvent&) {});
+    QTRY_COMPARE_WITH_TIMEOUT(source.ActiveEventSource(), served, 5000);
+    if (next == u"helper") {
+      QCOMPARE(source.KernelEventsRefusal(), QString());
+      return;
+    }
+    const QString why = source.KernelEventsRefusal();
+    QVERIFY2(why.startsWith(u"loading the programs: Invalid argument (libbpf: map 'events': failed to create"),
+             qPrintable(why));
+  }
+
   // The helper's self-check says why the kernel refused its programs, as
   // libbpf said it, where bpf() is refused for real (a seccomp filter, a
   // user without its capabilities); where they load, libbpf says nothing.

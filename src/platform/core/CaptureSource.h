@@ -108,8 +108,8 @@ public:
   // While it looks once a second: why the kernel's events were refused,
   // where there is more to say than a want of privilege; else empty.
   virtual QString EventsRefusal() const { return {}; }
-  // Why the kernel's programs could not be loaded in this process, where
-  // another feed serves or it looks once a second; else empty.
+  // Why the kernel's programs could not be loaded in this process, while
+  // the process connector serves in their place; else empty.
   virtual QString KernelEventsRefusal() const { return {}; }
 
 signals:

@@ -52,9 +52,12 @@ public:
   void Poll() override;
   QString ActiveEventSource() const override;
   QString EventsRefusal() const override { return FFeed ? QString() : FRefusal; }
+  // Only while the connector serves in this process: through the helper the
+  // kernel's events are served or refused there, and a user's want of
+  // privilege here is no news.
   QString KernelEventsRefusal() const override
   {
-    return FFeed && FFeed->Name() == u"kernel" ? QString() : FKernelRefusal;
+    return FFeed && FFeed->Name() == u"connector" ? FKernelRefusal : QString();
   }
 
   // Chosen before the first subscription; Auto by default.
