@@ -184,7 +184,11 @@ QString TEventLog::Refusal() const
 
 QString TEventLog::KernelRefusal() const
 {
-  return CaptureKernelRefusal(FWmi);
+  // Worth saying only where the process connector serves here in their
+  // stead, as the window's tooltip says it: through the helper, the helper's
+  // own feed counts, and this process may never have been allowed to load.
+  const bool connector = FWmi.FServices && FWmi.FServices->Source().ActiveEventSource() == u"connector";
+  return connector ? CaptureKernelRefusal(FWmi) : QString();
 }
 
 void TEventLog::Take(const TSWbemObject& event, const TSWbemNamedValueSet* context)

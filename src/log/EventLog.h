@@ -73,7 +73,8 @@ public:
   bool HelperRefused() const;
   // ... and why, where that is more than a want of privilege; else empty.
   QString Refusal() const;
-  // ... why the kernel's programs did not load here (CaptureKernelRefusal).
+  // ... why the kernel's programs did not load here (CaptureKernelRefusal),
+  // where the process connector serves in this process instead; else empty.
   QString KernelRefusal() const;
   // Which feed serves the events (CaptureFeed); empty while it looks once a second.
   QString Feed() const;

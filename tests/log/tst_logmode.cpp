@@ -531,6 +531,31 @@ private slots:
     QCOMPARE(err.left(err.indexOf('\n') + 1), line);
   }
 
+  // Through a helper that holds the BPF programs' capabilities, the first
+  // line names that feed alone: that the log's own process may not load
+  // the programs is no refusal of the kernel's events.
+  void firstLineThroughTheHelpersKernelFeed()
+  {
+    TUserInstall install;
+    if (const QString missing = install.Missing(); !missing.isEmpty())
+      QSKIP(qPrintable(missing));
+    if (QProcess::execute(QStringLiteral("setcap"),
+                          {QStringLiteral("cap_bpf,cap_perfmon,cap_net_admin+ep"), install.Programs.Helper})
+        != 0)
+      QSKIP("this setcap knows no CAP_BPF");
+    QProcess log;
+    log.setProcessEnvironment(install.Env);
+    log.start(QStringLiteral("setpriv"), install.User.RunAs() << install.Programs.Log << QStringLiteral("--log"));
+    QVERIFY(log.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += log.readAllStandardError()).contains('\n'), 10000);
+    log.terminate();
+    QVERIFY(log.waitForFinished(5000));
+    QCOMPARE(err.left(err.indexOf('\n') + 1),
+             QByteArray("wendle: every process is seen as it starts, from the kernel's process events (BPF) through "
+                        "the capture helper.\n"));
+  }
+
   // A program run by an exec wrapper has a Started line of its own, with
   // its path: the wrapper's run ends at the exec.
   void wrappedProgramsAreStarted()
