@@ -4,6 +4,7 @@
 #include "common/TestPrograms.h"
 #include "forms/EventListModel.h"
 #include "forms/FindBar.h"
+#include "ui_MainFM.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -265,6 +266,9 @@ private slots:
   void findsARealProgram()
   {
     TMainForm form;
+    // The most rows a window keeps: the machine's other programs, a storm
+    // of them included, must not push this one's rows out of the store.
+    form.Controls().EditMaxLineCount->setText(QStringLiteral("9999"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     TTestProgram prog(QStringLiteral("/bin/sleep"), QStringLiteral("wendle-find"));
