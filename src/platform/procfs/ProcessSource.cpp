@@ -97,9 +97,11 @@ void TProcessSource::TrimAfterBurst()
   // capture has been calm for longer than the table keeps what ended
   // processes were: mid-storm the pages would only be taken again, and
   // just after it most are still held. Once more when it forgets that they
-  // ended. At a steady 100 programs a second this is about once a minute,
-  // a few milliseconds each time.
+  // ended. A machine that is never calm (a build farm) gets it every
+  // 100,000 events. At a steady 100 programs a second this is about once a
+  // minute, a few milliseconds each time.
   constexpr std::uint64_t kTrimAfterEvents = 10000;
+  constexpr std::uint64_t kTrimAnywayAfterEvents = 100000;
   constexpr std::uint64_t kStormEventsPerPoll = 1000;
   const qint64 now = FClock();
   FEventsSinceTrim += FEventsSincePoll;
@@ -108,16 +110,14 @@ void TProcessSource::TrimAfterBurst()
   else if (FCalmSinceMs < 0)
     FCalmSinceMs = now;
   FEventsSincePoll = 0;
-  if (FCalmSinceMs < 0)
-    return;
-  const qint64 calm = now - FCalmSinceMs;
-  if (FEventsSinceTrim >= kTrimAfterEvents && calm >= TInstanceTable::kGoneSnapshotMs + 1000) {
+  const bool calm = FCalmSinceMs >= 0 && now - FCalmSinceMs >= TInstanceTable::kGoneSnapshotMs + 1000;
+  if ((FEventsSinceTrim >= kTrimAfterEvents && calm) || FEventsSinceTrim >= kTrimAnywayAfterEvents) {
     ReturnFreedMemory();
     FEventsSinceTrim = 0;
-    FTrimAgain = true;
-  } else if (FTrimAgain && calm >= TInstanceTable::kGoneMemoryMs + 1000) {
+    FTrimAgainAtMs = now + TInstanceTable::kGoneMemoryMs - TInstanceTable::kGoneSnapshotMs;
+  } else if (FTrimAgainAtMs >= 0 && now >= FTrimAgainAtMs && calm) {
     ReturnFreedMemory();
-    FTrimAgain = false;
+    FTrimAgainAtMs = -1;
   }
 }
 

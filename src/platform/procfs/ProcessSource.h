@@ -118,5 +118,5 @@ private:
   std::uint64_t FEventsSinceTrim = 0;
   std::uint64_t FEventsSincePoll = 0;
   qint64 FCalmSinceMs = -1;  // since when no poll saw a storm; -1: the last did
-  bool FTrimAgain = false;  // once the ended processes of the burst are forgotten
+  qint64 FTrimAgainAtMs = -1;  // once the ended processes of the burst are forgotten; -1: not due
 };
