@@ -222,10 +222,13 @@ check_case() {
     . as $lines
     | [$lines[] | select(.pid == ($pids | split(" ")[0] | tonumber) and .event == "Started") | .parentPid][0] as $shell
     | [$lines[] | select(.pid == $shell and .event == "Started")] as $runs
-    | [$runs[] | .name | ascii_downcase] as $names
-    | if ($runs | map(select((.name | ascii_downcase) == "sh" and .path == "/bin/busybox")) | length) != 1 then
-        "the probes'"'"' shell \($shell) is not one Started line named sh with path /bin/busybox: \($runs)"
-      elif $kernel and $names != ["su", "sh"] then "the probes'"'"' shell \($shell) ran \($names), not su, then sh"
+    | [$runs[] | .name | ascii_downcase] as $all
+    # A slow guest may exec su after the fork was held long enough: the
+    # fork is then listed first, as its parent was named.
+    | (if ($all | length) == 3 and $all[0] != "su" then $all[1:] else $all end) as $names
+    | if ($runs | length) == 0 or ($runs[-1].name | ascii_downcase) != "sh" or $runs[-1].path != "/bin/busybox" then
+        "the probes'"'"' shell \($shell) did not end as a Started line named sh with path /bin/busybox: \($runs)"
+      elif $kernel and $names != ["su", "sh"] then "the probes'"'"' shell \($shell) ran \($all), not su, then sh"
       elif $kernel and ([$lines[] | select((.name | ascii_downcase) == "exe")] | length) > 0 then
         "programs named exe: \([$lines[] | select((.name | ascii_downcase) == "exe")])"
       else empty end' "$work/$name.jsonl")"; then
