@@ -1,5 +1,6 @@
 #include "CaptureWindow.h"
 #include "MainFM.h"
+#include "ProcessTreeFM.h"
 #include "export/CaptureFile.h"
 #include "ui_MainFM.h"
 
@@ -111,6 +112,8 @@ TMainForm* OpenCaptureWindow(const QString& path, TMainForm* owner, const TMainF
   auto* form = new TMainForm(options, owner);
   form->setWindowFlag(Qt::Window);
   form->setAttribute(Qt::WA_DeleteOnClose);
+  if (owner)
+    CloseWithOwner(*form, *owner);
   MakeReadOnly(*form, path);
   TEventStore& store = form->Store();
   store.SetPaused(true);  // the popup's exports read a list that holds still

@@ -108,6 +108,30 @@ private:
   QString FSought;
 };
 
+class TCloseWithOwner : public QObject {
+public:
+  TCloseWithOwner(QWidget& window, QWidget& owner) : QObject(&window), FWindow(window), FOwner(owner)
+  {
+    owner.installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    // The owner may refuse to close: looked at once its close is done.
+    if (watched == &FOwner && event->type() == QEvent::Close)
+      QTimer::singleShot(0, this, [this] {
+        if (!FOwner.isVisible())
+          FWindow.close();
+      });
+    return false;
+  }
+
+private:
+  QWidget& FWindow;
+  QWidget& FOwner;
+};
+
 // Designed widths at 96 dpi, in the model's column order.
 constexpr int kWidths[] = {170, 70, 300, 80, 135, 135, 80, 70, 160};
 static_assert(std::size(kWidths) == TProcessTreeModel::ColumnCount);
@@ -186,6 +210,10 @@ TProcessTreeForm::TProcessTreeForm(TMainForm& owner, std::shared_ptr<TProcessHis
   // Closed as the help window and the desktop's other secondary windows are.
   for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
     connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+  CloseWithOwner(*this, owner);
+  // Ctrl+Q quits from here as from the window the tree belongs to.
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, &FOwner,
+          &TMainForm::btnExitClick);
   FTree->setFocus();
 }
 
@@ -266,4 +294,9 @@ void InstallProcessTree(TMainForm& form)
   show->setShortcutContext(Qt::WindowShortcut);
   form.addAction(show);
   QObject::connect(show, &QAction::triggered, &form, [&form] { OpenProcessTree(form); });
+}
+
+void CloseWithOwner(QWidget& window, QWidget& owner)
+{
+  new TCloseWithOwner(window, owner);
 }

@@ -61,3 +61,8 @@ void InstallProcessTree(TMainForm& form);
 // The form's tree window while it is open, else nullptr.
 TProcessTreeForm* OpenProcessTree(TMainForm& form);
 TProcessTreeForm* ProcessTreeOf(TMainForm& form);
+
+// Closes `window` (a window of its own, a child of `owner`) once `owner` has
+// closed. Qt only hides such a child with its owner, and a hidden window that
+// was never closed keeps the program running with nothing on screen.
+void CloseWithOwner(QWidget& window, QWidget& owner);

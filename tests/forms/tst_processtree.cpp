@@ -360,7 +360,7 @@ private slots:
   }
 
   // Esc and Ctrl+W close the tree's window, from the filter and from the
-  // tree; the main window stays.
+  // tree, and the main window stays; Ctrl+Q quits, as it does there.
   void treeWindowClosesByKey_data()
   {
     QTest::addColumn<int>("key");
@@ -370,6 +370,7 @@ private slots:
     QTest::newRow("Esc in the tree") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
     QTest::newRow("Ctrl+W in the filter") << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
     QTest::newRow("Ctrl+W in the tree") << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Ctrl+Q in the tree") << int(Qt::Key_Q) << int(Qt::ControlModifier) << false;
   }
   void treeWindowClosesByKey()
   {
@@ -389,7 +390,25 @@ private slots:
     QTest::keyClicks(tree->Filter(), QStringLiteral("x"));  // a filter typed does not keep it open
     QTest::keyClick(pane, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_VERIFY(!tree);
-    QVERIFY(form.isVisible());
+    QCOMPARE(form.isVisible(), key != Qt::Key_Q);  // Ctrl+Q quits, as from the main window
+  }
+
+  // The main window's Exit with the tree open closes the tree too: a window
+  // Qt only hid with it kept the program running with nothing on screen
+  // (and the next start only woke that hidden one).
+  void exitClosesTheTree()
+  {
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::keyClick(&form, Qt::Key_T, Qt::ControlModifier);
+    QPointer<TProcessTreeForm> tree = ProcessTreeOf(form);
+    QVERIFY(tree);
+    QVERIFY(QTest::qWaitForWindowExposed(tree));
+    form.activateWindow();
+    QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!form.isVisible());
+    QTRY_VERIFY(!tree);
   }
 };
 

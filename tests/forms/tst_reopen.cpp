@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
@@ -325,6 +326,28 @@ private slots:
     const TProcessTreeModel& m = *tree->Model();
     QCOMPARE(m.rowCount(), 1);
     QCOMPARE(shown(m.index(0, TProcessTreeModel::colCommandLine).data(Qt::ToolTipRole).toString()), commandLine);
+  }
+
+  // The live window's Exit closes the capture windows it opened: Qt only
+  // hides them with it, which kept the program running with nothing shown.
+  void exitClosesTheCaptureWindows()
+  {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("one.jsonl"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\","
+              "\"pid\":10}\n");
+    out.close();
+    TMainForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QPointer<TMainForm> capture = OpenCaptureWindow(file, &form, {});
+    QVERIFY(capture);
+    QVERIFY(QTest::qWaitForWindowExposed(capture));
+    form.btnExitClick();
+    QTRY_VERIFY(!form.isVisible());
+    QTRY_VERIFY(!capture);
   }
 
   // A capture window shows its file's whole name above the list, also once
