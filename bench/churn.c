@@ -18,10 +18,18 @@
 extern char** environ;
 
 static volatile sig_atomic_t stop;
+// The spawners, for the first process to pass a stop on: a stop sent to it
+// alone (as scripts send it) must end them too, or it waits for them forever.
+static pid_t first;
+static pid_t* spawners;
+static volatile sig_atomic_t spawner_count;
 static void on_stop(int sig)
 {
-  (void)sig;
   stop = 1;
+  if (getpid() == first)
+    for (int i = 0; i < spawner_count; ++i)
+      if (spawners[i] > 0)
+        kill(spawners[i], sig);
 }
 
 static long long now_ns(void)
@@ -49,6 +57,11 @@ int main(int argc, char** argv)
     fprintf(stderr, "churn: the rate must be positive\n");
     return 2;
   }
+  const int workers = rate > 100 ? (int)(rate / 100 + 0.999) : 1;
+  first = getpid();
+  spawners = calloc((size_t)workers, sizeof *spawners);
+  if (!spawners)
+    return 1;
   struct sigaction sa = {0};
   sa.sa_handler = on_stop;
   sigaction(SIGTERM, &sa, NULL);
@@ -57,7 +70,6 @@ int main(int argc, char** argv)
   // One spawner waits for each child's exec (vfork), about 5 ms on a busy
   // two-core machine: spread high rates over several, each with its share
   // and its own phase.
-  const int workers = rate > 100 ? (int)(rate / 100 + 0.999) : 1;
   const long long period = (long long)(1e9 * workers / rate);
   const long long start = now_ns();
   const long long end = seconds > 0 ? start + (long long)(seconds * 1e9) : -1;
@@ -65,8 +77,14 @@ int main(int argc, char** argv)
   if (pipe(counts) != 0)
     return 1;
   for (int w = 0; w < workers; ++w) {
-    if (fork() != 0)
+    const pid_t spawner = fork();
+    if (spawner != 0) {
+      spawners[w] = spawner;
+      spawner_count = w + 1;
+      if (stop && spawner > 0)
+        kill(spawner, SIGTERM);  // the stop came while it was made
       continue;
+    }
     long long next = start + period * w / workers;
     long started = 0, failed = 0;
     while (!stop && (end < 0 || next < end)) {
@@ -99,7 +117,12 @@ int main(int argc, char** argv)
   }
   close(counts[1]);
   long started = 0, failed = 0, both[2];
-  while (read(counts[0], both, sizeof both) == (ssize_t)sizeof both) {
+  for (;;) {
+    const ssize_t n = read(counts[0], both, sizeof both);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n != (ssize_t)sizeof both)
+      break;
     started += both[0];
     failed += both[1];
   }
