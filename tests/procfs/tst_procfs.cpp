@@ -696,12 +696,18 @@ private slots:
       TProcStat st;
       return TProcReader().ReadStat(pid, st) && st.State == 'T';
     };
+    // The two that end are held too: one still starting on a busy machine
+    // would end at other counters in each way, read a moment apart.
+    for (const qint32 pid : {ended.Pid, parent.Pid})
+      ::kill(pid, SIGSTOP);
     for (const qint32 pid : live)
+      QTRY_VERIFY(stopped(pid));
+    for (const qint32 pid : {ended.Pid, parent.Pid})
       QTRY_VERIFY(stopped(pid));
     QVERIFY(scanBoth());
     QCOMPARE(::setpriority(PRIO_PROCESS, id_t(reniced.Pid), 7), 0);
     ended.Stop();
-    ::kill(parent.Pid, SIGTERM);
+    ::kill(parent.Pid, SIGKILL);  // ends it held still
     QVERIFY(parent.WaitForFinished());
     QTRY_VERIFY(childOf(parent.Pid) == 0);
     // Enough scans for /proc's way to list and fully read everything.
