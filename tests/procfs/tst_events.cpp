@@ -371,10 +371,16 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(living.begin(), living.end(),
                                          [&](pid_t p) { return rec.Count(TProcessEventKind::Creation, p) >= 1; }),
                              5000);
+    // Of the test's own programs only: on a busy machine another process
+    // may rightly be started twice under one PID (a reused PID, an exec).
+    std::set<qint32> own(living.begin(), living.end());
+    own.insert(brief.begin(), brief.end());
+    own.insert(before);
     std::set<std::pair<qint32, QString>> started;
     for (const auto& s : rec.Events)
-      if (s.Kind == TProcessEventKind::Creation)
-        QVERIFY2(started.insert({s.Pid, s.Path}).second, "reported started twice");
+      if (s.Kind == TProcessEventKind::Creation && own.count(s.Pid))
+        QVERIFY2(started.insert({s.Pid, s.Path}).second,
+                 qPrintable(QStringLiteral("reported started twice: %1 %2").arg(s.Pid).arg(s.Path)));
     const auto at = [&](qint32 pid, TProcessEventKind kind) {
       return size_t(std::find_if(rec.Events.begin() + qsizetype(burst), rec.Events.end(),
                                  [&](const TRecorder::Seen& s) { return s.Pid == pid && s.Kind == kind; })
