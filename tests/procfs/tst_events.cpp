@@ -548,6 +548,18 @@ private slots:
     const auto ns = [](const timespec& t) { return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec); };
     QVERIFY(ns(before) <= fork.TimeNs && fork.TimeNs <= exec.TimeNs && exec.TimeNs <= exit.TimeNs
             && exit.TimeNs <= ns(after));
+
+    // A program run in the root folder (as daemons are) is listed there.
+    const QByteArray whole = QFile::encodeName(info.absoluteFilePath());
+    const char* inRoot[] = {whole.constData(), "sleep", "0", nullptr};
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
+    QCOMPARE(posix_spawn(&pid, whole.constData(), &actions, nullptr, const_cast<char**>(inRoot), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    waitpid(pid, nullptr, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(of(TRawProcEvent::Exit).size(), size_t(1), 3000);
+    QCOMPARE(of(TRawProcEvent::Exec).size(), size_t(1));
+    QCOMPARE(QByteArray::fromStdString(of(TRawProcEvent::Exec)[0]->Identity.Cwd), QByteArray("/"));
   }
 };
 

@@ -237,8 +237,9 @@ bool TKernelProcEvents::Decode(const void* data, std::size_t size, TRawProcEvent
   id.Cmdline.assign(text, h.args_len);
   id.CmdlineCut = (h.flags & WENDLE_EV_ARGS_CUT) != 0;
   text += h.args_len;
-  // A fork's record carries no directory: unknown, not the root.
-  if (!(h.flags & WENDLE_EV_CWD_CUT) && h.cwd_len)
+  // Only an exec's record names the directory (no names: the root); a
+  // fork's carries none: unknown, not the root.
+  if (!(h.flags & WENDLE_EV_CWD_CUT) && h.kind == WENDLE_EV_EXEC)
     id.Cwd = PathFromNames(text, h.cwd_len);
   text += h.cwd_len;
   if (!(h.flags & WENDLE_EV_CGROUP_CUT))
