@@ -39,6 +39,14 @@ QString ReportText(TEventStore& store)
   return BuildReport(store).PlainText();
 }
 
+// Writes these lines as a capture file into `dir`: its path, or empty.
+QString WrittenCapture(const QTemporaryDir& dir, const QString& name, const QByteArray& lines)
+{
+  const QString file = dir.filePath(name);
+  QFile out(file);
+  return out.open(QIODevice::WriteOnly) && out.write(lines) == lines.size() ? file : QString();
+}
+
 }  // namespace
 
 class TestReopen : public QObject {
@@ -204,17 +212,15 @@ private slots:
   void unreadableLinesAreNamed()
   {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("damaged.jsonl"));
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("{\"number\":2,\"name\":\"B\",\"event\":\"Stopped\",\"time\":\"2026-12-14T15:40:01.000+01:00\",\"pid\":11}\n"
-              "not json at all\n"
-              "{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\",\"pid\":10}\n"
-              "{}\n"
-              "{\"number\":3,\"name\":\"C\",\"event\":\"Exploded\",\"pid\":12}\n"
-              "{\"number\":4,\"name\":\"D\",\"event\":\"Started\",\"pid\":\"twelve\"}\n"
-              "{\"number\":5,\"name\":\"E\",\"event\":\"Sta\n");
-    out.close();
+    const QString file = WrittenCapture(dir, QStringLiteral("damaged.jsonl"),
+                                        "{\"number\":2,\"name\":\"B\",\"event\":\"Stopped\",\"time\":\"2026-12-14T15:40:01.000+01:00\",\"pid\":11}\n"
+                                        "not json at all\n"
+                                        "{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\",\"pid\":10}\n"
+                                        "{}\n"
+                                        "{\"number\":3,\"name\":\"C\",\"event\":\"Exploded\",\"pid\":12}\n"
+                                        "{\"number\":4,\"name\":\"D\",\"event\":\"Started\",\"pid\":\"twelve\"}\n"
+                                        "{\"number\":5,\"name\":\"E\",\"event\":\"Sta\n");
+    QVERIFY(!file.isEmpty());
     TMainForm form;
     TModalAnswer answer;
     TMainForm* capture = OpenCaptureWindow(file, &form, {});
@@ -305,13 +311,11 @@ private slots:
     };
     QTemporaryDir dir;
     const QString name = QStringLiteral("<h1>BIG<\\h1><font color=red>x.jsonl");
-    const QString file = dir.filePath(name);
     const QString commandLine = QStringLiteral("<b>bold<\\b> <img src=x>");
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\",\"pid\":10,"
-              "\"commandLine\":\"" + commandLine.toUtf8().replace("\\", "\\\\") + "\"}\nnot an event\n");
-    out.close();
+    const QString file = WrittenCapture(dir, name,
+                                        "{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\",\"pid\":10,"
+                                        "\"commandLine\":\"" + commandLine.toUtf8().replace("\\", "\\\\") + "\"}\nnot an event\n");
+    QVERIFY(!file.isEmpty());
     TMainForm form;
     TModalAnswer answer;
     TMainForm* capture = OpenCaptureWindow(file, &form, {});
@@ -333,12 +337,10 @@ private slots:
   void exitClosesTheCaptureWindows()
   {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("one.jsonl"));
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\","
-              "\"pid\":10}\n");
-    out.close();
+    const QString file = WrittenCapture(dir, QStringLiteral("one.jsonl"),
+                                        "{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+01:00\","
+                                        "\"pid\":10}\n");
+    QVERIFY(!file.isEmpty());
     TMainForm form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -363,11 +365,9 @@ private slots:
   {
     QFETCH(bool, fromLiveWindow);
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("trialf-a-long-name-of-today.jsonl"));
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+00:00\",\"pid\":5}\n");
-    out.close();
+    const QString file = WrittenCapture(dir, QStringLiteral("trialf-a-long-name-of-today.jsonl"),
+                                        "{\"number\":1,\"name\":\"A\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+00:00\",\"pid\":5}\n");
+    QVERIFY(!file.isEmpty());
     TMainForm live;
     live.show();
     QVERIFY(QTest::qWaitForWindowExposed(&live));
@@ -397,11 +397,9 @@ private slots:
   void droppedFileOpens()
   {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("dropped.jsonl"));
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("{\"number\":1,\"name\":\"DROPPED\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+00:00\",\"pid\":5}\n");
-    out.close();
+    const QString file = WrittenCapture(dir, QStringLiteral("dropped.jsonl"),
+                                        "{\"number\":1,\"name\":\"DROPPED\",\"event\":\"Started\",\"time\":\"2026-12-14T15:40:00.000+00:00\",\"pid\":5}\n");
+    QVERIFY(!file.isEmpty());
     TMainForm form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
