@@ -1,13 +1,13 @@
 #include "EventIntake.h"
 #include "model/BoundedText.h"
 #include "platform/core/TextEscapes.h"
+#include "platform/core/UserNames.h"
 #include "platform/procfs/ProcEventRecord.h"
 #include "WmiConnection.h"
 
 #include <QCoreApplication>
 #include <cstring>
 #include <ctime>
-#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -97,11 +97,8 @@ QString TIntake::UserName(quint32 uid)
   const auto it = FUserNames.constFind(uid);
   if (it != FUserNames.cend())
     return *it;
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  const bool named = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
-  const QString name = named ? VisibleText(SystemText(found->pw_name, qsizetype(std::strlen(found->pw_name)))) : QString::number(uid);
+  const std::optional<std::string> named = NameOfUser(uid_t(uid));
+  const QString name = named ? VisibleText(SystemText(named->data(), qsizetype(named->size()))) : QString::number(uid);
   FUserNames.insert(uid, name);
   return name;
 }

@@ -1,11 +1,11 @@
 #include "RecordWriters.h"
 #include "platform/core/TextEscapes.h"
+#include "platform/core/UserNames.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <charconv>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,15 +208,6 @@ QByteArray RecordsText(const TEventStore& store, TRecordFormat format)
 }
 
 namespace {
-QString OwnerName(uid_t uid)
-{
-  char buffer[1024];
-  passwd entry{};
-  passwd* found = nullptr;
-  return ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found ? QString::fromLocal8Bit(found->pw_name)
-                                                                              : QString::number(uid);
-}
-
 // The file a save replaces: the path, or through a link of this user's (or
 // root's) the file it names, when that is this user's or does not exist yet.
 // QSaveFile reads a link and writes to its target itself, past the kernel's
@@ -234,7 +225,7 @@ QString SavedFile(const QString& path)
   };
   if (link.st_uid != me && link.st_uid != 0)
     refuse(QCoreApplication::translate("SaveFile", "it is a link of another user (%1); nothing was written")
-               .arg(OwnerName(link.st_uid)));
+               .arg(UserNameOrNumber(link.st_uid)));
   const QFileInfo info(path);
   const QString target = info.canonicalFilePath();
   if (target.isEmpty())
@@ -243,7 +234,7 @@ QString SavedFile(const QString& path)
   if (::stat(QFile::encodeName(target).constData(), &st) == 0 && st.st_uid != me)
     refuse(QCoreApplication::translate("SaveFile",
                                        "it is a link to \"%1\", a file of another user (%2); nothing was written")
-               .arg(target, OwnerName(st.st_uid)));
+               .arg(target, UserNameOrNumber(st.st_uid)));
   return target;
 }
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Registry.h"
+#include "platform/core/UserNames.h"
 #include "platform/core/WriteAll.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,16 +275,6 @@ QByteArray Encoded(const QString& path)
   return QFile::encodeName(path);
 }
 
-QString UserName(uid_t uid)
-{
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-    return QString::fromLocal8Bit(found->pw_name);
-  return QString::number(uid);
-}
-
 // The user's private group, as Debian makes one for each user: named after
 // the user and holding nobody else.
 bool IsPrivateGroup(gid_t gid)
@@ -294,7 +284,7 @@ bool IsPrivateGroup(gid_t gid)
   char buffer[16384];
   if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
     return false;
-  const QByteArray me = UserName(::geteuid()).toLocal8Bit();
+  const QByteArray me = UserNameOrNumber(::geteuid()).toLocal8Bit();
   if (me != found->gr_name)
     return false;
   for (char** member = found->gr_mem; *member; ++member)
@@ -313,7 +303,7 @@ QString FolderRefusal(const TFd& folder, const QString& path)
     return SystemReason(errno);
   const uid_t me = ::geteuid();
   if (st.st_uid != me && (me == 0 || st.st_uid != 0))
-    return QStringLiteral("the folder \"%1\" belongs to another user (%2)").arg(path, UserName(st.st_uid));
+    return QStringLiteral("the folder \"%1\" belongs to another user (%2)").arg(path, UserNameOrNumber(st.st_uid));
   if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !IsPrivateGroup(st.st_gid)))
     return QStringLiteral("other users can write in the folder \"%1\"").arg(path);
   return {};
@@ -400,7 +390,7 @@ void SaveSettingsFile(const QString& path, const QByteArray& data)
     struct stat st {};
     if (!target.isEmpty() && ::stat(Encoded(target).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
       if (st.st_uid != ::geteuid())
-        refuse(QStringLiteral("it is a link to \"%1\", a file of another user (%2)").arg(target, UserName(st.st_uid)));
+        refuse(QStringLiteral("it is a link to \"%1\", a file of another user (%2)").arg(target, UserNameOrNumber(st.st_uid)));
       const QString targetFolder = QFileInfo(target).absolutePath();
       folder = OpenFolder(targetFolder);
       if (const QString refusal = FolderRefusal(folder, targetFolder); !refusal.isEmpty())
